@@ -1,0 +1,149 @@
+#include "core/fd_port.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace {
+struct BaudPair {
+  uint32_t baud;
+  speed_t constant;
+};
+constexpr BaudPair kBauds[] = {
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+}  // namespace
+
+unsigned BaudConstant(uint32_t baud) {
+  for (const auto& p : kBauds)
+    if (p.baud == baud) return p.constant;
+  return 0;
+}
+
+uint32_t BaudFromConstant(unsigned constant) {
+  for (const auto& p : kBauds)
+    if (p.constant == constant) return p.baud;
+  return 0;
+}
+
+int FdPort::Read(uint8_t* buf, int n, int timeout_cs) {
+  if (fd_ < 0 || n <= 0) return fd_ < 0 ? -1 : 0;
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + std::chrono::milliseconds(timeout_cs * 10);
+  for (;;) {
+    struct pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count());
+    if (left < 0) left = 0;
+    int r = poll(p, wake_fd_ >= 0 ? 2 : 1, left);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) return 0;
+    if (p[0].revents & POLLIN) {
+      ssize_t got = read(fd_, buf, static_cast<size_t>(n));
+      if (got > 0) return static_cast<int>(got);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      return -1;  // EOF or EIO: the other side is gone
+    }
+    if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return -1;
+    if (wake_fd_ >= 0 && (p[1].revents & POLLIN)) return 0;
+  }
+}
+
+int FdPort::Write(const uint8_t* buf, int n) {
+  if (fd_ < 0) return -1;
+  int done = 0;
+  while (done < n) {
+    ssize_t w = write(fd_, buf + done, static_cast<size_t>(n - done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        struct pollfd p{fd_, POLLOUT, 0};
+        poll(&p, 1, 1000);
+        continue;
+      }
+      return done > 0 ? done : -1;
+    }
+    done += static_cast<int>(w);
+  }
+  return done;
+}
+
+void FdPort::FlushInput() { tcflush(fd_, TCIFLUSH); }
+void FdPort::FlushOutput() { tcflush(fd_, TCOFLUSH); }
+
+int FdPort::RxCount() {
+  int n = 0;
+  if (ioctl(fd_, FIONREAD, &n) != 0) return 0;
+  return n;
+}
+
+bool FdPort::Carrier() {
+  int bits = 0;
+  if (ioctl(fd_, TIOCMGET, &bits) != 0) return true;  // no modem lines (pty)
+  return (bits & TIOCM_CD) != 0;
+}
+
+LineSettings FdPort::GetLine() {
+  struct termios t;
+  if (tcgetattr(fd_, &t) != 0) return LineSettings{};
+  return LineSettingsFrom(t);
+}
+
+void FdPort::SetLine(const LineSettings& line) {
+  struct termios t;
+  if (tcgetattr(fd_, &t) != 0) return;
+  ApplyLineSettings(t, line);
+  tcsetattr(fd_, TCSANOW, &t);
+}
+
+LineSettings LineSettingsFrom(const struct termios& t) {
+  LineSettings line;
+  line.baud = BaudFromConstant(cfgetospeed(&t));
+  switch (t.c_cflag & CSIZE) {
+    case CS5: line.data_bits = 5; break;
+    case CS6: line.data_bits = 6; break;
+    case CS7: line.data_bits = 7; break;
+    default: line.data_bits = 8; break;
+  }
+  if (!(t.c_cflag & PARENB)) line.parity = 'N';
+  else if (t.c_cflag & CMSPAR) line.parity = (t.c_cflag & PARODD) ? 'M' : 'S';
+  else line.parity = (t.c_cflag & PARODD) ? 'O' : 'E';
+  line.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
+  return line;
+}
+
+void ApplyLineSettings(struct termios& t, const LineSettings& line) {
+  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+  switch (line.data_bits) {
+    case 5: t.c_cflag |= CS5; break;
+    case 6: t.c_cflag |= CS6; break;
+    case 7: t.c_cflag |= CS7; break;
+    default: t.c_cflag |= CS8; break;
+  }
+  switch (line.parity) {
+    case 'E': t.c_cflag |= PARENB; break;
+    case 'O': t.c_cflag |= PARENB | PARODD; break;
+    case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case 'S': t.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+  }
+  // 1.5 stop bits has no termios form; it goes out as 2.
+  if (line.stop_bits == 2 || line.stop_bits == 3) t.c_cflag |= CSTOPB;
+  if (unsigned c = BaudConstant(line.baud)) {
+    cfsetispeed(&t, c);
+    cfsetospeed(&t, c);
+  }
+}

@@ -1,0 +1,41 @@
+// FdPort: the byte-port interface over an open terminal descriptor (a serial
+// tty or a pty). Line settings map onto termios; a descriptor without modem
+// lines reports carrier present.
+#pragma once
+
+#include <termios.h>
+
+#include "core/byte_port.h"
+
+class FdPort : public BytePort {
+ public:
+  // Does not take ownership of fd.
+  explicit FdPort(int fd) : fd_(fd) {}
+  int fd() const { return fd_; }
+  // A descriptor whose poll should end a read early (for example the
+  // receive thread's pause wake-up); -1 for none. A read it ends returns 0.
+  void set_wake_fd(int fd) { wake_fd_ = fd; }
+
+  int Read(uint8_t* buf, int n, int timeout_cs) override;
+  int Write(const uint8_t* buf, int n) override;
+  void FlushInput() override;
+  void FlushOutput() override;
+  int RxCount() override;
+  bool Carrier() override;
+  LineSettings GetLine() override;
+  void SetLine(const LineSettings& line) override;
+
+ private:
+  int fd_;
+  int wake_fd_ = -1;
+};
+
+// The framing and rate of LineSettings in a termios structure, and back.
+// (A Linux pty forces 8 bits without parity whatever it is given, so these
+// are what tests check for the other framings.)
+void ApplyLineSettings(struct termios& t, const LineSettings& line);
+LineSettings LineSettingsFrom(const struct termios& t);
+
+// termios speed constant for a bit rate, or 0 when there is none.
+unsigned BaudConstant(uint32_t baud);
+uint32_t BaudFromConstant(unsigned constant);
