@@ -1,0 +1,6 @@
+# The user interface's shared core: the message sink that carries posts from
+# headless code to windows on the UI thread.
+add_library(tvx_ui_core STATIC ${CMAKE_CURRENT_LIST_DIR}/message_sink.cpp ${CMAKE_CURRENT_LIST_DIR}/message_sink.h)
+target_include_directories(tvx_ui_core PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(tvx_ui_core PRIVATE ${TVX_WARNINGS})
+target_link_libraries(tvx_ui_core PUBLIC tvx_base Qt6::Widgets)

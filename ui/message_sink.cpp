@@ -1,0 +1,102 @@
+#include "ui/message_sink.h"
+
+#include <QMetaObject>
+#include <QThread>
+#include <QWidget>
+
+#include <atomic>
+
+namespace {
+std::atomic<QtMessageSink*> program_sink{nullptr};
+
+QMessageBox::StandardButtons ButtonsFor(MbButtons buttons) {
+  switch (buttons) {
+    case MbButtons::Ok: return QMessageBox::Ok;
+    case MbButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MbButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case MbButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MbButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+  }
+  return QMessageBox::Ok;
+}
+
+QMessageBox::Icon IconFor(MbIcon icon) {
+  switch (icon) {
+    case MbIcon::None: return QMessageBox::NoIcon;
+    case MbIcon::Information: return QMessageBox::Information;
+    case MbIcon::Question: return QMessageBox::Question;
+    case MbIcon::Warning: return QMessageBox::Warning;
+    case MbIcon::Error: return QMessageBox::Critical;
+  }
+  return QMessageBox::NoIcon;
+}
+}  // namespace
+
+QtMessageSink* ProgramSink() { return program_sink.load(); }
+
+QtMessageSink::QtMessageSink(QObject* parent) : QObject(parent) {
+  program_sink.store(this);
+  InstallMessageSink(this);
+}
+
+QtMessageSink::~QtMessageSink() {
+  if (InstalledMessageSink() == this) InstallMessageSink(nullptr);
+  QtMessageSink* self = this;
+  program_sink.compare_exchange_strong(self, nullptr);
+}
+
+void QtMessageSink::Register(Target target, QObject* window) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  windows_[target] = window;
+}
+
+void QtMessageSink::Unregister(Target target, QObject* window) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(target);
+  if (it != windows_.end() && it->second == window) windows_.erase(it);
+}
+
+QObject* QtMessageSink::Registered(Target target) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(target);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+void QtMessageSink::SetBoxOwner(QWidget* owner) { owner_ = owner; }
+
+void QtMessageSink::Post(Target target, uint32_t msg, uintptr_t mp1, uintptr_t mp2) {
+  // The lock is held while the call is queued, so a window that unregisters
+  // in its destructor cannot go away between the lookup and the queueing;
+  // Qt drops queued calls of a destroyed object.
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(target);
+  if (it == windows_.end()) return;
+  QMetaObject::invokeMethod(it->second, "userMessage", Qt::QueuedConnection,
+                            Q_ARG(quint32, msg), Q_ARG(quintptr, mp1), Q_ARG(quintptr, mp2));
+}
+
+void QtMessageSink::ShowMessageBox(const MessageBoxSpec& spec) {
+  QMetaObject::invokeMethod(this, [this, spec] { ShowOnUiThread(spec); }, Qt::QueuedConnection);
+}
+
+void QtMessageSink::ShowOnUiThread(const MessageBoxSpec& spec) {
+  QMessageBox* box = MakeMessageBox(spec, owner_.data());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  box->show();
+  emit messageBoxShown(box);
+}
+
+QMessageBox* MakeMessageBox(const MessageBoxSpec& spec, QWidget* parent) {
+  auto* box = new QMessageBox(IconFor(spec.icon), QString::fromStdString(spec.title),
+                              QString::fromStdString(spec.text), ButtonsFor(spec.buttons), parent);
+  if (spec.window_id != 0) box->setObjectName(QStringLiteral("id%1").arg(spec.window_id));
+  return box;
+}
+
+QMessageBox::StandardButton RunMessageBox(const MessageBoxSpec& spec, QWidget* parent) {
+  QMessageBox* box = MakeMessageBox(spec, parent);
+  int r = box->exec();
+  delete box;
+  return static_cast<QMessageBox::StandardButton>(r);
+}
