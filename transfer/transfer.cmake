@@ -1,0 +1,5 @@
+# The transfer framework and the XMODEM, YMODEM and ASCII engines.
+tvx_library(tvx_transfer SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/file_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transfer.cpp
+  DEPS tvx_base)
