@@ -1,0 +1,445 @@
+#include "terminal/grid.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/messages.h"
+
+namespace {
+
+constexpr uint16_t kAnsiTerminal = 174;
+
+// Bytes the writer acts on; every other byte (ESC and the remaining control
+// characters included) is stored as a character.
+struct WriterControls {
+  bool special[256] = {};
+  constexpr WriterControls() {
+    special[7] = special[8] = special[9] = special[10] = special[12] = special[13] = true;
+  }
+};
+constexpr WriterControls kControls;
+
+// SGR colour numbers 0-7 (black, red, green, yellow, blue, magenta, cyan,
+// white) to the display's colour bits (blue is bit 0, red bit 2).
+constexpr uint8_t kSgrColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+}  // namespace
+
+CellGrid::CellGrid(SetupRecord& settings) : settings_(settings) { Reset(); }
+
+void CellGrid::Reset() {
+  current_attr = blank_attr = settings_.default_attribute;
+  reverse_saved = 0;
+  for (int r = 0; r < kGridRows; ++r) {
+    for (int c = 0; c < kGridCols; ++c) cells_[r][c] = Cell{' ', blank_attr};
+  }
+  std::memset(shadow_, blank_attr, sizeof shadow_);
+  cursor_row = cursor_col = 0;
+  last_col = 79;
+  page_end = 0;
+  origin_row = origin_col = 0;
+  selection = CellRect{};
+  display_row = display_col = 0;
+  cursor_shown = true;
+  dmg_top_ = 0;
+  dmg_bottom_ = kGridRows - 1;
+  dmg_left_ = 0;
+  dmg_right_ = kGridCols - 1;
+  view_moved_ = true;
+}
+
+int CellGrid::page_length() const {
+  // The field comes from the setup file; keep page arithmetic inside the grid.
+  return Clamp(settings_.page_length, 1, kCursorLastRow);
+}
+
+// ---------------------------------------------------------------- damage
+
+void CellGrid::Damage(int top, int bottom, int left, int right) {
+  if (dmg_top_ < 0) {
+    dmg_top_ = top;
+    dmg_bottom_ = bottom;
+    dmg_left_ = left;
+    dmg_right_ = right;
+    return;
+  }
+  dmg_top_ = std::min(dmg_top_, top);
+  dmg_bottom_ = std::max(dmg_bottom_, bottom);
+  dmg_left_ = std::min(dmg_left_, left);
+  dmg_right_ = std::max(dmg_right_, right);
+}
+
+GridDamage CellGrid::TakeDamage() {
+  GridDamage d;
+  if (dmg_top_ >= 0) d.cells = CellRect{dmg_top_, dmg_bottom_, dmg_left_, dmg_right_};
+  d.view_moved = view_moved_;
+  dmg_top_ = dmg_bottom_ = dmg_left_ = dmg_right_ = -1;
+  view_moved_ = false;
+  return d;
+}
+
+// ---------------------------------------------------------------- cell operations
+
+void CellGrid::PutCell(int row, int col, uint8_t ch, uint8_t attr) {
+  if (row < 0 || row >= kGridRows || col < 0 || col >= kGridCols) return;
+  cells_[row][col] = Cell{ch, attr};
+  shadow_[row][col] = attr;
+  Damage(row, row, col, col);
+}
+
+void CellGrid::PutChars(int row, int col, const uint8_t* chars, int n, uint8_t attr) {
+  if (row < 0 || row >= kGridRows || col < 0 || col >= kGridCols || n <= 0) return;
+  n = std::min(n, kGridCols - col);
+  Cell* out = &cells_[row][col];
+  for (int i = 0; i < n; ++i) out[i] = Cell{chars[i], attr};
+  std::memset(&shadow_[row][col], attr, n);
+  Damage(row, row, col, col + n - 1);
+}
+
+void CellGrid::FillCells(int row, int first_col, int last_col_incl, uint8_t ch, uint8_t attr) {
+  if (row < 0 || row >= kGridRows) return;
+  first_col = std::max(first_col, 0);
+  last_col_incl = std::min(last_col_incl, kGridCols - 1);
+  if (first_col > last_col_incl) return;
+  for (int c = first_col; c <= last_col_incl; ++c) cells_[row][c] = Cell{ch, attr};
+  std::memset(&shadow_[row][first_col], attr, last_col_incl - first_col + 1);
+  Damage(row, row, first_col, last_col_incl);
+}
+
+void CellGrid::FillRows(int first_row, int last_row, uint8_t ch, uint8_t attr) {
+  first_row = std::max(first_row, 0);
+  last_row = std::min(last_row, kGridRows - 1);
+  if (first_row > last_row) return;
+  Cell* out = &cells_[first_row][0];
+  const int n = (last_row - first_row + 1) * kGridCols;
+  for (int i = 0; i < n; ++i) out[i] = Cell{ch, attr};
+  std::memset(&shadow_[first_row][0], attr, n);
+  Damage(first_row, last_row, 0, kGridCols - 1);
+}
+
+void CellGrid::SetAttrRun(int row, int col, int count, uint8_t attr) {
+  if (row < 0 || row >= kGridRows || col < 0 || col >= kGridCols || count <= 0) return;
+  const int start = row * kGridCols + col;
+  const int end = std::min(start + count, kGridRows * kGridCols);
+  Cell* cells = &cells_[0][0];
+  uint8_t* shadow = &shadow_[0][0];
+  for (int i = start; i < end; ++i) cells[i].attr = attr;
+  std::memset(shadow + start, attr, end - start);
+  Damage(row, (end - 1) / kGridCols, 0, kGridCols - 1);
+}
+
+void CellGrid::ScrollUp(int top, int bottom, int n, uint8_t attr, int left, int right) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, kGridRows - 1);
+  left = std::max(left, 0);
+  right = std::min(right, kGridCols - 1);
+  if (top > bottom || left > right || n <= 0) return;
+  const int rows = bottom - top + 1;
+  if (n > rows) n = rows;
+  const int moved = rows - n;
+  if (left == 0 && right == kGridCols - 1) {
+    // Whole rows are contiguous: one block move each for cells and shadow.
+    std::memmove(&cells_[top][0], &cells_[top + n][0], sizeof(Cell) * kGridCols * moved);
+    std::memmove(&shadow_[top][0], &shadow_[top + n][0], kGridCols * moved);
+    FillRows(bottom - n + 1, bottom, ' ', attr);
+  } else {
+    const int width = right - left + 1;
+    for (int r = top; r < top + moved; ++r) {
+      std::memcpy(&cells_[r][left], &cells_[r + n][left], sizeof(Cell) * width);
+      std::memcpy(&shadow_[r][left], &shadow_[r + n][left], width);
+    }
+    for (int r = bottom - n + 1; r <= bottom; ++r) FillCells(r, left, right, ' ', attr);
+  }
+  Damage(top, bottom, left, right);
+}
+
+void CellGrid::ScrollDown(int top, int bottom, int n, uint8_t attr, int left, int right) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, kGridRows - 1);
+  left = std::max(left, 0);
+  right = std::min(right, kGridCols - 1);
+  if (top > bottom || left > right || n <= 0) return;
+  const int rows = bottom - top + 1;
+  if (n > rows) n = rows;
+  const int moved = rows - n;
+  if (left == 0 && right == kGridCols - 1) {
+    std::memmove(&cells_[top + n][0], &cells_[top][0], sizeof(Cell) * kGridCols * moved);
+    std::memmove(&shadow_[top + n][0], &shadow_[top][0], kGridCols * moved);
+    FillRows(top, top + n - 1, ' ', attr);
+  } else {
+    const int width = right - left + 1;
+    for (int r = bottom; r >= top + n; --r) {
+      std::memcpy(&cells_[r][left], &cells_[r - n][left], sizeof(Cell) * width);
+      std::memcpy(&shadow_[r][left], &shadow_[r - n][left], width);
+    }
+    for (int r = top; r < top + n; ++r) FillCells(r, left, right, ' ', attr);
+  }
+  Damage(top, bottom, left, right);
+}
+
+void CellGrid::InsertBlanks(int row, int col, int n, int right, uint8_t attr) {
+  if (row < 0 || row >= kGridRows || col < 0) return;
+  right = std::min(right, kGridCols - 1);
+  if (col > right || n <= 0) return;
+  const int width = right - col + 1;
+  if (n > width) n = width;
+  std::memmove(&cells_[row][col + n], &cells_[row][col], sizeof(Cell) * (width - n));
+  std::memmove(&shadow_[row][col + n], &shadow_[row][col], width - n);
+  FillCells(row, col, col + n - 1, ' ', attr);
+  Damage(row, row, col, right);
+}
+
+void CellGrid::DeleteCells(int row, int col, int n, int right, uint8_t attr) {
+  if (row < 0 || row >= kGridRows || col < 0) return;
+  right = std::min(right, kGridCols - 1);
+  if (col > right || n <= 0) return;
+  const int width = right - col + 1;
+  if (n > width) n = width;
+  std::memmove(&cells_[row][col], &cells_[row][col + n], sizeof(Cell) * (width - n));
+  std::memmove(&shadow_[row][col], &shadow_[row][col + n], width - n);
+  FillCells(row, right - n + 1, right, ' ', attr);
+  Damage(row, row, col, right);
+}
+
+// ---------------------------------------------------------------- side outputs
+
+void CellGrid::CaptureText(const uint8_t* bytes, size_t n) {
+  if (settings_.strip_ansi && outputs.capture && n > 0) outputs.capture(bytes, n);
+}
+
+void CellGrid::PrintText(const uint8_t* bytes, size_t n) {
+  if (outputs.printer && n > 0) outputs.printer(bytes, n);
+}
+
+void CellGrid::Alarm() {
+  if (settings_.sound && outputs.alarm) outputs.alarm();
+}
+
+// ---------------------------------------------------------------- the writer
+
+// The rules after every byte: wrap at last_col, raise page_end, scroll when
+// the cursor passes row 240.
+inline void CellGrid::AfterByte() {
+  if (cursor_col > last_col) {
+    cursor_col = 0;
+    ++cursor_row;
+  }
+  if (cursor_row > page_end) page_end = cursor_row;
+  if (cursor_row > kCursorLastRow) ScrollGrid();
+}
+
+void CellGrid::WriteText(const uint8_t* p, size_t n) {
+  if (n == 0) return;
+  CaptureText(p, n);
+  PrintText(p, n);
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t b = p[i];
+    if (!kControls.special[b]) {
+      // A run of stored bytes goes in row by row; the wrap can only happen
+      // at the end of each row's part, so per-byte rules collapse to one.
+      size_t j = i + 1;
+      while (j < n && !kControls.special[p[j]]) ++j;
+      while (i < j) {
+        int space = last_col + 1 - cursor_col;
+        if (space <= 0) space = 1;  // cursor left beyond a narrowed last_col
+        const int take = static_cast<int>(std::min<size_t>(space, j - i));
+        PutChars(cursor_row, cursor_col, p + i, take, current_attr);
+        cursor_col += take;
+        i += take;
+        AfterByte();
+      }
+      continue;
+    }
+    switch (b) {
+      case 13:  // CR
+        cursor_col = 0;
+        break;
+      case 10:  // LF: also returns the carriage
+        cursor_col = 0;
+        ++cursor_row;
+        break;
+      case 8:  // BS: moves left and erases
+        if (cursor_col > 0) --cursor_col;
+        PutCell(cursor_row, cursor_col, ' ', current_attr);
+        break;
+      case 7:  // BEL
+        Alarm();
+        break;
+      case 12:  // FF
+        NewPage();
+        break;
+      case 9:  // HT: always six blanks, no tab stops here
+        for (int k = 0; k < 6; ++k) {
+          PutCell(cursor_row, cursor_col, ' ', current_attr);
+          ++cursor_col;
+          AfterByte();
+        }
+        break;
+    }
+    AfterByte();
+    ++i;
+  }
+}
+
+bool CellGrid::NewPage() {
+  const int pl = page_length();
+  bool room = true;
+  if (page_end + pl + 2 > 239) {
+    room = false;
+    const int by = page_end + pl - 239;
+    ScrollUp(0, page_end, by, blank_attr);
+    cursor_row = std::max(kCursorLastRow - pl, 0);
+    origin_row = kCursorLastRow - std::max(visible_rows, pl);
+  } else {
+    cursor_row = origin_row = page_end + 2;
+  }
+  cursor_col = 0;
+  page_end = cursor_row + pl;
+  ClampOrigin();
+  view_moved_ = true;
+  return room;
+}
+
+void CellGrid::ScrollGrid() {
+  cursor_row = kCursorLastRow;
+  if (origin_row > 0) --origin_row;
+  ScrollUp(0, kGridRows - 1, 1, blank_attr);
+  page_end = cursor_row;
+  view_moved_ = true;
+}
+
+void CellGrid::ClearGrid() {
+  current_attr = blank_attr = settings_.default_attribute;
+  FillRows(0, kCursorLastRow, ' ', blank_attr);
+  cursor_row = cursor_col = 0;
+  origin_row = origin_col = 0;
+  display_row = display_col = 0;
+  view_moved_ = true;
+  Post(Target::TerminalView, WM_RX_DATA, 0, 0);
+}
+
+void CellGrid::SetSgr(int number) {
+  if (settings_.terminal == kAnsiTerminal && settings_.ignore_ansi_color) return;
+  uint8_t a = current_attr;
+  if (number == 0) {
+    a = settings_.default_attribute;
+    reverse_saved = 0;
+  } else if (number == 1) {
+    a |= 0x08;
+  } else if (number == 7) {
+    reverse_saved = current_attr;
+    a = kReverseAttr;
+  } else if (number == 22) {
+    a &= ~0x08;
+  } else if (number == 27) {
+    if (reverse_saved != 0) {
+      a = reverse_saved;
+      reverse_saved = 0;
+    } else {
+      a = settings_.default_attribute;
+    }
+  } else if (number >= 30 && number <= 37) {
+    a = static_cast<uint8_t>((a & ~0x07) | kSgrColour[number - 30]);
+  } else if (number >= 40 && number <= 47) {
+    a = static_cast<uint8_t>((a & 0x0F) | (kSgrColour[number - 40] << 4));
+  }
+  current_attr = blank_attr = a;
+}
+
+void CellGrid::Highlight(const CellRect& rect) {
+  if (!selection.empty()) {
+    for (int r = selection.top; r <= selection.bottom; ++r) {
+      for (int c = selection.left; c <= selection.right; ++c) cells_[r][c].attr = shadow_[r][c];
+    }
+    Damage(selection.top, selection.bottom, selection.left, selection.right);
+  }
+  selection = CellRect{};
+  if (rect.empty()) return;
+  CellRect s;
+  s.top = Clamp(std::min(rect.top, rect.bottom), 0, kGridRows - 1);
+  s.bottom = Clamp(std::max(rect.top, rect.bottom), 0, kGridRows - 1);
+  s.left = Clamp(std::min(rect.left, rect.right), 0, kGridCols - 1);
+  s.right = Clamp(std::max(rect.left, rect.right), 0, kGridCols - 1);
+  for (int r = s.top; r <= s.bottom; ++r) {
+    for (int c = s.left; c <= s.right; ++c) {
+      shadow_[r][c] = cells_[r][c].attr;
+      cells_[r][c].attr = kReverseAttr;
+    }
+  }
+  Damage(s.top, s.bottom, s.left, s.right);
+  selection = s;
+}
+
+int CellGrid::ReadCells(int row, int col, int count, char* out) const {
+  if (row < 0 || row >= kGridRows || col < 0 || col >= kGridCols || count <= 0) return 0;
+  const int n = std::min(count, kGridCols - col);
+  for (int i = 0; i < n; ++i) out[i] = static_cast<char>(cells_[row][col + i].ch);
+  return n;
+}
+
+void CellGrid::ClampOrigin() {
+  origin_row = Clamp(origin_row, 0, std::max(kGridRows - 1 - visible_rows, 0));
+  origin_col = Clamp(origin_col, 0, kGridCols - 1);
+}
+
+void CellGrid::FollowCursor(int how) {
+  const int old_row = origin_row, old_col = origin_col;
+  if (how == 1 || how == 3) {
+    if (cursor_row >= origin_row + visible_rows) {
+      origin_row = cursor_row - visible_rows + 1;
+    } else if (cursor_row < origin_row) {
+      origin_row = cursor_row;
+    }
+  }
+  if (how == 2 || how == 3) {
+    if (cursor_col >= origin_col + visible_cols) {
+      // Jump eight columns ahead so typing along a line does not scroll
+      // the view at every character.
+      origin_col = std::min(cursor_col - visible_cols + 8, last_col - visible_cols - 1);
+    } else if (cursor_col < origin_col) {
+      origin_col = cursor_col;
+    }
+  }
+  PlaceCursor(cursor_row, cursor_col);
+  ClampOrigin();
+  if (origin_row != old_row || origin_col != old_col) view_moved_ = true;
+}
+
+bool CellGrid::SetCellSize(int index) {
+  if (index < 0 || index >= static_cast<int>(font_sizes.size())) return false;
+  cell_width = font_sizes[index].width;
+  cell_height = font_sizes[index].height;
+  settings_.cell_width = static_cast<uint16_t>(cell_width);
+  settings_.cell_height = static_cast<uint16_t>(cell_height);
+  view_moved_ = true;
+  return true;
+}
+
+void CellGrid::BlinkCursor() { cursor_shown = !cursor_shown; }
+
+void CellGrid::SetVisible(int rows, int cols) {
+  visible_rows = std::max(rows, 0);
+  visible_cols = std::max(cols, 0);
+  ClampOrigin();
+  view_moved_ = true;
+}
+
+void CellGrid::SetOrigin(int row, int col) {
+  origin_row = row;
+  origin_col = col;
+  ClampOrigin();
+  view_moved_ = true;
+}
+
+void CellGrid::PlaceCursor(int row, int col) {
+  display_row = Clamp(row, 0, kGridRows - 1);
+  display_col = Clamp(col, 0, kGridCols - 1);
+}
+
+CellGrid& ProgramGrid() {
+  static CellGrid* grid = new CellGrid(setup);
+  return *grid;
+}

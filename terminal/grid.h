@@ -1,0 +1,200 @@
+// The cell grid: 242 rows of 132 character cells that are at once the
+// terminal screen and its scrollback, with the cursor, the view's window onto
+// it, the selection highlight and the TTY character writer. The emulations
+// change cells only through the operations here; the Qt view reads cells and
+// takes the damaged region to repaint. Used on the user-interface thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "core/setup_record.h"
+
+constexpr int kGridRows = 242;           // rows 0 to 241
+constexpr int kGridCols = 132;           // columns 0 to 131
+constexpr int kCursorLastRow = 240;      // row 241 only receives scrolled rows
+constexpr uint8_t kReverseAttr = 0x70;   // black on white: reverse video and selection
+
+// One cell: the character byte as received (code page 437 on display) and
+// the attribute byte (bits 0-2 foreground, 3 intensity, 4-6 background,
+// 7 blink). Row r, column c lives at byte offset r * 264 + c * 2.
+struct Cell {
+  uint8_t ch;
+  uint8_t attr;
+};
+static_assert(sizeof(Cell) == 2);
+
+// An inclusive rectangle of grid cells; top < 0 means none.
+struct CellRect {
+  int top = -1;
+  int bottom = -1;
+  int left = -1;
+  int right = -1;
+  bool empty() const { return top < 0; }
+  bool operator==(const CellRect&) const = default;
+};
+
+// What changed since the view last asked.
+struct GridDamage {
+  CellRect cells;          // bounding rectangle of changed cells (grid coordinates)
+  bool view_moved = false; // origin, visible size, cell size or whole grid changed
+};
+
+// A character-box size of the terminal font, in pixels.
+struct CellSize {
+  int width = 0;
+  int height = 0;
+};
+
+// Where the writer's side outputs go. The application sets them; an empty
+// function means the output is not wanted.
+struct GridOutputs {
+  // Text the writer shows, for the capture file (only called when
+  // `strip_ansi` is set). The hook writes it only while a capture file is open.
+  std::function<void(const uint8_t* bytes, size_t n)> capture;
+  // Every byte the writer gets, for continuous printing. The hook writes it
+  // only while continuous printing is on.
+  std::function<void(const uint8_t* bytes, size_t n)> printer;
+  // The note alarm for BEL (only called when `sound` is set).
+  std::function<void()> alarm;
+};
+
+class CellGrid {
+ public:
+  // Reads page_length, default_attribute, sound, strip_ansi, terminal and
+  // ignore_ansi_color from `settings`, and writes cell_width/cell_height.
+  explicit CellGrid(SetupRecord& settings = setup);
+  CellGrid(const CellGrid&) = delete;
+  CellGrid& operator=(const CellGrid&) = delete;
+
+  // The state at creation: every cell blank with default_attribute, cursor
+  // and origin at 0, no selection, last_col 79, page_end 0.
+  void Reset();
+
+  // ---- The grid routines ----
+
+  // The character writer: the whole TTY emulation, and the text path of the
+  // ANSI emulation.
+  void WriteText(const uint8_t* bytes, size_t n);
+  void WriteText(std::string_view text) {
+    WriteText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  }
+  // Starts a fresh page below everything written so far (form feed).
+  // Returns true when there was room below (nothing scrolled).
+  bool NewPage();
+  // The one-row scroll when the cursor passes row 240.
+  void ScrollGrid();
+  // The Clear Screen command: blanks rows 0-240 with default_attribute,
+  // cursor and origin home; posts WM_RX_DATA with a count of 0 to the view.
+  void ClearGrid();
+  // One select-graphic-rendition number into current_attr and the blank.
+  void SetSgr(int number);
+  // Highlights `rect` (normalised and clipped to the grid) after restoring
+  // the previous highlight; an empty rect only restores.
+  void Highlight(const CellRect& rect);
+  // Copies the characters of `row` from column `col` on, at most `count`,
+  // stopping after column 131. Returns the number copied.
+  int ReadCells(int row, int col, int count, char* out) const;
+  // Brings the cursor into view: 1 vertical, 2 horizontal, 3 both (0 only
+  // places the displayed cursor and clamps the origin).
+  void FollowCursor(int how);
+  // Selects font_sizes[index] as the cell size and records it in
+  // cell_width/cell_height of the settings. False for a bad index.
+  bool SetCellSize(int index);
+  // The 500 ms blink: toggles cursor_shown.
+  void BlinkCursor();
+
+  // ---- Cell operations for the emulations (all clip to the grid) ----
+
+  // Writes one cell (grid and shadow).
+  void PutCell(int row, int col, uint8_t ch, uint8_t attr);
+  // Writes n characters from (row, col) on the same row, cut at column 131.
+  void PutChars(int row, int col, const uint8_t* chars, int n, uint8_t attr);
+  // Fills columns first_col..last_col_incl of one row.
+  void FillCells(int row, int first_col, int last_col_incl, uint8_t ch, uint8_t attr);
+  // Fills whole rows first_row..last_row (all 132 columns).
+  void FillRows(int first_row, int last_row, uint8_t ch, uint8_t attr);
+  // Sets the attribute (grid and shadow) of `count` cells from (row, col)
+  // on, running on into the following rows; characters are kept.
+  void SetAttrRun(int row, int col, int count, uint8_t attr);
+  // Rows top..bottom move up by n within columns left..right; blank cells
+  // (space, attr) enter at the bottom.
+  void ScrollUp(int top, int bottom, int n, uint8_t attr, int left = 0, int right = kGridCols - 1);
+  // Rows top..bottom move down by n within columns left..right; blank cells
+  // enter at the top.
+  void ScrollDown(int top, int bottom, int n, uint8_t attr, int left = 0, int right = kGridCols - 1);
+  // Cells col..right of `row` move right by n (the last ones are lost);
+  // blanks (space, attr) enter at col.
+  void InsertBlanks(int row, int col, int n, int right, uint8_t attr);
+  // Cells col+n..right of `row` move left to col; blanks enter at the right.
+  void DeleteCells(int row, int col, int n, int right, uint8_t attr);
+
+  // Side outputs with the writer's conditions: capture only with
+  // strip_ansi, the alarm only with sound.
+  void CaptureText(const uint8_t* bytes, size_t n);
+  void PrintText(const uint8_t* bytes, size_t n);
+  void Alarm();
+
+  // ---- Reading ----
+  const Cell* Row(int row) const { return cells_[row]; }
+  Cell At(int row, int col) const { return cells_[row][col]; }
+  uint8_t ShadowAttr(int row, int col) const { return shadow_[row][col]; }
+  // The raw cell buffer, 242 * 132 cells row-major.
+  const Cell* Cells() const { return &cells_[0][0]; }
+
+  // The view: sets visible_rows/visible_cols (whole cells that fit).
+  void SetVisible(int rows, int cols);
+  // Moves the view's origin (clamped to the grid); the scroll bars use it.
+  void SetOrigin(int row, int col);
+  // Places the displayed cursor (what the view draws) at a cell.
+  void PlaceCursor(int row, int col);
+  // Takes and clears the changes since the last call.
+  GridDamage TakeDamage();
+  // Marks a rectangle as changed (for emulations that touch cells some
+  // other way, and for tests).
+  void Damage(int top, int bottom, int left, int right);
+
+  int page_length() const;
+  SetupRecord& settings() { return settings_; }
+
+  // ---- State (read and written directly by the emulations and the view) ----
+  uint8_t current_attr = 7;    // attribute for newly written characters
+  uint8_t blank_attr = 7;      // attribute of the blank cell
+  uint8_t reverse_saved = 0;   // attribute before reverse video; 0 when off
+  int cursor_row = 0;          // 0..240
+  int cursor_col = 0;          // 0..last_col (never above 131)
+  int last_col = 79;           // 79 or 131
+  int page_end = 0;            // the row just below the current page
+  int origin_row = 0;          // grid cell in the view's top-left corner
+  int origin_col = 0;
+  int visible_rows = 25;
+  int visible_cols = 80;
+  CellRect selection;          // the highlighted rectangle, or none
+  int display_row = 0;         // where the view draws the cursor
+  int display_col = 0;
+  bool cursor_shown = true;    // blink phase
+  int cell_width = 8;
+  int cell_height = 16;
+  std::vector<CellSize> font_sizes;  // built by the view
+  GridOutputs outputs;
+
+  // The cursor shape: an underline two pixels high at the bottom of the box.
+  int cursor_start_line() const { return cell_height - 2; }
+  int cursor_end_line() const { return cell_height - 1; }
+
+ private:
+  void AfterByte();
+  void ClampOrigin();
+
+  SetupRecord& settings_;
+  Cell cells_[kGridRows][kGridCols];
+  uint8_t shadow_[kGridRows][kGridCols];
+  int dmg_top_, dmg_bottom_, dmg_left_, dmg_right_;
+  bool view_moved_ = true;
+};
+
+// The program's one grid, created on first use with the program's setup.
+CellGrid& ProgramGrid();
