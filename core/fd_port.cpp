@@ -64,19 +64,33 @@ int FdPort::Read(uint8_t* buf, int n, int timeout_cs) {
 
 int FdPort::Write(const uint8_t* buf, int n) {
   if (fd_ < 0) return -1;
+  using clock = std::chrono::steady_clock;
   int done = 0;
+  int queued = -1;  // output queue length at the last sign of progress
+  auto progress = clock::now();
   while (done < n) {
     ssize_t w = write(fd_, buf + done, static_cast<size_t>(n - done));
     if (w < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
         struct pollfd p{fd_, POLLOUT, 0};
-        poll(&p, 1, 1000);
+        poll(&p, 1, write_stall_ms_ > 0 && write_stall_ms_ < 200 ? write_stall_ms_ : 200);
+        if (write_stall_ms_ > 0) {
+          // A slow line drains its queue without making room at once, so a
+          // shrinking queue counts as progress too.
+          int q = 0;
+          if (ioctl(fd_, TIOCOUTQ, &q) == 0 && queued >= 0 && q < queued) progress = clock::now();
+          queued = q;
+          if (clock::now() - progress >= std::chrono::milliseconds(write_stall_ms_))
+            return done > 0 ? done : -1;
+        }
         continue;
       }
       return done > 0 ? done : -1;
     }
     done += static_cast<int>(w);
+    progress = clock::now();
+    queued = -1;
   }
   return done;
 }

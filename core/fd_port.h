@@ -15,6 +15,10 @@ class FdPort : public BytePort {
   // A descriptor whose poll should end a read early (for example the
   // receive thread's pause wake-up); -1 for none. A read it ends returns 0.
   void set_wake_fd(int fd) { wake_fd_ = fd; }
+  // A write gives up (returning what it wrote, or -1) when the device took
+  // nothing and its output queue did not shrink for this many
+  // milliseconds; 0 waits for ever (the default).
+  void set_write_stall_ms(int ms) { write_stall_ms_ = ms; }
 
   int Read(uint8_t* buf, int n, int timeout_cs) override;
   int Write(const uint8_t* buf, int n) override;
@@ -28,6 +32,7 @@ class FdPort : public BytePort {
  private:
   int fd_;
   int wake_fd_ = -1;
+  int write_stall_ms_ = 0;
 };
 
 // The framing and rate of LineSettings in a termios structure, and back.

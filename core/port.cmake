@@ -1,0 +1,5 @@
+# The serial port layer: the program's open device, its configuration and
+# the composite port operations.
+tvx_library(tvx_port SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/port.cpp
+  DEPS tvx_base)

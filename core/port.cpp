@@ -1,0 +1,611 @@
+#include "core/port.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "core/fd_port.h"
+#include "core/messages.h"
+#include "core/setup_record.h"
+
+std::atomic<int> port_handle{-1};
+LineSettings current_line;
+void (*binary_mode_hook)() = nullptr;
+
+namespace {
+
+// Everything about the open device except its descriptor.
+struct PortState {
+  std::mutex mutex;
+  struct termios original {};
+  DcbInfo initial_dcb{};
+  DcbInfo dcb{};
+  bool transmit_break = false;
+  // Binary-mode save area.
+  bool binary = false;
+  LineControl saved_line{};
+  DcbInfo saved_dcb{};
+};
+
+PortState& State() {
+  static PortState state;
+  return state;
+}
+
+// A write that the device does not take for this long gives up, unless the
+// block asks for an infinite write time-out. Long enough for any queue to
+// drain at the slowest rate; short enough that a line held by XOFF does not
+// freeze the writer for ever.
+constexpr int kWriteStallMs = 10000;
+
+int WriteStallMs(const DcbInfo& dcb) {
+  return (dcb.fbTimeout & kDcbInfiniteWrite) ? 0 : kWriteStallMs;
+}
+
+FdPort PortFor(int fd, const DcbInfo& dcb) {
+  FdPort port(fd);
+  port.set_write_stall_ms(WriteStallMs(dcb));
+  return port;
+}
+
+DcbInfo CurrentDcb() {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  return State().dcb;
+}
+
+// tcsetattr, then the settings the driver kept.
+bool ApplyTermios(int fd, const struct termios& next, struct termios* accepted) {
+  if (tcsetattr(fd, TCSANOW, &next) != 0) return false;
+  if (accepted && tcgetattr(fd, accepted) != 0) return false;
+  return true;
+}
+
+void BaudRefused() {
+  MessageBoxSpec box;
+  box.text = "The baud rate selected is not currently supported by the com device driver you are using.";
+  box.title = "Set Baud Rate Error!";
+  box.buttons = MbButtons::Ok;
+  box.icon = MbIcon::Warning;
+  box.window_id = 387;
+  PostMessageBox(box);
+}
+
+// Sets the rate alone; false when the driver would not take it.
+bool SetRate(int fd, uint32_t baud) {
+  unsigned constant = BaudConstant(baud);
+  if (constant == 0) return false;
+  struct termios t;
+  if (tcgetattr(fd, &t) != 0) return false;
+  if (cfsetispeed(&t, constant) != 0 || cfsetospeed(&t, constant) != 0) return false;
+  struct termios got;
+  if (!ApplyTermios(fd, t, &got)) return false;
+  return cfgetospeed(&got) == constant;
+}
+
+}  // namespace
+
+Event& port_retry_event() {
+  static Event event(true);
+  return event;
+}
+
+// ---------------------------------------------------------------------------
+// Translations
+
+std::string DevicePath(std::string_view device) {
+  if (device.size() > 3 && (device[0] == 'C' || device[0] == 'c') &&
+      (device[1] == 'O' || device[1] == 'o') && (device[2] == 'M' || device[2] == 'm')) {
+    std::string_view digits = device.substr(3);
+    bool all_digits = digits.size() <= 4;
+    for (char c : digits)
+      if (c < '0' || c > '9') all_digits = false;
+    int n = all_digits ? std::atoi(std::string(digits).c_str()) : 0;
+    if (n >= 1) return "/dev/ttyS" + std::to_string(n - 1);
+  }
+  if (!device.empty() && device[0] == '/') return std::string(device);
+  return "/dev/" + std::string(device);
+}
+
+DcbInfo ConfiguredDcb(const DcbInfo& reported, uint8_t flow_control, bool fifo) {
+  const bool xon = flow_control & 1;
+  const bool hardware = flow_control & 2;
+  DcbInfo d = reported;
+  d.usWriteTimeout = 10;
+  d.usReadTimeout = 100;
+  d.fbCtlHndShake = hardware ? (kDcbDtrEnable | kDcbCtsOutput) : kDcbDtrEnable;
+  d.fbFlowReplace = kDcbRtsEnable;
+  if (hardware) d.fbFlowReplace = kDcbRtsInput;
+  if (xon) d.fbFlowReplace |= kDcbAutoTransmit | kDcbAutoReceive;
+  if (reported.fbTimeout & kDcbExtendedBuffering)
+    d.fbTimeout = fifo ? 0xF2 : 0x0A;
+  else
+    d.fbTimeout = kDcbNormalRead;
+  d.bErrorReplacementChar = 0;
+  d.bBreakReplacementChar = 0;
+  d.bXONChar = 0x11;
+  d.bXOFFChar = 0x13;
+  return d;
+}
+
+DcbInfo BinaryModeDcb(const DcbInfo& reported, uint8_t flow_control) {
+  const bool hardware = flow_control & 2;
+  DcbInfo d = reported;
+  d.usWriteTimeout = 10;
+  d.usReadTimeout = 500;
+  d.fbCtlHndShake = hardware ? (kDcbDtrEnable | kDcbCtsOutput) : kDcbDtrEnable;
+  if (hardware)
+    d.fbFlowReplace = kDcbRtsInput;
+  else if (flow_control == 0)
+    d.fbFlowReplace = kDcbRtsEnable;
+  // XON/XOFF alone keeps the driver's own flow setting.
+  d.fbTimeout = (reported.fbTimeout & kDcbExtendedBuffering) ? 0x0B : 0x03;
+  return d;
+}
+
+void ApplyDcb(struct termios& t, const DcbInfo& dcb) {
+  bool rts_handshake = (dcb.fbFlowReplace & 0xC0) == kDcbRtsInput;
+  t.c_cflag &= ~CRTSCTS;
+  if ((dcb.fbCtlHndShake & kDcbCtsOutput) || rts_handshake) t.c_cflag |= CRTSCTS;
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);
+  if (dcb.fbFlowReplace & kDcbAutoTransmit) t.c_iflag |= IXON;
+  if (dcb.fbFlowReplace & kDcbAutoReceive) t.c_iflag |= IXOFF;
+  if (dcb.bXONChar) t.c_cc[VSTART] = dcb.bXONChar;
+  if (dcb.bXOFFChar) t.c_cc[VSTOP] = dcb.bXOFFChar;
+}
+
+DcbInfo DcbFromTermios(const struct termios& t) {
+  DcbInfo d{};
+  d.usWriteTimeout = 10;
+  d.usReadTimeout = 100;
+  d.fbCtlHndShake = kDcbDtrEnable;
+  d.fbFlowReplace = kDcbRtsEnable;
+  if (t.c_cflag & CRTSCTS) {
+    d.fbCtlHndShake |= kDcbCtsOutput;
+    d.fbFlowReplace = kDcbRtsInput;
+  }
+  if (t.c_iflag & IXON) d.fbFlowReplace |= kDcbAutoTransmit;
+  if (t.c_iflag & IXOFF) d.fbFlowReplace |= kDcbAutoReceive;
+  // No extended hardware buffering is ever reported.
+  d.fbTimeout = kDcbNormalRead;
+  d.bXONChar = t.c_cc[VSTART];
+  d.bXOFFChar = t.c_cc[VSTOP];
+  return d;
+}
+
+uint8_t ParityCode(char parity) {
+  switch (parity) {
+    case 'O': return 1;
+    case 'E': return 2;
+    case 'M': return 3;
+    case 'S': return 4;
+    default: return 0;
+  }
+}
+
+char ParityChar(uint8_t code) {
+  static const char kChars[] = {'N', 'O', 'E', 'M', 'S'};
+  return code < 5 ? kChars[code] : 'N';
+}
+
+LineControl LineControlFrom(const LineSettings& line) {
+  LineControl lc{};
+  lc.data_bits = static_cast<uint8_t>(line.data_bits);
+  lc.parity = ParityCode(line.parity);
+  lc.stop_bits = line.stop_bits == 3 ? 1 : (line.stop_bits == 2 ? 2 : 0);
+  return lc;
+}
+
+LineSettings LineSettingsFromControl(const LineControl& lc, uint32_t baud) {
+  LineSettings line;
+  line.baud = baud;
+  line.data_bits = lc.data_bits;
+  line.parity = ParityChar(lc.parity);
+  line.stop_bits = lc.stop_bits == 1 ? 3 : (lc.stop_bits == 2 ? 2 : 1);
+  return line;
+}
+
+int DcbReadTimeoutMs(const DcbInfo& dcb) {
+  if ((dcb.fbTimeout & kDcbReadModeMask) == kDcbNoWaitRead) return 0;
+  return (dcb.usReadTimeout + 1) * 10;
+}
+
+PortPriority PriorityForBaud(uint32_t baud) {
+  switch (baud) {
+    case 300: return {false, 5};
+    case 1200: return {false, 15};
+    case 2400: return {false, 25};
+    case 14400: case 19200: case 38400: case 57600: case 115200: return {true, 31};
+    default: return {false, 31};
+  }
+}
+
+void MakeRawTermios(struct termios& t) {
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+  t.c_oflag &= ~OPOST;
+  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // The modem lines are watched by the program; without CLOCAL a carrier
+  // loss would hang the descriptor up for good.
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+int PortOpenDevice(std::string_view device, PortOpenError* why) {
+  std::string path = DevicePath(device);
+  auto fail = [&](int err, const std::string& text) {
+    if (why) {
+      why->error = err;
+      why->path = path;
+      why->text = path + ": " + text;
+    }
+    return -1;
+  };
+  // No O_CREAT: the device is opened only if it exists.
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    return fail(err, err == EBUSY ? "in use by another program" : strerror(err));
+  }
+  if (!isatty(fd)) {
+    close(fd);
+    return fail(ENOTTY, "not a serial device");
+  }
+  // TIOCEXCL keeps other openers out (not root); the lock also stops a
+  // second program that honours locks, root or not.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    close(fd);
+    return fail(err == EWOULDBLOCK ? EBUSY : err,
+                err == EWOULDBLOCK ? "in use by another program" : strerror(err));
+  }
+  ioctl(fd, TIOCEXCL);
+  return fd;
+}
+
+bool PortOpen(PortOpenError* why) {
+  if (port_handle.load() >= 0) PortClose();
+  int fd = PortOpenDevice(FieldText(setup.device), why);
+  if (fd < 0) return false;
+  struct termios original;
+  if (tcgetattr(fd, &original) != 0) {
+    if (why) {
+      why->error = errno;
+      why->path = DevicePath(FieldText(setup.device));
+      why->text = why->path + ": " + strerror(errno);
+    }
+    close(fd);
+    return false;
+  }
+  struct termios raw = original, accepted = original;
+  MakeRawTermios(raw);
+  ApplyTermios(fd, raw, &accepted);
+  {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().original = original;
+    State().initial_dcb = DcbFromTermios(original);
+    State().dcb = DcbFromTermios(accepted);
+    State().transmit_break = false;
+    State().binary = false;
+  }
+  port_handle.store(fd);
+  return true;
+}
+
+bool PortOpenFailedWait(const std::function<bool()>& give_up) {
+  port_retry_event().Reset();
+  Post(Target::MainWindow, WM_PORT_OPEN_FAILED);
+  while (!port_retry_event().WaitFor(std::chrono::milliseconds(200)))
+    if (give_up && give_up()) return false;
+  return port_handle.load() >= 0;
+}
+
+void PortClose() {
+  int fd = port_handle.exchange(-1);
+  if (fd < 0) return;
+  struct termios original;
+  {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    original = State().original;
+    State().binary = false;
+  }
+  tcsetattr(fd, TCSANOW, &original);
+  ioctl(fd, TIOCNXCL);
+  close(fd);
+}
+
+bool PortSwitchDevice(const std::function<bool()>& on_open_failure) {
+  PortClose();
+  if (!PortOpen()) {
+    bool opened = on_open_failure ? on_open_failure() : PortOpenFailedWait();
+    if (!opened || port_handle.load() < 0) return false;
+  }
+  current_line.baud = setup.baud;
+  PortConfigure(setup.baud, setup.parity, setup.data_bits, setup.stop_bits);
+  return true;
+}
+
+void PortConfigure(uint32_t baud, char parity, uint16_t data_bits, uint16_t stop_bits) {
+  current_line = LineSettings{baud, parity, data_bits, stop_bits};
+  int fd = port_handle.load();
+  if (fd < 0) return;
+  // 1. The rate on its own, so that a refusal leaves the old rate.
+  if (!SetRate(fd, baud)) BaudRefused();
+  // 2. Priority.
+  PortSetPriority(baud);
+  // 3. Framing.
+  PortSetLineControl(LineControlFrom(current_line));
+  // 4. Time-outs and flow control.
+  PortSetDcb(ConfiguredDcb(PortGetDcb(), setup.flow_control, setup.fifo != 0));
+}
+
+// ---------------------------------------------------------------------------
+// Control blocks
+
+DcbInfo PortGetDcb() { return CurrentDcb(); }
+
+DcbInfo PortInitialDcb() {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  return State().initial_dcb;
+}
+
+void PortSetDcb(const DcbInfo& dcb) {
+  {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().dcb = dcb;
+  }
+  int fd = port_handle.load();
+  struct termios t;
+  if (fd < 0 || tcgetattr(fd, &t) != 0) return;
+  ApplyDcb(t, dcb);
+  ApplyTermios(fd, t, nullptr);
+}
+
+LineControl PortGetLineControl() {
+  int fd = port_handle.load();
+  struct termios t;
+  if (fd < 0 || tcgetattr(fd, &t) != 0) return LineControlFrom(current_line);
+  LineControl lc = LineControlFrom(LineSettingsFrom(t));
+  std::lock_guard<std::mutex> lock(State().mutex);
+  lc.transmit_break = State().transmit_break ? 1 : 0;
+  return lc;
+}
+
+void PortSetLineControl(const LineControl& lc) {
+  int fd = port_handle.load();
+  struct termios t;
+  if (fd < 0 || tcgetattr(fd, &t) != 0) return;
+  // The rate stays: only framing changes here.
+  LineSettings line = LineSettingsFromControl(lc, 0);
+  ApplyLineSettings(t, line);
+  ApplyTermios(fd, t, nullptr);
+}
+
+struct termios PortTermios() {
+  struct termios t{};
+  int fd = port_handle.load();
+  if (fd >= 0) tcgetattr(fd, &t);
+  return t;
+}
+
+struct termios PortOriginalTermios() {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  return State().original;
+}
+
+// ---------------------------------------------------------------------------
+// Data
+
+int PortRead(uint8_t* buf, int n, int wake_fd) {
+  int fd = port_handle.load();
+  if (fd < 0) return -1;
+  FdPort port(fd);
+  port.set_wake_fd(wake_fd);
+  return port.Read(buf, n, DcbReadTimeoutMs(CurrentDcb()) / 10);
+}
+
+int PortWrite(const void* data, int n) {
+  int fd = port_handle.load();
+  if (fd < 0) return -1;
+  if (n <= 0) return 0;
+  return PortFor(fd, CurrentDcb()).Write(static_cast<const uint8_t*>(data), n);
+}
+
+int PortPutChar(uint8_t byte) { return PortWrite(&byte, 1); }
+
+int PortPrintf(const char* format, ...) {
+  char buf[96];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  if (n < 0) return -1;
+  if (n > static_cast<int>(sizeof buf) - 1) n = sizeof buf - 1;
+  return PortWrite(buf, n);
+}
+
+void PortSendString(std::string_view text, Clock& clock) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '~') {
+      clock.SleepMs(350);
+      continue;
+    }
+    if (c == '^') {
+      if (i + 1 >= text.size()) break;  // a caret at the end is dropped
+      uint8_t control = 0;
+      switch (text[i + 1]) {
+        case 'M': control = 13; break;
+        case 'H': control = 8; break;
+        case 'J': control = 10; break;
+        case 'L': control = 12; break;
+        case '[': control = 27; break;
+        case 'C': control = 3; break;
+        case 'K': control = 11; break;
+        case 'S': control = 19; break;
+        default: break;
+      }
+      if (control) {
+        PortPutChar(control);
+        ++i;
+      }
+      // Otherwise the caret is dropped and the next character goes on as usual.
+      continue;
+    }
+    PortPutChar(static_cast<uint8_t>(c));
+  }
+}
+
+void PortSendInit() {
+  std::string_view init = FieldText(setup.init_string);
+  if (init.empty()) return;
+  PortWrite(init.data(), static_cast<int>(init.size()));
+  PortPutChar(13);
+}
+
+// ---------------------------------------------------------------------------
+// Modem lines
+
+bool PortCarrier() {
+  int fd = port_handle.load();
+  if (fd < 0) return false;
+  return FdPort(fd).Carrier();
+}
+
+int PortRxCount() {
+  int fd = port_handle.load();
+  if (fd < 0) return 0;
+  return FdPort(fd).RxCount();
+}
+
+void PortDtrOff() {
+  int fd = port_handle.load();
+  if (fd < 0 || !setup.dtr_hangup) return;
+  int bits = TIOCM_DTR;
+  ioctl(fd, TIOCMBIC, &bits);
+}
+
+void PortDtrOn() {
+  int fd = port_handle.load();
+  if (fd < 0 || !setup.dtr_hangup) return;
+  int bits = TIOCM_DTR;
+  ioctl(fd, TIOCMBIS, &bits);
+}
+
+void PortBreak(Clock& clock) {
+  int fd = port_handle.load();
+  if (fd < 0) return;
+  {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().transmit_break = true;
+  }
+  ioctl(fd, TIOCSBRK);
+  clock.SleepMs(300);
+  ioctl(fd, TIOCCBRK);
+  std::lock_guard<std::mutex> lock(State().mutex);
+  State().transmit_break = false;
+}
+
+void PortFlushInput() {
+  int fd = port_handle.load();
+  if (fd >= 0) tcflush(fd, TCIFLUSH);
+}
+
+void PortFlushOutput() {
+  int fd = port_handle.load();
+  if (fd >= 0) tcflush(fd, TCOFLUSH);
+}
+
+void PortBinaryMode(bool on) {
+  if (port_handle.load() < 0) return;
+  if (on) {
+    LineControl line = PortGetLineControl();
+    DcbInfo dcb = PortGetDcb();
+    {
+      std::lock_guard<std::mutex> lock(State().mutex);
+      State().saved_line = line;
+      State().saved_dcb = dcb;
+      State().binary = true;
+    }
+    LineControl eight{8, 0, 0, line.transmit_break};
+    PortSetLineControl(eight);
+    PortSetDcb(BinaryModeDcb(dcb, setup.flow_control));
+    if (binary_mode_hook) binary_mode_hook();
+  } else {
+    LineControl line;
+    DcbInfo dcb;
+    {
+      std::lock_guard<std::mutex> lock(State().mutex);
+      if (!State().binary) return;
+      line = State().saved_line;
+      dcb = State().saved_dcb;
+      State().binary = false;
+    }
+    PortSetLineControl(line);
+    PortSetDcb(dcb);
+  }
+}
+
+void PortSetPriority(uint32_t baud) {
+  // Linux can only lower a priority without privileges, and nice values
+  // are per thread; so the regular class keeps the nice value the program
+  // started with, the time-critical class asks for a better one and is
+  // content when refused.
+  static const int base = getpriority(PRIO_PROCESS, 0);
+  PortPriority p = PriorityForBaud(baud);
+  int nice = p.time_critical ? base - 10 : base;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) {
+    setpriority(PRIO_PROCESS, 0, nice);
+    return;
+  }
+  while (dirent* e = readdir(tasks)) {
+    int tid = std::atoi(e->d_name);
+    if (tid > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+  }
+  closedir(tasks);
+}
+
+// ---------------------------------------------------------------------------
+// BytePort over the program's port
+
+namespace {
+class ProgramBytePort : public BytePort {
+ public:
+  int Read(uint8_t* buf, int n, int timeout_cs) override {
+    int fd = port_handle.load();
+    return fd < 0 ? -1 : FdPort(fd).Read(buf, n, timeout_cs);
+  }
+  int Write(const uint8_t* buf, int n) override { return PortWrite(buf, n); }
+  void FlushInput() override { PortFlushInput(); }
+  void FlushOutput() override { PortFlushOutput(); }
+  int RxCount() override { return PortRxCount(); }
+  bool Carrier() override { return PortCarrier(); }
+  LineSettings GetLine() override {
+    int fd = port_handle.load();
+    return fd < 0 ? current_line : FdPort(fd).GetLine();
+  }
+  void SetLine(const LineSettings& line) override {
+    int fd = port_handle.load();
+    if (fd >= 0) FdPort(fd).SetLine(line);
+  }
+};
+}  // namespace
+
+BytePort& ProgramPort() {
+  static ProgramBytePort port;
+  return port;
+}

@@ -1,0 +1,224 @@
+// The serial port layer: the program's one open device (the port handle),
+// its configuration from the setup record, and the composite operations the
+// rest of the program uses (strings with pauses, hang-up, break, binary
+// mode, switching devices).
+//
+// The device control block and the line control are kept as the 11-byte and
+// 4-byte structures that callers read, modify and write back; the port turns
+// them into termios settings and poll time-outs. Settings are staged: the
+// termios found at open is kept and put back at close, the next settings are
+// applied with tcsetattr and the settings the driver accepted are read back.
+#pragma once
+
+#include <termios.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/byte_port.h"
+#include "core/clock.h"
+#include "core/event.h"
+
+#pragma pack(push, 1)
+// Device control block. Time-outs count hundredths of a second; a value n
+// means n + 1 hundredths.
+struct DcbInfo {
+  uint16_t usWriteTimeout;
+  uint16_t usReadTimeout;
+  uint8_t fbCtlHndShake;
+  uint8_t fbFlowReplace;
+  uint8_t fbTimeout;
+  uint8_t bErrorReplacementChar;
+  uint8_t bBreakReplacementChar;
+  uint8_t bXONChar;
+  uint8_t bXOFFChar;
+  bool operator==(const DcbInfo&) const = default;
+};
+// Line control: data bits 5-8; parity 0 none, 1 odd, 2 even, 3 mark,
+// 4 space; stop bits 0 one, 1 one and a half, 2 two; transmit-break flag.
+struct LineControl {
+  uint8_t data_bits;
+  uint8_t parity;
+  uint8_t stop_bits;
+  uint8_t transmit_break;
+  bool operator==(const LineControl&) const = default;
+};
+#pragma pack(pop)
+static_assert(sizeof(DcbInfo) == 11);
+static_assert(sizeof(LineControl) == 4);
+
+// fbCtlHndShake bits.
+constexpr uint8_t kDcbDtrEnable = 0x01;
+constexpr uint8_t kDcbCtsOutput = 0x08;
+// fbFlowReplace bits.
+constexpr uint8_t kDcbAutoTransmit = 0x01;  // stop sending on XOFF
+constexpr uint8_t kDcbAutoReceive = 0x02;   // send XOFF/XON as the input fills
+constexpr uint8_t kDcbRtsEnable = 0x40;
+constexpr uint8_t kDcbRtsInput = 0x80;
+// fbTimeout bits.
+constexpr uint8_t kDcbInfiniteWrite = 0x01;
+constexpr uint8_t kDcbNormalRead = 0x02;
+constexpr uint8_t kDcbWaitRead = 0x04;
+constexpr uint8_t kDcbNoWaitRead = 0x06;
+constexpr uint8_t kDcbReadModeMask = 0x06;
+constexpr uint8_t kDcbExtendedBuffering = 0x18;
+
+// Why an open failed: the errno and a text for the user.
+struct PortOpenError {
+  int error = 0;
+  std::string path;
+  std::string text;
+};
+
+// ---------------------------------------------------------------------------
+// Program-wide port state.
+
+// The open device's descriptor, -1 while none is open.
+extern std::atomic<int> port_handle;
+// The line settings last given to PortConfigure.
+extern LineSettings current_line;
+
+// Posted initially. A thread that could not open the device resets it and
+// waits on it while the user interface runs the Device Open Error dialog.
+Event& port_retry_event();
+
+// ---------------------------------------------------------------------------
+// Pure translations (no device needed).
+
+// The device path for a name of the setup record: "COMn" is /dev/ttyS(n-1),
+// a name beginning with "/" is a path, anything else is /dev/NAME.
+std::string DevicePath(std::string_view device);
+
+// The block PortConfigure writes, from the block the driver reported and
+// the setup record's flow_control (bit 0 XON/XOFF, bit 1 hardware) and fifo.
+DcbInfo ConfiguredDcb(const DcbInfo& reported, uint8_t flow_control, bool fifo);
+// The working block of binary line mode.
+DcbInfo BinaryModeDcb(const DcbInfo& reported, uint8_t flow_control);
+
+// A block as a termios structure: hardware handshaking bits become
+// CRTSCTS, automatic XON/XOFF become IXON/IXOFF with the block's XON and
+// XOFF characters. Time-outs are kept by the port, not in termios.
+void ApplyDcb(struct termios& t, const DcbInfo& dcb);
+// The block describing a termios structure as found (used at open).
+DcbInfo DcbFromTermios(const struct termios& t);
+
+LineControl LineControlFrom(const LineSettings& line);
+// The framing of a line control with the given bit rate.
+LineSettings LineSettingsFromControl(const LineControl& lc, uint32_t baud);
+uint8_t ParityCode(char parity);
+char ParityChar(uint8_t code);
+
+// Read time-out of a block in milliseconds: (n + 1) hundredths; 0 for the
+// no-wait mode.
+int DcbReadTimeoutMs(const DcbInfo& dcb);
+
+// The process priority for a bit rate: time_critical picks the class.
+struct PortPriority {
+  bool time_critical;
+  int delta;
+};
+PortPriority PriorityForBaud(uint32_t baud);
+
+// The raw-mode termios the port runs in, from what the device had.
+void MakeRawTermios(struct termios& t);
+
+// ---------------------------------------------------------------------------
+// Opening and closing.
+
+// Opens the device exclusively (TIOCEXCL and flock) without creating it,
+// and in raw mode. Returns the descriptor, or -1 with the reason in *why.
+int PortOpenDevice(std::string_view device, PortOpenError* why = nullptr);
+
+// Opens setup.device as the port handle, saving the device's termios as the
+// original settings and its control block as the initial block. Returns
+// true on success; on failure the reason is in *why and no port is open.
+// Opening while a port is open closes the old one first.
+bool PortOpen(PortOpenError* why = nullptr);
+
+// The Device Open Error procedure for a thread other than the user
+// interface: resets the port-retry event, posts WM_PORT_OPEN_FAILED to the
+// main window and waits on the event. Returns true when a port is open
+// afterwards; false if the wait was given up (`give_up` answered true,
+// asked every 200 ms) or the dialog ended without a device.
+bool PortOpenFailedWait(const std::function<bool()>& give_up = nullptr);
+
+// Applies bit rate, framing and flow control (see ConfiguredDcb), and the
+// process priority. A refused rate shows the "Set Baud Rate Error!" box and
+// the rest still applies. Sets current_line.
+void PortConfigure(uint32_t baud, char parity, uint16_t data_bits, uint16_t stop_bits);
+
+// Puts the original termios back and closes the handle.
+void PortClose();
+
+// Closes the device and opens setup.device anew. When the open fails,
+// `on_open_failure` runs (the user interface passes its dialog; the default
+// is PortOpenFailedWait); it returns true when it opened a port. Then the
+// current bit rate becomes setup.baud and the port is configured from the
+// setup record. Returns false when no port is open at the end.
+bool PortSwitchDevice(const std::function<bool()>& on_open_failure = nullptr);
+
+// ---------------------------------------------------------------------------
+// Control blocks.
+
+DcbInfo PortGetDcb();
+void PortSetDcb(const DcbInfo& dcb);
+// The block the device reported when it was opened.
+DcbInfo PortInitialDcb();
+LineControl PortGetLineControl();
+void PortSetLineControl(const LineControl& lc);
+// The termios settings of the open device (zeroed when none is open), and
+// the ones it had when opened.
+struct termios PortTermios();
+struct termios PortOriginalTermios();
+
+// ---------------------------------------------------------------------------
+// Data.
+
+// Reads with the block's read time-out: waits for the first byte, then
+// returns what is there, up to n. 0 on time-out, -1 when no device is open
+// or it is gone. A readable wake_fd ends the wait early (returns 0).
+int PortRead(uint8_t* buf, int n, int wake_fd = -1);
+// One whole write; the count written, or -1.
+int PortWrite(const void* data, int n);
+int PortPutChar(uint8_t byte);
+// Formats into a 96-byte buffer (95 characters at most) and writes it.
+int PortPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Sends text in caret and tilde notation: "~" pauses 350 ms, "^M" and the
+// other table letters send control characters, any other "^" is dropped.
+// One write per byte.
+void PortSendString(std::string_view text, Clock& clock = SystemClock());
+// setup.init_string as it is, then a carriage return; nothing when empty.
+void PortSendInit();
+
+// ---------------------------------------------------------------------------
+// Modem lines.
+
+// Carrier detect; a device without modem lines (a pty) reports carrier.
+bool PortCarrier();
+// Received characters waiting.
+int PortRxCount();
+// DTR off and on, only when setup.dtr_hangup is set.
+void PortDtrOff();
+void PortDtrOn();
+// Break for 300 ms.
+void PortBreak(Clock& clock = SystemClock());
+void PortFlushInput();
+void PortFlushOutput();
+
+// Binary line mode of the packet protocols: on saves the line control and
+// the block and switches to 8-N-1 with the binary block; off puts them back.
+void PortBinaryMode(bool on);
+// Called when binary mode is switched on, to zero the CompuServe B engine's
+// transfer counters (installed by that engine; may be null).
+extern void (*binary_mode_hook)();
+
+// The process priority step of PortConfigure, best effort.
+void PortSetPriority(uint32_t baud);
+
+// ---------------------------------------------------------------------------
+// The program's port as a BytePort, for protocol engines. It follows the
+// port handle, so it stays valid across PortSwitchDevice.
+BytePort& ProgramPort();
