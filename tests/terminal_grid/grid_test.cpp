@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "tests/terminal_grid/screen_harness.h"
+
+namespace {
+
+TEST(GridWriter, ThreeHundredLinesKeepTheLastTwoHundredForty) {
+  ScreenHarness h;
+  h.PushLines(300);
+  EXPECT_EQ(h.Row(0), "line 61");
+  EXPECT_EQ(h.Row(239), "line 300");
+  EXPECT_EQ(h.Row(240), "");
+  EXPECT_EQ(h.Row(241), "");
+  EXPECT_EQ(h.Cursor(), std::make_pair(240, 0));
+  EXPECT_EQ(h.grid().page_end, 240);
+  for (int r = 0; r < 240; ++r) ASSERT_EQ(h.Row(r), "line " + std::to_string(r + 61)) << r;
+}
+
+TEST(GridWriter, ControlCharacters) {
+  struct Case {
+    const char* name;
+    int start_col;
+    std::string bytes;
+    int row, col;           // cursor afterwards
+    std::string row0, row1; // text of rows 0 and 1 afterwards
+  };
+  const std::string x75(75, 'x');
+  const Case cases[] = {
+      {"tab at 75 wraps after five blanks", 75, "\t", 1, 1, x75, ""},
+      {"tab at 0 moves six", 0, "\tA", 0, 7, "      A", ""},
+      {"backspace at 0 erases and stays", 0, "\b", 0, 0, "", ""},
+      {"backspace erases the cell left", 3, "\bZ", 0, 3, "xxZ", ""},
+      {"line feed returns the carriage", 3, "\nab", 1, 2, "xxx", "ab"},
+      {"carriage return", 3, "\rA", 0, 1, "Axx", ""},
+      {"escape is a character", 0, "\eX", 0, 2, "\eX", ""},
+      {"other controls are characters", 0, std::string("\x01\x00\x1b", 3), 0, 3, std::string("\x01\x00\x1b", 3), ""},
+      {"eightieth character wraps at once", 0, std::string(80, 'y'), 1, 0, std::string(80, 'y'), ""},
+      {"eighty-first goes to the next row", 0, std::string(81, 'y'), 1, 1, std::string(80, 'y'), "y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenHarness h;
+    h.Push(std::string(c.start_col, 'x'));
+    h.Push(c.bytes);
+    EXPECT_EQ(h.Cursor(), std::make_pair(c.row, c.col));
+    EXPECT_EQ(h.Row(0), c.row0);
+    EXPECT_EQ(h.Row(1), c.row1);
+  }
+}
+
+TEST(GridWriter, TabBlanksTakeTheCurrentAttribute) {
+  ScreenHarness h;
+  h.Push("abcdefg");
+  h.grid().cursor_col = 0;
+  h.grid().SetSgr(44);
+  h.Push("\t");
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(h.Attr(0, c), 0x17) << c;
+  EXPECT_EQ(h.Row(0), "      g");
+  EXPECT_EQ(h.Attr(0, 6), 0x07);
+}
+
+TEST(GridWriter, FormFeedOnAFreshGridLeavesOneBlankRow) {
+  ScreenHarness h;
+  h.grid().SetVisible(25, 80);
+  h.Push("top\f");
+  EXPECT_EQ(h.Cursor(), std::make_pair(2, 0));
+  EXPECT_EQ(h.grid().origin_row, 2);
+  EXPECT_EQ(h.grid().page_end, 27);
+  EXPECT_EQ(h.Row(0), "top");
+}
+
+TEST(GridWriter, FormFeedAfterTwoHundredThirtyRowsScrolls) {
+  ScreenHarness h;
+  h.grid().SetVisible(25, 80);
+  h.PushLines(230);
+  ASSERT_EQ(h.Cursor(), std::make_pair(230, 0));
+  h.Push("\f");
+  EXPECT_EQ(h.Cursor(), std::make_pair(215, 0));
+  EXPECT_EQ(h.grid().page_end, 240);
+  EXPECT_EQ(h.grid().origin_row, 215);
+  // Scrolled up by 230 + 25 - 239 = 16 rows; nothing below the old text.
+  EXPECT_EQ(h.Row(0), "line 17");
+  EXPECT_EQ(h.Row(213), "line 230");
+  for (int r = 214; r <= 241; ++r) EXPECT_EQ(h.Row(r), "") << r;
+  h.Push("new");
+  EXPECT_EQ(h.Row(215), "new");
+}
+
+TEST(GridWriter, BellSoundsOnlyWithSound) {
+  ScreenHarness h;
+  h.Push("a\ab");
+  EXPECT_EQ(h.alarms, 1);
+  EXPECT_EQ(h.Row(0), "ab");
+  h.settings().sound = 0;
+  h.Push("\a");
+  EXPECT_EQ(h.alarms, 1);
+}
+
+TEST(GridWriter, CaptureOnlyWithStripAnsiPrinterAlways) {
+  ScreenHarness h;
+  h.Push("one\r\n");
+  EXPECT_EQ(h.captured, "");
+  EXPECT_EQ(h.printed, "one\r\n");
+  h.settings().strip_ansi = 1;
+  h.Push("two\t");
+  EXPECT_EQ(h.captured, "two\t");
+  EXPECT_EQ(h.printed, "one\r\ntwo\t");
+}
+
+TEST(GridWriter, ScrollingBlankRowTakesTheBlankAttribute) {
+  ScreenHarness h;
+  h.grid().SetSgr(41);
+  h.PushLines(241);
+  EXPECT_EQ(h.Row(240), "");
+  EXPECT_EQ(h.Attr(241, 0), 0x47);
+  EXPECT_EQ(h.Attr(241, 131), 0x47);
+}
+
+TEST(GridWriter, WrittenCellsUpdateTheShadow) {
+  ScreenHarness h;
+  h.grid().SetSgr(32);
+  h.Push("ab");
+  EXPECT_EQ(h.grid().ShadowAttr(0, 0), 0x02);
+  EXPECT_EQ(h.grid().ShadowAttr(0, 1), 0x02);
+  EXPECT_EQ(h.grid().ShadowAttr(0, 2), 0x07);
+}
+
+TEST(GridSgr, Rules) {
+  struct Case {
+    uint8_t default_attribute;
+    std::vector<int> numbers;
+    uint8_t attr;
+    uint8_t reverse_saved;
+  };
+  const Case cases[] = {
+      {0x07, {7}, 0x70, 0x07},
+      {0x07, {7, 0}, 0x07, 0},
+      {0x07, {31, 7, 27}, 0x04, 0},
+      {0x07, {27}, 0x07, 0},
+      {0x1E, {27}, 0x1E, 0},
+      {0x07, {1, 44, 22}, 0x17, 0},
+      {0x07, {1, 31}, 0x0C, 0},
+      {0x07, {0, 31, 44}, 0x14, 0},
+      {0x07, {30, 31, 32, 33, 34, 35, 36, 37}, 0x07, 0},
+      {0x07, {33}, 0x06, 0},
+      {0x07, {46}, 0x37, 0},
+      {0x87, {42}, 0x27, 0},   // background clears blink
+      {0x8F, {31}, 0x8C, 0},   // foreground keeps intensity and blink
+      {0x07, {5, 38, 39, 49, 100, -1, 1000000}, 0x07, 0},
+  };
+  for (const Case& c : cases) {
+    ScreenHarness h;
+    h.settings().default_attribute = c.default_attribute;
+    h.ResetGrid();
+    for (int n : c.numbers) h.grid().SetSgr(n);
+    EXPECT_EQ(h.grid().current_attr, c.attr) << testing::PrintToString(c.numbers);
+    EXPECT_EQ(h.grid().blank_attr, c.attr);
+    EXPECT_EQ(h.grid().reverse_saved, c.reverse_saved);
+  }
+}
+
+TEST(GridSgr, IgnoreAnsiColourOnlyInAnsiMode) {
+  struct Case {
+    uint16_t terminal;
+    uint8_t attr;
+  };
+  for (const Case& c : {Case{174, 0x07}, Case{161, 0x04}, Case{145, 0x04}, Case{162, 0x04}}) {
+    ScreenHarness h(c.terminal);
+    h.settings().ignore_ansi_color = 1;
+    h.grid().SetSgr(31);
+    EXPECT_EQ(h.grid().current_attr, c.attr) << c.terminal;
+  }
+}
+
+TEST(GridHighlight, HighlightsAndRestoresFromTheShadow) {
+  ScreenHarness h;
+  h.grid().SetSgr(33);
+  h.Push("hello\nworld");
+  h.grid().Highlight(CellRect{1, 0, 3, 1});  // given corner to corner, normalised
+  EXPECT_EQ(h.grid().selection, (CellRect{0, 1, 1, 3}));
+  EXPECT_EQ(h.Attr(0, 1), kReverseAttr);
+  EXPECT_EQ(h.Attr(1, 3), kReverseAttr);
+  EXPECT_EQ(h.Attr(0, 0), 0x06);
+  EXPECT_EQ(h.Attr(0, 4), 0x06);
+  EXPECT_EQ(h.Row(0), "hello");
+
+  h.grid().Highlight(CellRect{1, 1, 4, 4});
+  EXPECT_EQ(h.Attr(0, 1), 0x06);
+  EXPECT_EQ(h.Attr(1, 3), 0x06);
+  EXPECT_EQ(h.Attr(1, 4), kReverseAttr);
+
+  h.grid().Highlight(CellRect{});
+  EXPECT_TRUE(h.grid().selection.empty());
+  for (int c = 0; c < 5; ++c) EXPECT_EQ(h.Attr(1, c), 0x06) << c;
+}
+
+TEST(GridHighlight, ClipsToTheGrid) {
+  ScreenHarness h;
+  h.grid().Highlight(CellRect{239, 500, 120, -7});
+  EXPECT_EQ(h.grid().selection, (CellRect{239, 241, 0, 120}));
+  EXPECT_EQ(h.Attr(241, 0), kReverseAttr);
+  h.grid().Highlight(CellRect{});
+  EXPECT_EQ(h.Attr(241, 0), 0x07);
+}
+
+TEST(GridReadCells, Bounds) {
+  ScreenHarness h;
+  h.grid().PutChars(3, 0, reinterpret_cast<const uint8_t*>("abc"), 3, 7);
+  h.grid().PutCell(3, 131, 'Z', 7);
+  struct Case {
+    int row, col, count;
+    std::string text;
+  };
+  const Case cases[] = {
+      {3, 0, 3, "abc"}, {3, 1, 1, "b"},  {3, 130, 10, " Z"}, {3, 131, 1, "Z"},
+      {3, 132, 5, ""},  {-1, 0, 5, ""},  {242, 0, 5, ""},    {3, -1, 5, ""},
+      {3, 0, 0, ""},    {241, 0, 2, "  "},
+  };
+  for (const Case& c : cases) {
+    char buf[200];
+    int n = h.grid().ReadCells(c.row, c.col, c.count, buf);
+    EXPECT_EQ(std::string(buf, n), c.text) << c.row << "," << c.col << "," << c.count;
+  }
+}
+
+TEST(GridFollowCursor, Cases) {
+  struct Case {
+    int how, cursor_row, cursor_col, origin_row, origin_col, visible_rows, visible_cols;
+    int want_row, want_col;
+  };
+  const Case cases[] = {
+      {3, 100, 0, 0, 0, 10, 80, 91, 0},    // below the view
+      {1, 100, 0, 0, 0, 10, 80, 91, 0},
+      {2, 100, 0, 0, 0, 10, 80, 0, 0},     // vertical not asked
+      {1, 5, 0, 50, 0, 10, 80, 5, 0},      // above the view
+      {3, 0, 45, 0, 0, 25, 40, 0, 13},     // jumps eight ahead
+      {3, 0, 75, 0, 0, 25, 40, 0, 38},     // but not past last_col - visible - 1
+      {3, 0, 3, 0, 20, 25, 40, 0, 3},      // left of the view
+      {0, 0, 0, 230, 0, 25, 80, 216, 0},   // origin limited to 241 - visible_rows
+  };
+  for (const Case& c : cases) {
+    ScreenHarness h;
+    CellGrid& g = h.grid();
+    g.visible_rows = c.visible_rows;
+    g.visible_cols = c.visible_cols;
+    g.origin_row = c.origin_row;
+    g.origin_col = c.origin_col;
+    g.cursor_row = c.cursor_row;
+    g.cursor_col = c.cursor_col;
+    g.FollowCursor(c.how);
+    EXPECT_EQ(g.origin_row, c.want_row) << c.how << " " << c.cursor_row << "," << c.cursor_col;
+    EXPECT_EQ(g.origin_col, c.want_col) << c.how << " " << c.cursor_row << "," << c.cursor_col;
+    EXPECT_EQ(g.display_row, c.cursor_row);
+    EXPECT_EQ(g.display_col, c.cursor_col);
+  }
+}
+
+TEST(GridClear, ResetsAttributeCursorOriginAndTellsTheView) {
+  RecordingSink sink;
+  InstallMessageSink(&sink);
+  ScreenHarness h;
+  h.grid().SetSgr(44);
+  h.PushLines(40);
+  h.grid().origin_row = 20;
+  h.grid().ClearGrid();
+  InstallMessageSink(nullptr);
+  EXPECT_EQ(h.Cursor(), std::make_pair(0, 0));
+  EXPECT_EQ(h.grid().origin_row, 0);
+  EXPECT_EQ(h.grid().current_attr, 0x07);
+  for (int r = 0; r <= 240; ++r) ASSERT_EQ(h.Row(r), "") << r;
+  EXPECT_EQ(h.Attr(0, 0), 0x07);
+  ASSERT_EQ(sink.Count(Target::TerminalView, WM_RX_DATA), 1);
+  EXPECT_EQ(sink.messages()[0].mp1, 0u);
+}
+
+TEST(GridCells, BlockOperations) {
+  // Rows 0-5 start as "A0..." "B1..." etc., every cell attribute 7.
+  auto make = [] {
+    auto h = std::make_unique<ScreenHarness>();
+    for (int r = 0; r < 6; ++r) {
+      std::string s(10, static_cast<char>('A' + r));
+      h->grid().PutChars(r, 0, reinterpret_cast<const uint8_t*>(s.data()), 10, 7);
+    }
+    return h;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(CellGrid&)> op;
+    std::vector<std::string> rows;  // rows 0-5 afterwards
+  };
+  const Case cases[] = {
+      {"scroll up two, full width", [](CellGrid& g) { g.ScrollUp(1, 4, 2, 0x17); },
+       {"AAAAAAAAAA", "DDDDDDDDDD", "EEEEEEEEEE", "", "", "FFFFFFFFFF"}},
+      {"scroll down one, full width", [](CellGrid& g) { g.ScrollDown(1, 4, 1, 0x17); },
+       {"AAAAAAAAAA", "", "BBBBBBBBBB", "CCCCCCCCCC", "DDDDDDDDDD", "FFFFFFFFFF"}},
+      {"scroll up within columns", [](CellGrid& g) { g.ScrollUp(0, 2, 1, 0x17, 2, 4); },
+       {"AABBBAAAAA", "BBCCCBBBBB", "CC   CCCCC", "DDDDDDDDDD", "EEEEEEEEEE", "FFFFFFFFFF"}},
+      {"scroll down within columns", [](CellGrid& g) { g.ScrollDown(3, 5, 1, 0x17, 0, 1); },
+       {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC", "  DDDDDDDD", "DDEEEEEEEE", "EEFFFFFFFF"}},
+      {"scroll more than the region blanks it", [](CellGrid& g) { g.ScrollUp(0, 1, 9, 0x17); },
+       {"", "", "CCCCCCCCCC", "DDDDDDDDDD", "EEEEEEEEEE", "FFFFFFFFFF"}},
+      {"insert blanks", [](CellGrid& g) { g.InsertBlanks(0, 2, 3, 79, 0x17); },
+       {"AA   AAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC", "DDDDDDDDDD", "EEEEEEEEEE", "FFFFFFFFFF"}},
+      {"insert blanks loses the last columns", [](CellGrid& g) { g.InsertBlanks(1, 2, 3, 9, 0x17); },
+       {"AAAAAAAAAA", "BB   BBBBB", "CCCCCCCCCC", "DDDDDDDDDD", "EEEEEEEEEE", "FFFFFFFFFF"}},
+      {"delete cells", [](CellGrid& g) { g.DeleteCells(2, 1, 4, 9, 0x17); },
+       {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCC", "DDDDDDDDDD", "EEEEEEEEEE", "FFFFFFFFFF"}},
+      {"fill cells", [](CellGrid& g) { g.FillCells(3, 8, 200, '-', 0x17); },
+       {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC", "DDDDDDDD" + std::string(124, '-'), "EEEEEEEEEE", "FFFFFFFFFF"}},
+      {"out-of-grid arguments do nothing",
+       [](CellGrid& g) {
+         g.PutCell(-1, 0, 'x', 7);
+         g.PutCell(0, 132, 'x', 7);
+         g.InsertBlanks(300, 0, 1, 79, 7);
+         g.DeleteCells(0, 200, 1, 79, 7);
+         g.ScrollUp(5, 2, 1, 7);
+       },
+       {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC", "DDDDDDDDDD", "EEEEEEEEEE", "FFFFFFFFFF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = make();
+    c.op(h->grid());
+    for (int r = 0; r < 6; ++r) EXPECT_EQ(h->Row(r), c.rows[r]) << r;
+    // Cells and shadow move together.
+    for (int r = 0; r < 6; ++r)
+      for (int col = 0; col < kGridCols; ++col)
+        ASSERT_EQ(h->grid().ShadowAttr(r, col), h->Attr(r, col)) << r << "," << col;
+  }
+}
+
+TEST(GridCells, AttributeRunKeepsCharactersAndCrossesRows) {
+  ScreenHarness h;
+  h.Push("abc");
+  h.grid().SetAttrRun(0, 130, 5, 0x1F);
+  EXPECT_EQ(h.Attr(0, 129), 0x07);
+  EXPECT_EQ(h.Attr(0, 130), 0x1F);
+  EXPECT_EQ(h.Attr(1, 2), 0x1F);
+  EXPECT_EQ(h.Attr(1, 3), 0x07);
+  h.grid().SetAttrRun(241, 100, 1000, 0x1F);  // stops at the end of the grid
+  EXPECT_EQ(h.Attr(241, 131), 0x1F);
+  EXPECT_EQ(h.Row(0), "abc");
+}
+
+TEST(GridDamage, ReportsTheChangedRectangleOnce) {
+  ScreenHarness h;
+  h.grid().TakeDamage();
+  EXPECT_TRUE(h.grid().TakeDamage().cells.empty());
+  h.grid().cursor_row = 5;
+  h.grid().cursor_col = 10;
+  h.Push("ab");
+  h.grid().PutCell(7, 3, 'x', 7);
+  GridDamage d = h.grid().TakeDamage();
+  EXPECT_EQ(d.cells, (CellRect{5, 7, 3, 11}));
+  EXPECT_FALSE(d.view_moved);
+  EXPECT_TRUE(h.grid().TakeDamage().cells.empty());
+  h.grid().cursor_row = 240;
+  h.Push("\n");  // scrolls the whole grid
+  d = h.grid().TakeDamage();
+  EXPECT_EQ(d.cells, (CellRect{0, 241, 0, 131}));
+  EXPECT_TRUE(d.view_moved);
+}
+
+TEST(GridView, CellSizeBlinkAndOriginClamp) {
+  ScreenHarness h;
+  CellGrid& g = h.grid();
+  g.font_sizes = {{8, 16}, {10, 20}};
+  EXPECT_TRUE(g.SetCellSize(1));
+  EXPECT_EQ(h.settings().cell_width, 10);
+  EXPECT_EQ(h.settings().cell_height, 20);
+  EXPECT_EQ(g.cursor_start_line(), 18);
+  EXPECT_EQ(g.cursor_end_line(), 19);
+  EXPECT_FALSE(g.SetCellSize(2));
+  EXPECT_FALSE(g.SetCellSize(-1));
+  EXPECT_EQ(g.cell_width, 10);
+
+  const bool shown = g.cursor_shown;
+  g.BlinkCursor();
+  EXPECT_NE(g.cursor_shown, shown);
+  g.BlinkCursor();
+  EXPECT_EQ(g.cursor_shown, shown);
+
+  g.SetVisible(25, 80);
+  g.SetOrigin(500, -3);
+  EXPECT_EQ(g.origin_row, 216);
+  EXPECT_EQ(g.origin_col, 0);
+}
+
+}  // namespace
