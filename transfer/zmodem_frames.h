@@ -1,0 +1,198 @@
+// ZMODEM link layer: headers (hex, binary, binary-32, binary-32 with
+// run-length encoding, fixed and variable length), ZDLE escaping, data
+// subpackets with their four end markers, CRC-16 and CRC-32, and the
+// buffered port reader with its header search. The receiver and the sender
+// share it; it does no I/O of its own beyond the BytePort it is given.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/byte_port.h"
+#include "core/clock.h"
+
+// Frame types (the header's type byte).
+enum ZFrameType : int {
+  ZRQINIT = 0,
+  ZRINIT = 1,
+  ZSINIT = 2,
+  ZACK = 3,
+  ZFILE = 4,
+  ZSKIP = 5,
+  ZNAK = 6,
+  ZABORT = 7,
+  ZFIN = 8,
+  ZRPOS = 9,
+  ZDATA = 10,
+  ZEOF = 11,
+  ZFERR = 12,
+  ZCRC = 13,
+  ZCHALLENGE = 14,
+  ZCOMPL = 15,
+  ZCAN = 16,
+  ZFREECNT = 17,
+  ZCOMMAND = 18,
+  ZSTDERR = 19,
+};
+
+// Negative results of the readers.
+constexpr int ZERROR = -1;         // bad check, bad escape, garbled
+constexpr int ZTIMEOUT = -2;
+constexpr int ZCARRIER_LOST = -3;  // carrier dropped (or the device went away)
+constexpr int ZGARBAGE = -4;       // garbage budget used up: "Retrying ZRPOS"
+
+// Special bytes.
+constexpr uint8_t ZPAD = '*';
+constexpr uint8_t ZDLE = 0x18;  // also CAN
+constexpr uint8_t CAN = 0x18;
+constexpr uint8_t DLE = 0x10;
+constexpr uint8_t XON = 0x11;
+constexpr uint8_t XOFF = 0x13;
+constexpr uint8_t ZCRCE = 'h';  // end of frame, no answer
+constexpr uint8_t ZCRCG = 'i';  // frame goes on, no answer
+constexpr uint8_t ZCRCQ = 'j';  // frame goes on, ZACK expected
+constexpr uint8_t ZCRCW = 'k';  // end of frame, answer expected
+constexpr uint8_t ZRUB0 = 'l';  // stands for 0x7F
+constexpr uint8_t ZRUB1 = 'm';  // stands for 0xFF
+constexpr uint8_t ZRESC = '~';  // run-length escape
+
+// Frame indicators (upper case fixed length, lower case variable length).
+constexpr uint8_t ZBIN = 'A';
+constexpr uint8_t ZHEX = 'B';
+constexpr uint8_t ZBIN32 = 'C';
+constexpr uint8_t ZBINR32 = 'D';
+
+// Check kinds of binary headers and data subpackets.
+enum ZCrcKind : int { ZCrc16 = 0, ZCrc32 = 1, ZRle32 = 2 };
+
+constexpr int ZMAX_HEADER_DATA = 16;  // variable headers carry at most 16 bytes
+constexpr int ZMAX_SUBPACKET = 1024;
+
+// Name of a frame type or reader result, as the Msg field shows it.
+const char* ZFrameName(int type);
+// "ZCRCE" ... "ZCRCW" for an end marker, "" otherwise.
+const char* ZMarkerName(int marker);
+
+// CRC-32 of IEEE 802.3, reflected. Start with 0xFFFFFFFF; send the
+// complement, least significant byte first. A block followed by its four
+// check bytes leaves the register at kCrc32Residue.
+uint32_t Crc32Update(const uint8_t* buf, size_t len, uint32_t crc);
+constexpr uint32_t kCrc32Residue = 0xDEBB20E3;
+
+// State that outlives a session: escape-all stays on once a peer asked for
+// it, and the wait for an offer is longer once any ZMODEM header was seen.
+struct ZmodemMemory {
+  std::atomic<bool> escape_all{false};
+  std::atomic<bool> header_seen{false};
+};
+// The program's one instance.
+extern ZmodemMemory zmodem_memory;
+
+// Run-length encoding of subpackets of kind ZRle32. Returns the encoded
+// length; `out` needs room for 2 * n + 2 bytes.
+size_t ZRleEncode(const uint8_t* in, size_t n, uint8_t* out);
+
+// Buffered, checked access to the line for one ZMODEM session.
+struct ZLink {
+  ZLink(BytePort& port, Clock& clock, ZmodemMemory& memory = zmodem_memory);
+
+  BytePort& port;
+  Clock& clock;
+  ZmodemMemory& memory;
+  // Msg field text; repeated identical texts are shown once.
+  std::function<void(std::string_view)> status;
+  // The user's cancel flag (may be null).
+  const std::atomic<uint16_t>* cancel = nullptr;
+  bool monitor_dcd = false;
+  uint32_t baud = 115200;
+
+  bool variable_headers = false;
+  int send_crc = ZCrc16;     // kind of binary headers we send
+  int packet_crc = ZCrc16;   // kind of the last header sent or received
+  bool escape_all = false;
+  int read_timeout = 200;    // tenths of a second
+  int garbage_window = 1400;
+
+  uint32_t rx_pos = 0;     // position of the last header read
+  int rx_header_len = 0;   // data bytes of the last header read
+  int rx_count = 0;        // data bytes of the last subpacket read
+  int rx_kind = ZCrc16;    // check kind of the last header read
+
+  bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed) != 0; }
+  void ShowStatus(std::string_view text);
+  // Turns escape-all on or off here and in the session memory.
+  void SetEscapeAll(bool on);
+
+  // Unread bytes in the read buffer.
+  size_t Buffered() const { return rend_ - rpos_; }
+  // Bytes waiting in the read buffer or the driver.
+  bool InputWaiting();
+  void DiscardBuffer() { rpos_ = rend_ = 0; }
+
+  // Internal: refills the read buffer; returns a byte or a negative code.
+  int Refill(int tenths);
+  int ReadByteSlow(int tenths);
+
+  std::vector<uint8_t> rbuf_;
+  size_t rpos_ = 0;
+  size_t rend_ = 0;
+  std::vector<uint8_t> sbuf_;  // one encoded subpacket or header
+  uint8_t last_sent_ = 0;      // last byte put on the wire by the encoder
+  std::string last_status_;
+};
+
+// Next raw byte: from the read buffer, refilling it from the port (bursts
+// of what is waiting, else one wait of `tenths`). Returns the byte,
+// ZTIMEOUT or ZCARRIER_LOST.
+inline int ZReadByte(ZLink& z, int tenths) {
+  if (z.rpos_ < z.rend_) return z.rbuf_[z.rpos_++];
+  return z.ReadByteSlow(tenths);
+}
+
+// Decoded data byte (0..255), an end marker as kGotMarker | marker, kGotCan
+// for five CANs, ZTIMEOUT, ZCARRIER_LOST or ZERROR (bad escape).
+constexpr int kGotMarker = 0x100;
+constexpr int kGotCan = 0x200;
+int ZReadDataByte(ZLink& z);
+
+// Encodes one byte into `out` with the link's escaping; returns the count.
+size_t ZEncodeByte(ZLink& z, uint8_t c, uint8_t* out);
+// Bulk ZDLE encoding; returns the count written to out (2 * n at most).
+size_t ZEncodeBytes(ZLink& z, const uint8_t* in, size_t n, uint8_t* out);
+// ZDLE-encodes and writes one byte.
+void ZSendByte(ZLink& z, uint8_t c);
+
+// Puts a position into four header bytes, least significant first.
+void ZStorePosition(uint8_t hdr[4], uint32_t pos);
+uint32_t ZHeaderPosition(const uint8_t hdr[4]);
+
+// Headers of `len` data bytes (4 for every frame we send). The hex kind
+// checks with CRC-16; binary headers use z.send_crc.
+void ZSendHexHeader(ZLink& z, int len, int type, const uint8_t* data);
+void ZSendBinaryHeader(ZLink& z, int len, int type, const uint8_t* data);
+// One data subpacket of the current kind, written with one port write.
+void ZSendData(ZLink& z, const uint8_t* buf, size_t len, uint8_t marker);
+
+// Builds a header or subpacket into `out` without writing (the senders
+// above and the tests use these).
+std::vector<uint8_t> ZBuildHexHeader(ZLink& z, int len, int type, const uint8_t* data);
+std::vector<uint8_t> ZBuildBinaryHeader(ZLink& z, int len, int type, const uint8_t* data);
+size_t ZBuildData(ZLink& z, const uint8_t* buf, size_t len, uint8_t marker, std::vector<uint8_t>& out);
+
+// Finds and reads the next header into hdr (ZMAX_HEADER_DATA bytes).
+// Returns its type, ZCAN, or a negative code.
+int ZReadHeader(ZLink& z, uint8_t hdr[ZMAX_HEADER_DATA]);
+// Reads one subpacket of the current kind into buf (at most max bytes).
+// Returns the end marker, ZCAN, ZTIMEOUT, ZCARRIER_LOST or ZERROR; sets
+// z.rx_count.
+int ZReadData(ZLink& z, uint8_t* buf, int max);
+
+// Flushes the driver's input and the read buffer.
+void ZPurgeInput(ZLink& z);
+// Ten CAN then ten backspaces; empties the read buffer.
+void ZCancel(ZLink& z);
