@@ -263,6 +263,13 @@ std::string TransferLink::RemoteDownloadPath(std::string_view remote_name) const
   return DownloadDirectory() + SafeRemoteName(remote_name);
 }
 
+void ReportOpenFailure(TransferLink& link) {
+  link.progress.Status("File Open Error");
+  link.clock.SleepMs(1000);
+  link.progress.Status("Chk Download Path");
+  link.clock.SleepMs(1000);
+}
+
 int ReadFull(BytePort& port, uint8_t* buf, int n, int timeout_cs) {
   int got = 0;
   while (got < n) {

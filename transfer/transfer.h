@@ -229,6 +229,10 @@ struct TransferLink {
   std::string RemoteDownloadPath(std::string_view remote_name) const;
 };
 
+// A receiving protocol that cannot create its file: "File Open Error",
+// a second, "Chk Download Path", a second.
+void ReportOpenFailure(TransferLink& link);
+
 // Reads until n bytes came or the line stayed silent for timeout_cs
 // (the gap between pieces, as a serial driver's read time-out works).
 // Returns the count read, or -1 when the device is gone before any byte.

@@ -1,0 +1,44 @@
+// XMODEM with checksum, CRC-16 and 1K blocks: one file per transfer. The
+// frame builder is shared with YMODEM.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "transfer/transfer.h"
+
+// Control bytes on the wire.
+constexpr uint8_t kSOH = 0x01;  // 128-byte block follows
+constexpr uint8_t kSTX = 0x02;  // 1,024-byte block follows
+constexpr uint8_t kEOT = 0x04;  // end of file
+constexpr uint8_t kACK = 0x06;
+constexpr uint8_t kBS = 0x08;   // follows CANs so a remote shell's line editor drops them
+constexpr uint8_t kNAK = 0x15;
+constexpr uint8_t kCAN = 0x18;
+constexpr uint8_t kStartCrc = 'C';
+constexpr uint8_t kStartG = 'G';
+
+// Mode numbers the framework passes.
+constexpr int kXmodemCrcMode = 3;
+constexpr int kXmodemChecksumMode = 4;
+
+// Largest frame: header, number, complement, 1,024 data bytes, two CRC bytes.
+constexpr int kMaxXmodemFrame = 1030;
+
+// Abort sequences: six CAN and six BS, or three of each.
+void SendLongAbort(BytePort& port);
+void SendShortAbort(BytePort& port);
+
+// Writes one frame (header, number, complement, data, check) into `frame`
+// and returns its length: block size + 4 (checksum) or + 5 (CRC).
+// `data` holds block_size bytes.
+int BuildXmodemFrame(const uint8_t* data, uint8_t* frame, int mode, int block_size, uint8_t block_number);
+
+// Receives one file into `path`. Block size 128 or 1,024; mode 3 CRC or 4
+// checksum. The caller has suspended the receive thread and set the line
+// mode. Returns 1 when the file is complete, 0 otherwise.
+TransferResult XmodemReceive(TransferLink& link, const std::string& path, int block_size, int mode);
+
+// Sends one file. The receiver's start character decides checksum or CRC
+// whatever was asked for.
+TransferResult XmodemSend(TransferLink& link, const std::string& path, int block_size, int mode);

@@ -1,0 +1,494 @@
+#include "transfer/ymodem.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "transfer/xmodem.h"
+
+int BuildYmodemFrame(const uint8_t* data, uint8_t* frame, int block_size, uint8_t block_number) {
+  return BuildXmodemFrame(data, frame, kXmodemCrcMode, block_size, block_number);
+}
+
+namespace {
+
+constexpr int kHeaderFrame = 133;  // SOH, 0, 255, 128 data bytes, CRC
+
+enum class HeaderWait { Got, Missing, Aborted };
+
+// Waits for a block 0: sends the start character, reads one whole header
+// block, up to 20 times.
+HeaderWait AwaitHeader(TransferLink& link, uint8_t start_char, bool first, uint8_t* frame) {
+  BytePort& port = link.port;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (link.Cancelled()) return HeaderWait::Aborted;
+    port.WriteByte(start_char);
+    if (first) link.clock.SleepMs(20);
+    std::memset(frame, 0, kHeaderFrame);
+    int n = ReadFull(port, frame, kHeaderFrame, 500);
+    if (n < 0) return HeaderWait::Aborted;
+    if (n >= 2 && frame[0] == kCAN && frame[1] == kCAN) return HeaderWait::Aborted;
+    if (n < kHeaderFrame) continue;
+    uint16_t crc = static_cast<uint16_t>(frame[131] << 8 | frame[132]);
+    // A damaged header would name the wrong file: ask for it again.
+    if (frame[0] != kSOH || frame[1] != 0 || frame[2] != 255 || Crc16Update(frame + 3, 128) != crc) {
+      port.WriteByte(kNAK);
+      continue;
+    }
+    return HeaderWait::Got;
+  }
+  return HeaderWait::Missing;
+}
+
+}  // namespace
+
+TransferResult YmodemReceive(TransferLink& link, int mode) {
+  BytePort& port = link.port;
+  TransferProgress& prog = link.progress;
+  const bool g = mode == kYmodemGMode;
+  const uint8_t start_char = g ? kStartG : kStartCrc;
+  prog.Protocol(g ? "Ymodem-G" : "Ymodem Bat");
+
+  uint8_t header[kHeaderFrame];
+  uint8_t buf[kMaxXmodemFrame];
+  PurgeInput(port, 1028, 100);
+
+  TransferResult files_ok = 0;
+  HeaderWait hw = AwaitHeader(link, start_char, true, header);
+  if (hw != HeaderWait::Got) {
+    prog.Status("Transfer Aborted");
+    static const uint8_t abort_seq[10] = {kCAN, kCAN, kCAN, kCAN, kCAN, kBS, kBS, kBS, kBS, kBS};
+    port.Write(abort_seq, sizeof abort_seq);
+    PurgeInput(port, 1028, 10);
+    prog.CloseDialog(2);
+    link.clock.SleepMs(10);
+    return 0;
+  }
+
+  for (;;) {
+    // Block 0: name, NUL, size in decimal (anything after a blank ignored).
+    const char* data = reinterpret_cast<const char*>(header + 3);
+    std::string sent_name(data, strnlen(data, 128));
+    if (sent_name.empty()) {
+      // The sender's empty header ends the batch.
+      port.WriteByte(kACK);
+      prog.CloseDialog(1);
+      break;
+    }
+    prog.FileName(sent_name);
+    prog.FileSizeText("");
+    const std::string local = link.RemoteDownloadPath(sent_name);
+    std::unique_ptr<TransferFile> file = link.files.OpenWrite(local);
+    if (!file) {
+      ReportOpenFailure(link);
+      // The sender would otherwise repeat its header into the void.
+      SendLongAbort(port);
+      prog.LogAborted(false);
+      prog.CloseDialog(2);
+      break;
+    }
+    size_t name_end = sent_name.size() + 1;
+    std::string size_text;
+    for (size_t i = name_end; i < 128 && data[i] != 0 && data[i] != ' '; ++i) size_text += data[i];
+    // When the sender announced the size, the file is cut to it, so the
+    // padding of the last block does not end up in the file.
+    int64_t announced = -1;
+    int64_t expected_size = 0;
+    if (!size_text.empty()) {
+      prog.FileSizeText(size_text);
+      announced = std::strtoll(size_text.c_str(), nullptr, 10);
+      if (announced < 0) announced = -1;
+      expected_size = announced < 1 ? 1 : announced;
+      prog.TimeLeft(expected_size / 128);
+    }
+
+    if (!g) {
+      port.WriteByte(kACK);
+      link.clock.SleepMs(10);
+    }
+    port.WriteByte(start_char);
+    int errors = 0;
+    int64_t bytes = 0;    // data bytes received
+    int64_t stored = 0;   // bytes written to the file
+    uint8_t expected = 1;
+    prog.Start();
+    prog.LogBegin(Download, sent_name);
+
+    bool failed = false;  // the batch ends without this file
+    for (;;) {
+      if (link.Cancelled() || errors >= 10) {
+        prog.Status("Transfer Aborted");
+        SendLongAbort(port);
+        prog.LogAborted(false);
+        PurgeInput(port, 1028, link.Cancelled() ? 10 : 1);
+        failed = true;
+        break;
+      }
+      int c = port.ReadByte(1000);
+      if (c < 0) {
+        if (c == -2 || link.CarrierLost()) {
+          errors = 10;
+        } else {
+          port.WriteByte(kNAK);
+          ++errors;
+        }
+        continue;
+      }
+      if (c == kEOT) break;
+      if (c == kCAN) {
+        if (port.ReadByte(1000) == kCAN) {
+          prog.Status("Sender Canceled Transfer");
+          prog.LogAborted(false);
+          PurgeInput(port, 1, 1);
+          failed = true;
+          break;
+        }
+        prog.Status("Header Error");
+        PurgeInput(port, 1028, 10);
+        port.WriteByte(kNAK);
+        ++errors;
+        continue;
+      }
+      if (c != kSOH && c != kSTX) continue;
+
+      const int size = c == kSTX ? 1024 : 128;
+      const int frame_len = size + 4;
+      int n = ReadFull(port, buf, frame_len, 100);
+      if (n < frame_len) {
+        char msg[40];
+        snprintf(msg, sizeof msg, "Short Block %d %d", n > 0 ? buf[0] : 0, n < 0 ? 0 : n);
+        prog.Status(msg);
+        if (g) {
+          SendLongAbort(port);
+          prog.LogAborted(false);
+          PurgeInput(port, 1, 1);
+          failed = true;
+          break;
+        }
+        PurgeInput(port, 1028, 10);
+        port.WriteByte(kNAK);
+        ++errors;
+        continue;
+      }
+      const uint8_t* block = buf + 2;
+      uint16_t crc = static_cast<uint16_t>(block[size] << 8 | block[size + 1]);
+      if (Crc16Update(block, static_cast<size_t>(size)) != crc) {
+        prog.Status("Crc Error");
+        if (g) {
+          prog.LogAborted(false);
+          SendLongAbort(port);
+          PurgeInput(port, 1028, 10);
+          failed = true;
+          break;
+        }
+        PurgeInput(port, 1028, 10);
+        port.WriteByte(kNAK);
+        ++errors;
+        continue;
+      }
+      if (buf[0] == expected) {
+        if (!g) port.WriteByte(kACK);
+        bytes += size;
+        int64_t keep = size;
+        if (announced >= 0) keep = std::max<int64_t>(0, std::min<int64_t>(size, announced - stored));
+        if (keep > 0 && file->Write(block, keep) != keep) {
+          SendShortAbort(port);
+          prog.Status("Transfer Aborted");
+          prog.LogAborted(false);
+          failed = true;
+          break;
+        }
+        stored += keep;
+        prog.Bytes(stored);
+        ++expected;
+        if (prog.ElapsedSeconds() >= 1) {
+          prog.MaybeCps(bytes);
+          prog.TimeLeft((expected_size - bytes) / 128);
+        }
+        errors = 0;
+      } else if (buf[0] == static_cast<uint8_t>(expected - 1)) {
+        if (!g) port.WriteByte(kACK);
+        errors = 0;
+      } else {
+        prog.Status("Block Number Error");
+        SendShortAbort(port);
+        prog.LogAborted(false);
+        PurgeInput(port, 1028, 10);
+        failed = true;
+        break;
+      }
+    }
+
+    bool closed = file->Close();
+    if (failed) {
+      prog.CloseDialog(2);
+      break;
+    }
+    if (!closed || (announced >= 0 && stored < announced)) {
+      // The sender ended the file early or the disk lost it: acknowledged,
+      // but not counted as received.
+      prog.Status("Transfer Aborted");
+      prog.LogAborted(false);
+      port.WriteByte(kACK);
+    } else {
+      prog.Status("Transfer Complete");
+      prog.Record(Download);
+      prog.LogComplete();
+      port.WriteByte(kACK);
+      ++files_ok;
+    }
+
+    hw = AwaitHeader(link, start_char, false, header);
+    if (hw != HeaderWait::Got) {
+      port.WriteByte(kACK);
+      prog.CloseDialog(1);
+      break;
+    }
+    prog.Status("Next Transfer");
+  }
+  return files_ok;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+  size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Waits for the receiver's C or G: at most `tries` reads of `timeout_cs`.
+int AwaitStart(TransferLink& link, int tries, int timeout_cs) {
+  for (int i = 0; i < tries && !link.Cancelled(); ++i) {
+    int c = link.port.ReadByte(timeout_cs);
+    if (c == kStartCrc || c == kStartG) return c;
+    if (c == -2) break;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TransferResult YmodemSend(TransferLink& link, const std::vector<std::string>& files) {
+  BytePort& port = link.port;
+  TransferProgress& prog = link.progress;
+  prog.Protocol("Ymodem");
+  {
+    char msg[40];
+    snprintf(msg, sizeof msg, "Sending %d files", static_cast<int>(files.size()));
+    prog.Status(msg);
+  }
+
+  uint8_t data[1024];
+  uint8_t frames[2][kMaxXmodemFrame];
+  bool g = false;
+  TransferResult sent_files = 0;
+
+  for (size_t fi = 0; fi < files.size(); ++fi) {
+    const std::string& path = files[fi];
+    prog.FileName(path);
+    std::unique_ptr<TransferFile> file = link.files.OpenRead(path);
+    if (!file) {
+      prog.CloseDialog(2);
+      return 0;
+    }
+    const int64_t size = file->Size();
+    prog.FileSize(size);
+    if (fi > 0) prog.TimeLeft(size / 128);
+
+    int start = AwaitStart(link, 100, 100);
+    if (start < 0) {
+      file->Close();
+      prog.CloseDialog(2);
+      return 0;
+    }
+    if (start == kStartG && !g) {
+      g = true;
+      prog.Protocol("Ymodem-G");
+    }
+
+    // Block 0: the base name (its case kept: file names are case-sensitive
+    // here) and the size.
+    std::memset(data, 0, sizeof data);
+    std::string size_text = std::to_string(size);
+    std::string name = BaseName(path);
+    size_t room = 128 - size_text.size() - 2;
+    if (name.size() > room) name.resize(room);
+    std::memcpy(data, name.data(), name.size());
+    std::memcpy(data + name.size() + 1, size_text.data(), size_text.size());
+    BuildYmodemFrame(data, frames[0], 128, 0);
+    port.Write(frames[0], kHeaderFrame);
+
+    for (int i = 0; i < 10; ++i) {
+      int c = port.ReadByte(1000);
+      if (link.Cancelled() || link.CarrierLost() || c == -2) c = kCAN;
+      if (c == kStartCrc) continue;
+      if (c == kACK) break;
+      if (c == kCAN) {
+        file->Close();
+        prog.Status("Aborted");
+        prog.LogAborted(true);
+        prog.CloseDialog(2);
+        return 0;
+      }
+      if (g) {
+        if (c == kStartG) break;
+        continue;
+      }
+      port.Write(frames[0], kHeaderFrame);
+    }
+
+    if (!g) {
+      AwaitStart(link, 10, 1000);
+      port.ReadByte(100);  // a second C some receivers send
+    }
+
+    std::memset(data, 0, sizeof data);
+    int64_t got = file->Read(data, 1024);
+    uint8_t block_number = 1;
+    int cur = 0;
+    if (got > 0) BuildYmodemFrame(data, frames[cur], 1024, block_number);
+    int errors = 0;
+    int total_errors = 0;
+    int64_t blocks = 0;
+    prog.Start();
+    prog.LogBegin(Upload, path);
+
+    auto show = [&] {
+      prog.Bytes(blocks * 1024);
+      if (blocks > 0) prog.TimeLeft((size / 1024 - blocks + 2) * 8);
+      int64_t elapsed = prog.ElapsedSeconds();
+      prog.Cps(blocks * 1024 / (elapsed < 1 ? 1 : elapsed));
+    };
+    auto next_block = [&] {
+      cur = 1 - cur;
+      std::memset(data, 0, sizeof data);
+      got = file->Read(data, 1024);
+      ++block_number;
+      if (got > 0) BuildYmodemFrame(data, frames[cur], 1024, block_number);
+      ++blocks;
+    };
+    auto cancel = [&] {
+      file->Close();
+      SendLongAbort(port);
+      prog.Status("Aborted");
+      prog.LogAborted(true);
+      prog.CloseDialog(2);
+    };
+    auto remote_cancel = [&] {
+      prog.Status("Remote Can");
+      file->Close();
+      prog.LogAborted(true);
+      prog.CloseDialog(2);
+    };
+
+    if (g) {
+      while (got > 0) {
+        show();
+        port.Write(frames[cur], 1029);
+        // The receiver says nothing unless it gives up.
+        if (port.RxCount() > 0) {
+          for (int c; (c = port.ReadByte(1)) >= 0;) {
+            if (c == kCAN || c == kNAK) {
+              remote_cancel();
+              return 0;
+            }
+          }
+        }
+        next_block();
+        if (link.Cancelled()) {
+          cancel();
+          return 0;
+        }
+      }
+    } else {
+      while (got > 0) {
+        for (int i = 0; i < 10 && port.ReadByte(1) >= 0; ++i) {
+        }
+        port.Write(frames[cur], 1029);
+        show();
+        int answer = -1;  // -1: refused
+        int stray = 0;
+        int silent = 0;
+        for (;;) {
+          int c = port.ReadByte(100);
+          if (c == kACK || c == kNAK || c == kCAN) {
+            answer = c == kNAK ? -1 : c;
+            break;
+          }
+          if (link.Cancelled()) {
+            answer = -2;
+            break;
+          }
+          if (c < 0) {
+            // A silent line: ten seconds without an answer refuse the block.
+            if (c == -2 || link.CarrierLost()) {
+              errors = 9;
+              break;
+            }
+            if (++silent >= 10) break;
+            continue;
+          }
+          link.clock.SleepMs(1000);
+          if (link.Cancelled()) {
+            answer = -2;
+            break;
+          }
+          PurgeInput(port, 1, 1);
+          if (++stray >= 50) break;
+        }
+        if (answer == -2) {
+          cancel();
+          return 0;
+        }
+        if (answer == kCAN) {
+          remote_cancel();
+          return 0;
+        }
+        if (answer == kACK) {
+          next_block();
+          errors = 0;
+          continue;
+        }
+        prog.Status("Transmit Error");
+        if (++errors >= 10) {
+          file->Close();
+          prog.Status("Aborted");
+          prog.LogAborted(true);
+          prog.CloseDialog(2);
+          return 0;
+        }
+        ++total_errors;
+        char msg[40];
+        snprintf(msg, sizeof msg, "%d total errors", total_errors);
+        prog.Status(msg);
+      }
+    }
+
+    file->Close();
+    show();
+    prog.Status("Sending EOT");
+    prog.Record(Upload);
+    prog.LogComplete();
+    for (int i = 0; i < 10; ++i) {
+      port.WriteByte(kEOT);
+      if (port.ReadByte(1000) == kACK) break;
+    }
+    prog.Status("Next File");
+    ++sent_files;
+  }
+
+  // The closing empty header ends the batch.
+  AwaitStart(link, 10, 100);
+  std::memset(data, 0, sizeof data);
+  BuildYmodemFrame(data, frames[0], 128, 0);
+  for (int i = 0; i < 3; ++i) {
+    port.Write(frames[0], kHeaderFrame);
+    if (port.ReadByte(1) == kACK) break;
+  }
+  prog.Status("Transfer Complete");
+  prog.CloseDialog(1);
+  return sent_files;
+}
