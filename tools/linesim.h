@@ -1,0 +1,94 @@
+// Line simulator: relays bytes between two descriptors (typically the master
+// sides of two pty pairs) as a serial line would carry them: at most bit
+// rate / 10 bytes a second (8-N-1), after a latency, with seeded errors.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct LineSimOptions {
+  uint32_t bit_rate = 0;          // 0: as fast as the descriptors go
+  uint32_t latency_ms = 0;        // added to every byte's trip
+  double bit_error_rate = 0;      // chance that a bit is flipped
+  double drop_rate = 0;           // chance that a byte is lost
+  double burst_rate = 0;          // chance per byte that a burst starts
+  uint32_t burst_length = 0;      // bytes garbled by one burst
+  uint64_t errors_after = 0;      // no errors before this many bytes
+  uint64_t cut_after = 0;         // the line goes dead after this many bytes (0: never)
+  uint32_t seed = 1;
+};
+
+// Counters of one direction.
+struct LineSimCounters {
+  uint64_t bytes_in = 0;     // read from the source
+  uint64_t bytes_out = 0;    // written to the destination
+  uint64_t bits_flipped = 0;
+  uint64_t bytes_dropped = 0;
+  uint64_t bursts = 0;
+};
+
+class LineSimulator {
+ public:
+  // Relays a -> b with `a_to_b` and b -> a with `b_to_a`. Does not own the
+  // descriptors; Start makes them non-blocking.
+  LineSimulator(int fd_a, int fd_b, const LineSimOptions& a_to_b, const LineSimOptions& b_to_a);
+  // Same options both ways (seeds differ per direction).
+  LineSimulator(int fd_a, int fd_b, const LineSimOptions& both);
+  ~LineSimulator();
+  LineSimulator(const LineSimulator&) = delete;
+  LineSimulator& operator=(const LineSimulator&) = delete;
+
+  bool Start();
+  void Stop();
+  // The line goes dead now in both directions (bytes are read and lost).
+  void Cut();
+  bool cut() const { return cut_.load(); }
+  // Errors on or off from now on (rate and latency stay).
+  void SetErrorsEnabled(bool on) { errors_enabled_.store(on); }
+
+  LineSimCounters counters_a_to_b() const;
+  LineSimCounters counters_b_to_a() const;
+
+ private:
+  struct Direction;
+  void Run(Direction& d);
+
+  int fd_a_, fd_b_;
+  Direction* ab_;
+  Direction* ba_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> cut_{false};
+  std::atomic<bool> errors_enabled_{true};
+  std::thread threads_[2];
+  bool started_ = false;
+  int wake_pipe_[2] = {-1, -1};
+};
+
+// Two pty pairs joined by a simulator: one program opens a_path(), the other
+// b_path(). The descriptors a_slave_fd() and b_slave_fd() are the slave
+// sides, held open so neither master sees a hang-up.
+class PtyLine {
+ public:
+  explicit PtyLine(const LineSimOptions& options);
+  PtyLine(const LineSimOptions& a_to_b, const LineSimOptions& b_to_a);
+  ~PtyLine();
+  bool ok() const { return ok_; }
+  const std::string& a_path() const { return a_path_; }
+  const std::string& b_path() const { return b_path_; }
+  int a_slave_fd() const { return a_slave_; }
+  int b_slave_fd() const { return b_slave_; }
+  LineSimulator& sim() { return *sim_; }
+
+ private:
+  int a_master_ = -1, a_slave_ = -1, b_master_ = -1, b_slave_ = -1;
+  std::string a_path_, b_path_;
+  LineSimulator* sim_ = nullptr;
+  bool ok_ = false;
+};
+
+// Parses "--rate N --latency MS --ber X --drop X --burst RATE:LEN
+// --errors-after N --cut N --seed N" options; false with a message on error.
+bool ParseLineSimArgs(int argc, char** argv, LineSimOptions* options, std::string* error);
