@@ -1,0 +1,106 @@
+// The receive thread: opens and configures the port at start-up, then reads
+// it for the whole run and hands what arrives to the terminal view through
+// the feed protocol, watching on the way for the automatic ZMODEM and
+// CompuServe B starts, script waits, modem result lines (line mode) and
+// carrier changes.
+//
+// Feed protocol, shared with every producer of terminal input: the bytes go
+// into rx_buffer, the receive gate is reset, WM_RX_DATA (mp1 = count) goes
+// to the terminal view, and the producer waits on the gate, which the view
+// posts once it has interpreted them. Line mode hands each modem line over
+// the same way with WM_MODEM_LINE to the Dialing dialog.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "core/clock.h"
+#include "core/event.h"
+#include "core/reader_pause.h"
+
+// ---------------------------------------------------------------------------
+// Shared state.
+
+// The chunk being handed to the view: up to 50 bytes and a NUL.
+constexpr int kRxBufferSize = 50;
+extern uint8_t rx_buffer[kRxBufferSize + 1];
+// The last 74 bytes received, oldest first; byte 74 stays 0.
+constexpr int kRxWindowSize = 75;
+extern uint8_t rx_window[kRxWindowSize];
+// Chunks that took the normal path (the script generator reads and zeroes it).
+extern uint16_t rx_chunks;
+// Held while rx_window slides and rx_chunks counts; other threads take it
+// to read or clear them consistently.
+std::mutex& rx_window_mutex();
+// Zeroes rx_window (under the mutex).
+void ClearRxWindow();
+
+// Reset initially. Posted by the terminal view after it has interpreted a
+// chunk, by the dialer after it has examined a line, and once when the view
+// exists (the receive thread's start signal).
+Event& receive_gate();
+
+// ---------------------------------------------------------------------------
+// Hooks installed by other modules (null: nothing happens).
+
+// Drops the ANSI interpreter's partly received escape sequence.
+extern void (*discard_partial_sequence_hook)();
+// Answers a CompuServe B enquiry (the port is in binary mode already).
+// TODO(cisb): the B+ engine installs this; until then an enquiry only
+// switches the line to binary mode.
+extern void (*cisb_enquiry_hook)();
+// Takes the text that followed DLE 'B' into the B+ engine's start buffer.
+// TODO(cisb): installed by the B+ engine; until then the text is dropped.
+extern void (*cisb_start_hook)(const uint8_t* text, int length);
+// Collects the entries marked for dialing at start-up into the dial queue
+// and returns how many there are.
+extern int (*startup_dial_queue_hook)();
+// Records the start-up script's path as the script to run.
+extern void (*set_script_name_hook)(const char* path);
+
+// ---------------------------------------------------------------------------
+// Operations.
+
+// The feed protocol for n bytes (0 to 50; more go in pieces of 50). Waits
+// for the gate; `give_up`, asked every 100 ms while waiting, ends the wait
+// early (returns false).
+bool FeedChunk(const uint8_t* data, int n, const std::function<bool()>& give_up = nullptr);
+
+// The start-up script's path from the setup record: startup_script when it
+// begins with "/", else script_directory followed by it; empty when
+// startup_script is empty.
+std::string StartupScriptPath();
+
+// The read size after a chunk: the count waiting, 48 when more than 50
+// wait, 1 when none.
+int NextReadSize(int waiting);
+
+struct ReceiveOptions {
+  // The pause other modules use to take the port; the program uses
+  // receive_pause(), tests their own.
+  ReaderPause* pause = nullptr;
+  Clock* clock = nullptr;
+  // The carrier-detect probe (PortCarrier unless replaced).
+  std::function<bool()> carrier;
+  // A lost device is tried again this often.
+  int lost_retry_ms = 500;
+};
+
+// Counters for tests and benchmarks.
+struct ReceiveStats {
+  std::atomic<uint64_t> reads{0};
+  std::atomic<int> last_read_size{0};
+  std::atomic<bool> port_ready{false};
+};
+
+// Starts the receive thread (it first waits for the receive gate). False if
+// it runs already or cannot be started.
+bool ReceiveThreadStart(const ReceiveOptions& options = {});
+// Ends the thread at shutdown: asks it to stop, releases any wait and joins
+// it. The pause it used stays stopped.
+void ReceiveThreadStop();
+bool ReceiveThreadRunning();
+ReceiveStats& receive_stats();
