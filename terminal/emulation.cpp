@@ -1,0 +1,58 @@
+#include "terminal/emulation.h"
+
+#include "terminal/terminal_type.h"
+
+TerminalEmulation::TerminalEmulation(CellGrid& grid, AnsiEmulation& ansi, VtHost* host)
+    : grid_(grid), settings_(grid.settings()), ansi_(ansi), vt_(grid, forward_) {
+  forward_.target = host;
+  ansi_.set_reply_writer([this](const uint8_t* b, size_t n) { forward_.Reply(b, n); });
+}
+
+void TerminalEmulation::Feed(const uint8_t* bytes, size_t n) {
+  if (n == 0) return;
+  switch (settings_.terminal) {
+    case TerminalAnsi: ansi_.AnsiFeed(bytes, n); break;
+    case TerminalVt100:
+    case TerminalVt220: vt_.VtFeed(bytes, n); break;
+    default: grid_.WriteText(bytes, n); break;
+  }
+}
+
+void TerminalEmulation::DiscardPartialSequence() {
+  ansi_.DiscardPending();
+  vt_.DiscardPartialSequence();
+}
+
+bool TerminalEmulation::SwitchTerminalType(uint16_t type) {
+  const bool was_vt = IsVtTerminal(settings_.terminal);
+  switch (type) {
+    case TerminalTty:
+    case TerminalAnsi:
+      settings_.terminal = type;
+      if (type == TerminalTty) {
+        grid_.current_attr = grid_.blank_attr = settings_.default_attribute;
+      } else {
+        ansi_.DiscardPending();
+      }
+      grid_.last_col = 79;
+      break;
+    case TerminalVt100:
+    case TerminalVt220:
+      // The type is set before the reset so the reset picks the reply
+      // prefixes of the new type (a VT100 never uses 8-bit controls).
+      settings_.terminal = type;
+      if (!was_vt) vt_.VtReset();
+      ansi_.DiscardPending();
+      grid_.last_col = settings_.last_column == 131 ? 131 : 79;
+      break;
+    default:
+      return false;
+  }
+  forward_.ColumnsChanged();
+  return true;
+}
+
+TerminalEmulation& ProgramEmulation() {
+  static TerminalEmulation* emulation = new TerminalEmulation(ProgramGrid(), ProgramAnsi());
+  return *emulation;
+}

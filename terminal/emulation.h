@@ -1,0 +1,75 @@
+// The terminal's interpretation of received bytes: one object that the
+// terminal view hands every chunk (received or locally echoed) and that
+// dispatches on the `terminal` field to the TTY writer, the ANSI emulation
+// or the VT interpreter. It also performs the terminal-type switch.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "terminal/ansi.h"
+#include "terminal/grid.h"
+#include "terminal/vt.h"
+
+class TerminalEmulation {
+ public:
+  // `host` receives the replies of both ANSI and VT (the ANSI emulation's
+  // reply writer is pointed at it), the bell, the printer and the
+  // scroll-bar update; nullptr until the application sets one.
+  TerminalEmulation(CellGrid& grid, AnsiEmulation& ansi, VtHost* host = nullptr);
+  TerminalEmulation(const TerminalEmulation&) = delete;
+  TerminalEmulation& operator=(const TerminalEmulation&) = delete;
+
+  void set_host(VtHost* host) { forward_.target = host; }
+
+  // Interprets one chunk with the emulation `terminal` selects (162 TTY,
+  // 174 ANSI, 161/145 VT; any other value is shown as TTY text).
+  void Feed(const uint8_t* bytes, size_t n);
+  void Feed(std::string_view bytes) { Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
+
+  // Drops any escape sequence left unfinished by earlier chunks (ANSI and
+  // VT alike). Safe from any thread; takes effect before the next chunk.
+  void DiscardPartialSequence();
+
+  // The terminal-type switch: 162, 174, 161 or 145; any other type changes
+  // nothing and returns false. Coming from TTY or ANSI into VT100/VT220 the
+  // VT state is reset; going to TTY resets the text attribute; the pending
+  // ANSI sequence is dropped; last_col follows the type (79 for TTY/ANSI,
+  // last_column for VT) and the host is told to update the horizontal
+  // scroll bar. The grid's text stays.
+  // TODO: the help instance (destroyed for VT, created again for TTY/ANSI)
+  // and the Help menu's enabling belong to the main window and are not done
+  // here.
+  bool SwitchTerminalType(uint16_t type);
+
+  VtInterpreter& vt() { return vt_; }
+  AnsiEmulation& ansi() { return ansi_; }
+  CellGrid& grid() { return grid_; }
+  // The VT modes the keyboard reads.
+  const VtKeyModes& key_modes() const { return vt_.key_modes(); }
+
+ private:
+  // Forwards to the host the application sets; drops everything before.
+  struct ForwardingHost : VtHost {
+    VtHost* target = nullptr;
+    void Reply(const uint8_t* b, size_t n) override { if (target) target->Reply(b, n); }
+    void Beep() override { if (target) target->Beep(); }
+    bool OpenPrinter() override { return target && target->OpenPrinter(); }
+    void PrinterWrite(const uint8_t* b, size_t n) override { if (target) target->PrinterWrite(b, n); }
+    void ClosePrinter() override { if (target) target->ClosePrinter(); }
+    void ColumnsChanged() override { if (target) target->ColumnsChanged(); }
+    void SetPrintFormFeed(bool on) override { if (target) target->SetPrintFormFeed(on); }
+    int DataBits() override { return target ? target->DataBits() : 0; }
+  };
+
+  CellGrid& grid_;
+  SetupRecord& settings_;
+  ForwardingHost forward_;
+  AnsiEmulation& ansi_;
+  VtInterpreter vt_;
+};
+
+// The program's emulation over ProgramGrid() and ProgramAnsi(); the
+// application sets its host.
+TerminalEmulation& ProgramEmulation();
