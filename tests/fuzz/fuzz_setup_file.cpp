@@ -14,13 +14,23 @@
 
 namespace {
 
+void RemoveFolder();
+
 std::string& Folder() {
   static std::string folder = [] {
     char tmpl[] = "/tmp/fuzz_setup_file.XXXXXX";
     const char* made = mkdtemp(tmpl);
+    if (made) atexit(RemoveFolder);
     return std::string(made ? made : "/tmp");
   }();
   return folder;
+}
+
+void RemoveFolder() {
+  for (const char* name : {"/setup.dat", "/talvex32.conf", "/talvex32.conf.new"}) {
+    unlink((Folder() + name).c_str());
+  }
+  rmdir(Folder().c_str());
 }
 
 void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
