@@ -14,23 +14,27 @@
 
 namespace {
 
-void RemoveFolder();
-
-std::string& Folder() {
-  static std::string folder = [] {
-    char tmpl[] = "/tmp/fuzz_setup_file.XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (made) atexit(RemoveFolder);
-    return std::string(made ? made : "/tmp");
-  }();
-  return folder;
-}
+// The scratch folder, kept in a plain array so that it outlives the exit
+// handler that removes it.
+char folder[64];
 
 void RemoveFolder() {
   for (const char* name : {"/setup.dat", "/talvex32.conf", "/talvex32.conf.new"}) {
-    unlink((Folder() + name).c_str());
+    unlink((std::string(folder) + name).c_str());
   }
-  rmdir(Folder().c_str());
+  rmdir(folder);
+}
+
+std::string Folder() {
+  if (!folder[0]) {
+    snprintf(folder, sizeof folder, "/tmp/fuzz_setup_file.XXXXXX");
+    if (mkdtemp(folder)) {
+      atexit(RemoveFolder);
+    } else {
+      snprintf(folder, sizeof folder, "/tmp");
+    }
+  }
+  return folder;
 }
 
 void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
