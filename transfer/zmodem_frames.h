@@ -133,6 +133,10 @@ struct ZLink {
   // Bytes waiting in the read buffer or the driver.
   bool InputWaiting();
   void DiscardBuffer() { rpos_ = rend_ = 0; }
+  // Hands the byte just read back to the buffer.
+  void Unread() {
+    if (rpos_ > 0) --rpos_;
+  }
 
   // Internal: refills the read buffer; returns a byte or a negative code.
   int Refill(int tenths);

@@ -1,0 +1,501 @@
+#include "transfer/zmodem_receive.h"
+
+#include <sys/ioctl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/fd_port.h"
+
+// ---------------------------------------------------------------------------
+// Shared session pieces
+
+void ZmodemSessionInit(ZLink& z, TransferLink& link) {
+  z.read_timeout = 200;
+  z.garbage_window = 1400;
+  z.variable_headers = false;
+  z.send_crc = ZCrc16;
+  z.packet_crc = ZCrc16;
+  z.escape_all = z.memory.escape_all.load();
+  z.baud = link.settings.baud;
+  z.monitor_dcd = link.settings.monitor_dcd;
+  z.cancel = link.cancel;
+  TransferProgress* progress = &link.progress;
+  z.status = [progress](std::string_view text) { progress->Status(text); };
+  z.DiscardBuffer();
+}
+
+int ZmodemLineForm(uint8_t flow_control) {
+  if (flow_control & 0x02) return 3;
+  if (flow_control & 0x01) return 2;
+  return 1;
+}
+
+int64_t FreeDiskSpace(TransferLink& link) { return link.files.FreeSpace(link.DownloadDirectory()); }
+
+void ZSendBreak(ZLink& z) {
+  auto* fd_port = dynamic_cast<FdPort*>(&z.port);
+  if (!fd_port) return;  // an in-memory line has no break
+  ioctl(fd_port->fd(), TIOCSBRK);
+  z.clock.SleepMs(300);
+  ioctl(fd_port->fd(), TIOCCBRK);
+}
+
+std::string ZmodemLocalName(std::string_view sent_name, bool has_fields) {
+  std::string name(sent_name);
+  if (!has_fields) {
+    // A name alone may come from a sender that sends whole paths: keep the
+    // path as one name rather than dropping its directories.
+    for (char& c : name)
+      if (c == '/') c = '_';
+    if (!name.empty() && name.back() == '.') name.pop_back();
+  }
+  return SafeRemoteName(name);
+}
+
+// ---------------------------------------------------------------------------
+// The receiver
+
+namespace {
+
+constexpr int64_t kUnknownLength = 2000000000;
+constexpr size_t kWriteBehind = 65536;
+
+enum class FileOutcome { Complete, Skipped, Failed };
+// WaitForOffer results beyond the frame types.
+constexpr int kNothingOffered = -100;
+constexpr int kSessionFailed = -101;
+
+class Receiver {
+ public:
+  Receiver(TransferLink& link, ZmodemMemory& memory)
+      : link_(link), progress_(link.progress), z_(link.port, link.clock, memory) {}
+
+  TransferResult Run();
+
+ private:
+  bool Session();
+  int WaitForOffer();
+  FileOutcome ReceiveFile();
+  void ClosingExchange();
+  void SendReply();
+  void SendHex(int type, uint32_t pos);
+  void SendRpos() { SendHex(ZRPOS, pos_); }
+  void SendAttention();
+  void ShowAndPause(const char* text, uint32_t ms) {
+    progress_.Status(text);
+    link_.clock.SleepMs(ms);
+  }
+  bool Write(const uint8_t* data, size_t n);
+  bool FlushWrites();
+  bool CloseFile();
+  void ShowProgress();
+
+  TransferLink& link_;
+  TransferProgress& progress_;
+  ZLink z_;
+  int reply_type_ = ZRINIT;
+  int files_ = 0;
+  std::vector<uint8_t> buf_ = std::vector<uint8_t>(ZMAX_SUBPACKET + 1);
+  std::string attention_;
+  uint8_t hdr_[ZMAX_HEADER_DATA] = {};
+
+  // The file being received.
+  std::unique_ptr<TransferFile> file_;
+  std::vector<uint8_t> pending_;  // written data not yet handed to the file
+  bool write_failed_ = false;
+  int64_t length_ = 0;
+  uint32_t start_ = 0;
+  uint32_t pos_ = 0;
+  uint8_t file_flags_[4] = {};  // conversion, management, transport, extended
+};
+
+void Receiver::SendHex(int type, uint32_t pos) {
+  uint8_t h[4];
+  ZStorePosition(h, pos);
+  ZSendHexHeader(z_, 4, type, h);
+}
+
+void Receiver::SendReply() {
+  if (reply_type_ == ZRINIT) {
+    uint8_t h[4] = {0, 0, 0x01, 0};  // no buffer limit; F1: variable headers
+    h[3] = link_.settings.zmodem_crc32 ? 0x2F : 0x07;
+    if (z_.escape_all) h[3] |= 0x40;
+    ZSendHexHeader(z_, 4, ZRINIT, h);
+  } else {
+    SendHex(reply_type_, 0);
+    if (reply_type_ == ZSKIP) reply_type_ = ZRINIT;
+  }
+}
+
+void Receiver::SendAttention() {
+  for (unsigned char c : attention_) {
+    if (c == 0xDE) {
+      link_.clock.SleepMs(1000);
+    } else if (c == 0xDD) {
+      ZSendBreak(z_);
+    } else {
+      z_.port.Write(&c, 1);
+    }
+  }
+}
+
+bool Receiver::FlushWrites() {
+  if (pending_.empty() || !file_) return !write_failed_;
+  int64_t n = static_cast<int64_t>(pending_.size());
+  if (file_->Write(pending_.data(), n) != n) write_failed_ = true;
+  pending_.clear();
+  return !write_failed_;
+}
+
+bool Receiver::Write(const uint8_t* data, size_t n) {
+  pending_.insert(pending_.end(), data, data + n);
+  if (pending_.size() >= kWriteBehind) return FlushWrites();
+  return !write_failed_;
+}
+
+bool Receiver::CloseFile() {
+  if (!file_) return true;
+  bool ok = FlushWrites();
+  ok = file_->Close() && ok;
+  file_.reset();
+  return ok;
+}
+
+void Receiver::ShowProgress() {
+  progress_.Bytes(pos_);
+  int64_t elapsed = progress_.ElapsedSeconds() - 1;
+  if (elapsed < 1) elapsed = 1;
+  progress_.Cps((static_cast<int64_t>(pos_) - start_) / elapsed);
+  int64_t blocks = (length_ - static_cast<int64_t>(pos_)) / 128;
+  progress_.TimeLeft(blocks < 1 ? 1 : blocks);
+}
+
+TransferResult Receiver::Run() {
+  progress_.Protocol("Zmodem");
+  ZmodemSessionInit(z_, link_);
+  ZmodemLineMode line(link_.port, ZmodemLineForm(link_.settings.flow_control));
+  z_.read_timeout = 200;
+
+  // Let the sender's start settle, then drop what it sent so far.
+  link_.clock.SleepMs(1000);
+  while (link_.port.RxCount() > 0) {
+    uint8_t junk[1024];
+    if (link_.port.Read(junk, sizeof junk, 10) <= 0) break;
+  }
+  z_.DiscardBuffer();
+
+  bool ok = Session();
+  if (ok) {
+    link_.port.FlushOutput();
+    link_.port.FlushInput();
+    progress_.CloseDialog(1);
+  } else {
+    CloseFile();
+    // Cancel the sender, and again while it keeps sending.
+    int round = 0;
+    do {
+      link_.port.FlushOutput();
+      link_.port.FlushInput();
+      ZCancel(z_);
+      link_.clock.SleepMs(2000);
+      uint8_t junk[1024];
+      link_.port.Read(junk, sizeof junk, 10);
+    } while (++round < 10 && link_.port.RxCount() > 0);
+    progress_.CloseDialog(2);
+  }
+  return static_cast<TransferResult>(files_);
+}
+
+bool Receiver::Session() {
+  int r = WaitForOffer();
+  if (r == ZCOMPL || r == kNothingOffered) return true;
+  if (r != ZFILE) return false;
+  for (;;) {
+    FileOutcome outcome = ReceiveFile();
+    if (outcome == FileOutcome::Complete) {
+      progress_.Record(Download);
+      ++files_;
+      progress_.LogComplete();
+    } else if (outcome == FileOutcome::Skipped) {
+      progress_.LogText("Skipping file on ");
+      progress_.Cps(0);
+    } else {
+      progress_.LogAborted(false);
+      CloseFile();
+      return false;
+    }
+    r = WaitForOffer();
+    if (r == ZCOMPL) return true;
+    if (r != ZFILE) {
+      progress_.LogAborted(false);
+      return false;
+    }
+  }
+}
+
+int Receiver::WaitForOffer() {
+  int attempts = z_.memory.header_seen ? 15 : 5;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    SendReply();
+    bool next_attempt = false;
+    while (!next_attempt) {
+      int h = ZReadHeader(z_, hdr_);
+      switch (h) {
+        case ZRQINIT:
+          if (hdr_[0] & 0x80) z_.variable_headers = true;
+          next_attempt = true;
+          break;
+        case ZSINIT: {
+          z_.SetEscapeAll((hdr_[3] & 0x40) != 0);
+          int r = ZReadData(z_, buf_.data(), 32);
+          if (r == ZCRCW) {
+            size_t n = static_cast<size_t>(z_.rx_count);
+            attention_.assign(reinterpret_cast<const char*>(buf_.data()), strnlen(reinterpret_cast<const char*>(buf_.data()), n));
+            SendHex(ZACK, 1);
+          } else {
+            SendHex(ZNAK, 0);
+          }
+          break;
+        }
+        case ZFREECNT: {
+          int64_t free_bytes = FreeDiskSpace(link_);
+          SendHex(ZACK, static_cast<uint32_t>(free_bytes));
+          break;
+        }
+        case ZCOMMAND: {
+          int r = ZReadData(z_, buf_.data(), ZMAX_SUBPACKET);
+          if (r != ZCRCW) {
+            SendHex(ZNAK, 0);
+            break;
+          }
+          // Commands from the remote are never carried out; report them
+          // done so the sender goes on.
+          ZPurgeInput(z_);
+          for (int i = 0; i < 20; ++i) {
+            SendHex(ZCOMPL, 0);
+            if (i == 19) break;
+            if (ZReadHeader(z_, hdr_) == ZFIN) break;
+          }
+          ClosingExchange();
+          return ZCOMPL;
+        }
+        case ZCOMPL:
+          break;
+        case ZFIN:
+          ClosingExchange();
+          return ZCOMPL;
+        case ZCAN:
+          return kSessionFailed;
+        case ZFILE: {
+          file_flags_[0] = hdr_[3];
+          file_flags_[1] = hdr_[2];
+          file_flags_[2] = hdr_[1];
+          file_flags_[3] = hdr_[0];
+          if (hdr_[0] & 0x01) z_.variable_headers = true;
+          reply_type_ = ZRINIT;
+          int r = ZReadData(z_, buf_.data(), ZMAX_SUBPACKET);
+          if (r == ZCRCW) return ZFILE;
+          SendHex(ZNAK, 0);
+          break;
+        }
+        case ZTIMEOUT:
+          if (z_.Cancelled()) return kSessionFailed;
+          next_attempt = true;
+          break;
+        default:
+          next_attempt = true;
+          break;
+      }
+    }
+  }
+  return kNothingOffered;
+}
+
+FileOutcome Receiver::ReceiveFile() {
+  // The file information: name, NUL, then "length mtime mode ...".
+  size_t info_len = static_cast<size_t>(z_.rx_count);
+  buf_[info_len < buf_.size() ? info_len : buf_.size() - 1] = 0;
+  const char* info = reinterpret_cast<const char*>(buf_.data());
+  size_t name_len = strnlen(info, info_len);
+  std::string sent_name(info, name_len);
+  std::string fields;
+  if (name_len + 1 < info_len) fields.assign(info + name_len + 1, strnlen(info + name_len + 1, info_len - name_len - 1));
+  length_ = kUnknownLength;
+  if (!fields.empty()) {
+    char* end = nullptr;
+    long long v = strtoll(fields.c_str(), &end, 10);
+    if (end != fields.c_str() && v >= 0) length_ = v;
+  }
+
+  std::string local_name = ZmodemLocalName(sent_name, !fields.empty());
+  std::string path = link_.DownloadDirectory() + local_name;
+  bool append = link_.settings.zmodem_recovery;
+  write_failed_ = false;
+  pending_.clear();
+  file_ = append ? link_.files.OpenAppend(path) : link_.files.OpenWrite(path);
+  if (!file_) {
+    ShowAndPause("File Open Error", 1000);
+    ShowAndPause("Chk Download Path", 1000);
+    reply_type_ = ZSKIP;
+    return FileOutcome::Skipped;
+  }
+  int64_t existing = append ? file_->Size() : 0;
+  if (existing < 0) existing = 0;
+  start_ = static_cast<uint32_t>(existing);
+  int64_t free_bytes = FreeDiskSpace(link_);
+  if (free_bytes >= 0 && free_bytes < length_ - existing && existing < length_) ShowAndPause("Disk Space Error", 1000);
+
+  int64_t blocks = (length_ - existing) / 128;
+  progress_.TimeLeft(blocks < 1 ? 1 : blocks);
+  progress_.FileName(local_name);
+  progress_.FileSize(length_);
+  progress_.Bytes(existing);
+  progress_.LogBegin(Download, local_name);
+  progress_.Start();
+
+  int errors = 20;
+  pos_ = start_;
+  bool first_data = true;
+  SendRpos();
+  for (;;) {
+    int h = ZReadHeader(z_, hdr_);
+    switch (h) {
+      case ZFILE:
+        ZReadData(z_, buf_.data(), ZMAX_SUBPACKET);
+        SendRpos();
+        continue;
+      case ZSKIP:
+        CloseFile();
+        progress_.Status("Skipping file");
+        return FileOutcome::Skipped;
+      case ZNAK:
+      case ZGARBAGE:
+      case ZTIMEOUT:
+        if (--errors < 0 || z_.Cancelled()) {
+          progress_.Status("Timeout");
+          return FileOutcome::Failed;
+        }
+        ZReadData(z_, buf_.data(), ZMAX_SUBPACKET);
+        SendRpos();
+        continue;
+      case ZERROR:
+        if (--errors < 0) {
+          progress_.Status("Header garbage");
+          return FileOutcome::Failed;
+        }
+        SendAttention();
+        SendRpos();
+        continue;
+      case ZEOF:
+        if (z_.rx_pos != pos_) continue;  // an old ZEOF: not ours
+        if (!CloseFile()) {
+          reply_type_ = ZFERR;
+          progress_.Status("Close error");
+          return FileOutcome::Failed;
+        }
+        progress_.Status("Normal EOF");
+        return FileOutcome::Complete;
+      case ZDATA:
+        break;
+      default:
+        progress_.Status("header error");
+        return FileOutcome::Failed;
+    }
+
+    // ZDATA
+    if (z_.rx_pos != pos_) {
+      if (--errors < 0) return FileOutcome::Failed;
+      SendAttention();
+      SendRpos();
+      continue;
+    }
+    if (first_data) {
+      first_data = false;
+      progress_.Protocol(z_.rx_kind == ZCrc16 ? "Zmodem-16" : z_.rx_kind == ZCrc32 ? "Zmodem-32" : "Zmodem-RLE");
+      progress_.Start();
+    }
+    bool read_header = false;
+    while (!read_header) {
+      int r = ZReadData(z_, buf_.data(), ZMAX_SUBPACKET);
+      switch (r) {
+        case ZCRCG:
+        case ZCRCQ:
+        case ZCRCW:
+        case ZCRCE: {
+          size_t n = static_cast<size_t>(z_.rx_count);
+          if (!Write(buf_.data(), n) || ((r == ZCRCW || r == ZCRCE) && !FlushWrites())) {
+            CloseFile();
+            reply_type_ = ZFERR;
+            progress_.Status("Disk Write error");
+            return FileOutcome::Failed;
+          }
+          pos_ += static_cast<uint32_t>(n);
+          errors = 20;
+          ShowProgress();
+          if (r == ZCRCQ) {
+            SendHex(ZACK, pos_);
+          } else if (r == ZCRCW) {
+            SendHex(ZACK, pos_);
+            uint8_t xon = XON;
+            z_.port.Write(&xon, 1);
+            read_header = true;
+          } else if (r == ZCRCE) {
+            read_header = true;
+          }
+          break;
+        }
+        case ZCAN:
+          progress_.Status("Zcan received");
+          return FileOutcome::Failed;
+        case ZTIMEOUT:
+        case ZCARRIER_LOST:
+          if (--errors < 0 || z_.Cancelled() || r == ZCARRIER_LOST) {
+            progress_.Status("Data timeout");
+            return FileOutcome::Failed;
+          }
+          SendRpos();
+          read_header = true;
+          break;
+        default:
+          if (--errors < 0) {
+            progress_.Status("Crc error");
+            return FileOutcome::Failed;
+          }
+          SendAttention();
+          SendRpos();
+          read_header = true;
+          break;
+      }
+    }
+  }
+}
+
+void Receiver::ClosingExchange() {
+  progress_.Status("ZFIN");
+  // The sender answers our ZFIN with "OO" and goes. A quiet line means it
+  // has gone already (a pty flush can eat the "OO"), so we stop there
+  // instead of asking again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ZPurgeInput(z_);
+    SendHex(ZFIN, 0);
+    int c = ZReadByte(z_, 10);
+    if (c == 'O') {
+      ZReadByte(z_, 1);
+      progress_.Status("ZFIN complete");
+      return;
+    }
+    if (c == ZTIMEOUT || c == ZCARRIER_LOST) return;
+  }
+}
+
+}  // namespace
+
+TransferResult ZmodemReceive(TransferLink& link, ZmodemMemory& memory) {
+  Receiver receiver(link, memory);
+  return receiver.Run();
+}
