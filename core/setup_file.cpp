@@ -79,8 +79,20 @@ std::string CurrentDirectory() {
   }
 }
 
-// The upgrade from "1.08": every field added since that version.
-void UpgradeFrom108(SetupRecord& rec, bool set_font) {
+// The fields that came after "1.07", at their defaults.
+void SetFieldsAfter107(SetupRecord& rec) {
+  rec.kermit_eol = 13;
+  rec.kermit_quote = 35;
+  rec.kermit_pad_char = 0;
+  rec.kermit_pad_count = 0;
+  rec.fifo = 1;
+  rec.kermit_8bit = 0;
+}
+
+// The fields that came after "1.08" (and a few whose meaning changed then),
+// at their defaults. The font index is left alone when asked, since a "1.07"
+// upgrade sets it first.
+void SetFieldsAfter108(SetupRecord& rec, bool set_font) {
   rec.waitfor_length = 10;
   rec.open_retries = 0;
   rec.retry_seconds = 60;
@@ -104,7 +116,6 @@ void StoreSetupDefaults(SetupRecord& rec) {
   SetFieldText(rec.device, "COM1");
   rec.flow_control = 0;
   rec.dtr_hangup = 0;
-  rec.indfile_crlf = 0;
   rec.stop_bits = 1;
   rec.data_bits = 8;
   rec.parity = 'N';
@@ -128,9 +139,7 @@ void StoreSetupDefaults(SetupRecord& rec) {
   rec.terminal = 174;
   rec.backspace_bs = 0;
   rec.keypad_application = 1;
-  rec.default_attribute = 7;
-  rec.foreground = 7;
-  rec.background = 0;
+  rec.default_attribute = 7;  // foreground 7 on background 0, set with the later fields below
   rec.show_script_dialog = 1;
   rec.echo = 0;
   rec.import_delay = 1000;
@@ -162,25 +171,9 @@ void StoreSetupDefaults(SetupRecord& rec) {
   rec.cisb_recovery = 1;
   rec.dial_at_startup = 0;
   SetFieldText(rec.version, kSetupVersion);
-  rec.kermit_eol = 13;
-  rec.kermit_quote = 35;
-  rec.kermit_pad_char = 0;
-  rec.kermit_pad_count = 0;
-  rec.kermit_8bit = 0;
-  rec.fifo = 1;
-  // cell_width and cell_height have no default.
-  rec.waitfor_length = 10;
-  rec.open_retries = 0;
-  rec.retry_seconds = 60;
-  // the reserved word keeps what it holds.
-  rec.status_line = 1;
-  rec.first_warning = 30;
-  rec.second_warning = 60;
-  rec.indfile_binary = 1;
-  rec.indfile_ascii = 0;
-  rec.baud = 1200;
-  SetFieldText(rec.startup_script, "startup.scr");
-  rec.exit_on_hangup = 0;
+  // cell_width, cell_height and the reserved word have no default.
+  SetFieldsAfter107(rec);
+  SetFieldsAfter108(rec, /*set_font=*/false);  // font is set above
 }
 
 bool ApplySetupImage(const unsigned char* image, size_t image_size) {
@@ -192,16 +185,11 @@ bool ApplySetupImage(const unsigned char* image, size_t image_size) {
   if (version == "1.07" && whole) {
     setup.font = -1;
     SetFieldText(setup.version, kSetupVersion);
-    setup.kermit_eol = 13;
-    setup.kermit_quote = 35;
-    setup.kermit_pad_char = 0;
-    setup.kermit_pad_count = 0;
-    setup.fifo = 1;
-    setup.kermit_8bit = 0;
-    UpgradeFrom108(setup, /*set_font=*/false);
+    SetFieldsAfter107(setup);
+    SetFieldsAfter108(setup, /*set_font=*/false);
   } else if (version == "1.08") {
     SetFieldText(setup.version, kSetupVersion);
-    UpgradeFrom108(setup, /*set_font=*/true);
+    SetFieldsAfter108(setup, /*set_font=*/true);
   } else if (version == "1.09") {
     setup.baud = 1200;
     SetFieldText(setup.version, kSetupVersion);
