@@ -1,0 +1,839 @@
+#include "ui/terminal_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFocusEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/port.h"
+#include "terminal/terminal_type.h"
+#include "transfer/transfer.h"
+#include "ui/message_sink.h"
+#include "ui/view_glyphs.h"
+
+namespace {
+
+constexpr int kBlinkMs = 500;
+constexpr int kDragScrollMs = 50;
+constexpr int kRxBufferSize = 50;
+constexpr int kMaxDropFiles = MAX_TRANSFER_FILES;
+
+// Point sizes of the terminal font offered as cell sizes.
+constexpr int kFontPoints[] = {6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 22, 24, 28};
+
+QColor Colour(int index) { return QColor::fromRgb(ColourRgb(index)); }
+
+// Full and half blocks are filled as rectangles so they join seamlessly
+// whatever the font's glyph box is.
+bool IsBlockByte(uint8_t ch) { return ch >= 0xDB && ch <= 0xDF; }
+
+void FillBlock(QPainter& p, uint8_t ch, const QRect& cell, const QColor& colour) {
+  QRect r = cell;
+  switch (ch) {
+    case 0xDB: break;                                         // full block
+    case 0xDC: r.setTop(cell.top() + cell.height() / 2); break;  // lower half
+    case 0xDD: r.setWidth(cell.width() / 2); break;           // left half
+    case 0xDE: r.setLeft(cell.left() + cell.width() / 2); break;  // right half
+    case 0xDF: r.setHeight(cell.height() / 2); break;         // upper half
+  }
+  p.fillRect(r, colour);
+}
+
+struct SizeMetrics {
+  CellSize size;
+  int points;
+};
+
+SizeMetrics MeasureFont(const QFont& base, int points) {
+  QFont f(base);
+  f.setPointSize(points);
+  QFontMetricsF fm(f);
+  int w = static_cast<int>(std::ceil(fm.horizontalAdvance(QLatin1Char('M')) - 0.01));
+  int h = static_cast<int>(std::ceil(fm.height() - 0.01));
+  return {{std::max(w, 1), std::max(h, 1)}, points};
+}
+
+QFont BaseFixedFont() {
+  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  f.setStyleHint(QFont::Monospace);
+  f.setFixedPitch(true);
+  f.setKerning(false);
+  return f;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- pure helpers
+
+std::string FontSizeText(const CellSize& size) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%ld X %ld", static_cast<long>(size.width), static_cast<long>(size.height));
+  return text;
+}
+
+const char* DropProtocolName(uint16_t protocol) {
+  switch (protocol) {
+    case 711: return "ASCII ";
+    case 234: return "Xmodem Checksum ";
+    case 233: return "Xmodem CRC ";
+    case 228: return "1K-Xmodem ";
+    case 232: return "Ymodem Batch ";
+    case 230: return "Ymodem G ";
+    case 231: return "Zmodem ";
+    case 150: return "CISB ";
+    case 222: return "Kermit ";
+    default: return "unknown ";
+  }
+}
+
+std::string DropHelpText(uint16_t protocol) {
+  return std::string("Dropping here would perform a file transfer using the ") + DropProtocolName(protocol) +
+         "file transfer protocol.";
+}
+
+uint16_t UploadProtocolOfEntry(uint16_t protocol) {
+  switch (protocol) {
+    case 234: return XmodemChecksum;
+    case 233: return XmodemCrc;
+    case 228: return Xmodem1K;
+    case 232: return YmodemBatch;
+    case 230: return YmodemG;
+    default: return protocol;
+  }
+}
+
+std::string SelectionText(const CellGrid& grid, const CellRect& rect) {
+  std::string text;
+  if (rect.empty()) return text;
+  const int width = rect.right - rect.left + 1;
+  std::string row(static_cast<size_t>(std::max(width, 0)), ' ');
+  for (int r = rect.top; r <= rect.bottom; ++r) {
+    std::fill(row.begin(), row.end(), ' ');
+    grid.ReadCells(r, rect.left, width, row.data());
+    text += row;
+    if (r < rect.bottom) text += "\r\n";
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------- creation
+
+TerminalView::TerminalView(CellGrid& grid, SetupRecord& settings, TerminalViewHooks hooks, QWidget* parent)
+    : QAbstractScrollArea(parent), grid_(grid), settings_(settings), hooks_(std::move(hooks)) {
+  setObjectName("id3");
+  setFocusPolicy(Qt::StrongFocus);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setAutoFillBackground(false);
+  viewport()->setMouseTracking(false);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+
+  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+          [this](int action) { OnScrollAction(Qt::Vertical, action); });
+  connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this,
+          [this](int action) { OnScrollAction(Qt::Horizontal, action); });
+
+  BuildFontList(nullptr);
+
+  // Every cell starts blank with the default attribute.
+  grid_.current_attr = grid_.blank_attr = settings_.default_attribute;
+  grid_.FillRows(0, kGridRows - 1, ' ', grid_.blank_attr);
+  if (IsVtTerminal(settings_.terminal)) {
+    grid_.last_col = settings_.last_column == 131 ? 131 : 79;
+  }
+
+  blink_timer_.setInterval(kBlinkMs);
+  connect(&blink_timer_, &QTimer::timeout, this, &TerminalView::BlinkTick);
+  blink_timer_.start();
+  drag_timer_.setSingleShot(true);
+  drag_timer_.setInterval(kDragScrollMs);
+  connect(&drag_timer_, &QTimer::timeout, this, &TerminalView::DragScrollTimeout);
+
+  SizeView(viewport()->width(), viewport()->height());
+
+  if (QtMessageSink* sink = ProgramSink()) sink->Register(Target::TerminalView, this);
+  // The receive thread starts reading only once the view exists.
+  if (hooks_.receive_gate) hooks_.receive_gate->Post();
+}
+
+TerminalView::~TerminalView() {
+  drag_timer_.stop();
+  blink_timer_.stop();
+  if (QtMessageSink* sink = ProgramSink()) sink->Unregister(Target::TerminalView, this);
+  paste_.Join();
+}
+
+// ---------------------------------------------------------------- fonts
+
+void TerminalView::BuildFontList(QComboBox* list) {
+  const QFont base = BaseFixedFont();
+  std::vector<SizeMetrics> sizes;
+  for (int points : kFontPoints) {
+    SizeMetrics m = MeasureFont(base, points);
+    bool seen = std::any_of(sizes.begin(), sizes.end(), [&](const SizeMetrics& s) {
+      return s.size.width == m.size.width && s.size.height == m.size.height;
+    });
+    if (!seen) sizes.push_back(m);
+  }
+  const int default_points = base.pointSize() > 0 ? base.pointSize() : 10;
+  const CellSize default_box = MeasureFont(base, default_points).size;
+  if (sizes.empty()) {
+    // No sizes measured: the normal and the small character box.
+    sizes.push_back(MeasureFont(base, default_points));
+    sizes.push_back(MeasureFont(base, std::max(default_points - 2, 4)));
+  }
+
+  grid_.font_sizes.clear();
+  font_points_.clear();
+  for (const SizeMetrics& s : sizes) {
+    grid_.font_sizes.push_back(s.size);
+    font_points_.push_back(s.points);
+  }
+
+  if (settings_.font == -1) {
+    settings_.cell_width = static_cast<uint16_t>(default_box.width);
+    settings_.cell_height = static_cast<uint16_t>(default_box.height);
+  }
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    if (list) list->addItem(QString::fromStdString(FontSizeText(sizes[i].size)));
+    if (sizes[i].size.width == settings_.cell_width && sizes[i].size.height == settings_.cell_height) {
+      settings_.font = static_cast<int16_t>(i);  // the last match wins
+    }
+  }
+  // A stored index that no longer fits this display, or a default box that
+  // is not in the list: the first listed size.
+  if (settings_.font < 0 || settings_.font >= static_cast<int>(sizes.size())) settings_.font = 0;
+  grid_.SetCellSize(settings_.font);
+  if (list) list->setCurrentIndex(settings_.font);
+  SelectFont();
+}
+
+void TerminalView::SelectFont() {
+  int points = font_points_.empty() ? 10 : font_points_.front();
+  for (size_t i = 0; i < grid_.font_sizes.size(); ++i) {
+    if (grid_.font_sizes[i].width == grid_.cell_width && grid_.font_sizes[i].height == grid_.cell_height) {
+      points = font_points_[i];
+      break;
+    }
+  }
+  font_ = BaseFixedFont();
+  font_.setPointSize(points);
+  QFontMetricsF fm(font_);
+  // Pad each glyph's advance to the cell width so a run drawn with one call
+  // keeps every character on its cell.
+  font_.setLetterSpacing(QFont::AbsoluteSpacing, grid_.cell_width - fm.horizontalAdvance(QLatin1Char('M')));
+  QFontMetricsF spaced(font_);
+  ascent_ = static_cast<int>(std::lround(spaced.ascent()));
+  for (int b = 0; b < 256; ++b) {
+    glyph_in_font_[b] = !IsBlockByte(static_cast<uint8_t>(b)) && spaced.inFontUcs4(Cp437Glyph(static_cast<uint8_t>(b)));
+  }
+  glyph_in_font_[' '] = true;
+}
+
+// ---------------------------------------------------------------- sizing and scrolling
+
+void TerminalView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  SizeView(viewport()->width(), viewport()->height());
+}
+
+void TerminalView::SizeView(int width, int height) {
+  client_width_ = width;
+  client_height_ = height;
+  const int rows = VisibleRows(height, grid_.cell_height);
+  const int cols = VisibleCols(width, grid_.cell_width);
+  grid_.SetVisible(rows, cols);
+  grid_.SetOrigin(OriginRowAfterResize(grid_.cursor_row, rows),
+                  OriginColAfterResize(grid_.origin_col, cols, grid_.last_col));
+  FollowAutomatic();
+  SyncScrollBars();
+  viewport()->update();
+}
+
+void TerminalView::ViewRecompute() {
+  SelectFont();
+  SizeView(client_width_, client_height_);
+  grid_.TakeDamage();
+  viewport()->update();
+}
+
+void TerminalView::SyncScrollBars() {
+  QScrollBar* v = verticalScrollBar();
+  QScrollBar* h = horizontalScrollBar();
+  ScrollBarRange vr = VerticalBarRange(grid_.visible_rows);
+  ScrollBarRange hr = HorizontalBarRange(grid_.visible_cols, grid_.last_col);
+  v->setRange(vr.minimum, vr.maximum);
+  v->setPageStep(vr.page);
+  v->setValue(grid_.origin_row);
+  h->setRange(hr.minimum, hr.maximum);
+  h->setPageStep(hr.page);
+  h->setValue(grid_.origin_col);
+}
+
+void TerminalView::scrollContentsBy(int, int) {
+  // The origin is moved by Scroll(); the bars only report commands.
+}
+
+void TerminalView::OnScrollAction(Qt::Orientation orientation, int action) {
+  ScrollCommand command = ScrollCommand::Other;
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: command = ScrollCommand::LineBack; break;
+    case QAbstractSlider::SliderSingleStepAdd: command = ScrollCommand::LineForward; break;
+    case QAbstractSlider::SliderPageStepSub: command = ScrollCommand::PageBack; break;
+    case QAbstractSlider::SliderPageStepAdd: command = ScrollCommand::PageForward; break;
+    case QAbstractSlider::SliderMove: command = ScrollCommand::SliderPosition; break;
+    default: break;
+  }
+  QScrollBar* bar = orientation == Qt::Vertical ? verticalScrollBar() : horizontalScrollBar();
+  Scroll(orientation, command, bar->sliderPosition());
+  // Qt moves the slider by its own steps after this signal; put it where
+  // the origin went instead.
+  bar->setSliderPosition(orientation == Qt::Vertical ? grid_.origin_row : grid_.origin_col);
+}
+
+void TerminalView::Scroll(Qt::Orientation orientation, ScrollCommand command, int slider) {
+  int row = grid_.origin_row;
+  int col = grid_.origin_col;
+  if (orientation == Qt::Vertical) {
+    row = ScrollOriginRow(row, command, slider, grid_.visible_rows);
+  } else {
+    col = ScrollOriginCol(col, command, slider, grid_.visible_cols, grid_.last_col);
+  }
+  if (row == grid_.origin_row && col == grid_.origin_col) return;
+  grid_.SetOrigin(row, col);
+  RepaintDamage();
+}
+
+void TerminalView::FollowAutomatic() {
+  int how = (settings_.auto_vertical ? 1 : 0) | (settings_.auto_horizontal ? 2 : 0);
+  if (how != 0) grid_.FollowCursor(how);
+}
+
+// ---------------------------------------------------------------- received bytes
+
+void TerminalView::userMessage(quint32 msg, quintptr mp1, quintptr mp2) {
+  switch (msg) {
+    case WM_RX_DATA:
+      ReceivedChunk(static_cast<int>(mp1));
+      break;
+    case WM_SEL_EXTEND:
+      ExtendSelection(QPoint(static_cast<int16_t>(mp1 & 0xFFFF), static_cast<int16_t>((mp1 >> 16) & 0xFFFF)));
+      break;
+    case WM_SEL_CLEAR:
+      ClearSelection();
+      break;
+    default:
+      break;
+  }
+}
+
+void TerminalView::Interpret(const uint8_t* bytes, size_t n) {
+  if (n == 0) return;
+  if (hooks_.interpret) {
+    hooks_.interpret(bytes, n);
+  } else {
+    grid_.WriteText(bytes, n);
+  }
+}
+
+void TerminalView::ReceivedChunk(int n) {
+  n = std::clamp(n, 0, kRxBufferSize);
+  if (n > 0 && hooks_.rx_buffer) Interpret(hooks_.rx_buffer, static_cast<size_t>(n));
+  AfterGridChange();
+  // Only a real chunk releases the producer. A count of 0 comes from
+  // Clear Screen, not from the feed protocol; posting the gate for it could
+  // let the producer refill the buffer under a chunk still queued.
+  if (n > 0 && hooks_.receive_gate) hooks_.receive_gate->Post();
+}
+
+void TerminalView::AfterGridChange() {
+  FollowAutomatic();
+  RepaintDamage();
+}
+
+QRect TerminalView::CellRectPixels(int row, int col) const {
+  const int w = grid_.cell_width;
+  const int h = grid_.cell_height;
+  return QRect((col - grid_.origin_col) * w, (row - grid_.origin_row) * h, w, h);
+}
+
+void TerminalView::RepaintDamage() {
+  GridDamage damage = grid_.TakeDamage();
+  if (damage.view_moved) {
+    SyncScrollBars();
+    viewport()->update();
+  } else if (!damage.cells.empty()) {
+    const CellRect& d = damage.cells;
+    int top = std::max(d.top, grid_.origin_row);
+    int bottom = std::min(d.bottom, grid_.origin_row + grid_.visible_rows - 1);
+    int left = std::max(d.left, grid_.origin_col);
+    int right = std::min(d.right, grid_.origin_col + grid_.visible_cols - 1);
+    if (top <= bottom && left <= right) {
+      viewport()->update(CellRectPixels(top, left).united(CellRectPixels(bottom, right)));
+    }
+  }
+  if (grid_.display_row != painted_cursor_row_ || grid_.display_col != painted_cursor_col_) {
+    if (painted_cursor_row_ >= 0) viewport()->update(CellRectPixels(painted_cursor_row_, painted_cursor_col_));
+    viewport()->update(CellRectPixels(grid_.display_row, grid_.display_col));
+    painted_cursor_row_ = grid_.display_row;
+    painted_cursor_col_ = grid_.display_col;
+  }
+}
+
+// ---------------------------------------------------------------- painting
+
+void TerminalView::paintEvent(QPaintEvent* event) {
+  QPainter p(viewport());
+  const QRect exposed = event->rect();
+  if (settings_.background <= 15) p.fillRect(exposed, Colour(settings_.background));
+
+  const int w = grid_.cell_width;
+  const int h = grid_.cell_height;
+  const int view_rows = std::min(grid_.visible_rows, kGridRows - grid_.origin_row);
+  const int view_cols = std::min(grid_.visible_cols, kGridCols - grid_.origin_col);
+  ++paint_stats_.events;
+  paint_stats_.last_exposed = exposed;
+  if (w <= 0 || h <= 0 || view_rows <= 0 || view_cols <= 0) return;
+
+  const int first_vr = std::max(0, exposed.top() / h);
+  const int last_vr = std::min(view_rows - 1, exposed.bottom() / h);
+  const int first_vc = std::max(0, exposed.left() / w);
+  const int last_vc = std::min(view_cols - 1, exposed.right() / w);
+  if (first_vr > last_vr || first_vc > last_vc) return;
+
+  p.setFont(font_);
+  QString run;
+  for (int vr = first_vr; vr <= last_vr; ++vr) {
+    const int row = grid_.origin_row + vr;
+    const Cell* cells = grid_.Row(row);
+    const int y = vr * h;
+    ++paint_stats_.rows;
+    paint_stats_.cells += last_vc - first_vc + 1;
+    int vc = first_vc;
+    while (vc <= last_vc) {
+      const int col = grid_.origin_col + vc;
+      const uint8_t attr = cells[col].attr;
+      // A run: same attribute, glyphs the font draws on the cell grid.
+      int end = vc + 1;
+      if (glyph_in_font_[cells[col].ch]) {
+        while (end <= last_vc && cells[grid_.origin_col + end].attr == attr &&
+               glyph_in_font_[cells[grid_.origin_col + end].ch]) {
+          ++end;
+        }
+      }
+      const QRect box(vc * w, y, (end - vc) * w, h);
+      p.fillRect(box, Colour(AttrBackground(attr)));
+      const bool hidden = AttrBlink(attr) && !blink_phase_on_;
+      if (!hidden) {
+        const QColor fg = Colour(AttrForeground(attr));
+        const uint8_t first = cells[col].ch;
+        if (IsBlockByte(first)) {
+          FillBlock(p, first, box, fg);
+        } else {
+          run.resize(0);
+          for (int c = vc; c < end; ++c) run.append(QChar(Cp437Glyph(cells[grid_.origin_col + c].ch)));
+          p.setPen(fg);
+          p.drawText(QPoint(vc * w, y + ascent_), run);
+        }
+      }
+      vc = end;
+    }
+  }
+
+  // The cursor: an underline two pels high at the bottom of its box.
+  const int cr = grid_.display_row - grid_.origin_row;
+  const int cc = grid_.display_col - grid_.origin_col;
+  if (grid_.cursor_shown && cr >= 0 && cr < view_rows && cc >= 0 && cc < view_cols) {
+    const QRect box = CellRectPixels(grid_.display_row, grid_.display_col);
+    if (box.intersects(exposed)) {
+      const uint8_t attr = grid_.At(grid_.display_row, grid_.display_col).attr;
+      p.fillRect(QRect(box.left(), box.top() + grid_.cursor_start_line(), box.width(),
+                       grid_.cursor_end_line() - grid_.cursor_start_line() + 1),
+                 Colour(AttrForeground(attr)));
+    }
+  }
+}
+
+void TerminalView::BlinkTick() {
+  grid_.BlinkCursor();
+  blink_phase_on_ = !blink_phase_on_;
+  viewport()->update(CellRectPixels(grid_.display_row, grid_.display_col));
+  // Blinking characters: only the visible rectangle is looked at.
+  const int rows = std::min(grid_.visible_rows, kGridRows - grid_.origin_row);
+  const int cols = std::min(grid_.visible_cols, kGridCols - grid_.origin_col);
+  for (int vr = 0; vr < rows; ++vr) {
+    const Cell* cells = grid_.Row(grid_.origin_row + vr);
+    int first = -1, last = -1;
+    for (int vc = 0; vc < cols; ++vc) {
+      if (AttrBlink(cells[grid_.origin_col + vc].attr)) {
+        if (first < 0) first = vc;
+        last = vc;
+      }
+    }
+    if (first >= 0) {
+      viewport()->update(QRect(first * grid_.cell_width, vr * grid_.cell_height,
+                               (last - first + 1) * grid_.cell_width, grid_.cell_height));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- activation and keys
+
+void TerminalView::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  FollowAutomatic();
+  RepaintDamage();
+}
+
+void TerminalView::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  if (IsVtTerminal(settings_.terminal)) ApplyNumLock(settings_, key_adapter_.num_lock_on());
+  FollowAutomatic();
+  RepaintDamage();
+}
+
+bool TerminalView::focusNextPrevChild(bool) {
+  return false;  // Tab and Backtab are keys for the host
+}
+
+bool TerminalView::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    // The view takes every key except the main window's two accelerators
+    // (Ctrl+Insert Copy, Shift+Insert Paste).
+    auto* key = static_cast<QKeyEvent*>(event);
+    const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const bool accelerator =
+        key->key() == Qt::Key_Insert && (mods == Qt::ShiftModifier || mods == Qt::ControlModifier);
+    if (!accelerator) {
+      event->accept();
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(event);
+}
+
+// Keys that the window system turns into frame commands before the client
+// sees them (Alt+F4 close, F10 menu, ...).
+bool TerminalView::FrameKey(QKeyEvent* event) {
+  const auto mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  uint16_t command = 0;
+  if (mods == Qt::AltModifier) {
+    switch (event->key()) {
+      case Qt::Key_F4: command = SC_CLOSE; break;
+      case Qt::Key_F5: command = SC_RESTORE; break;
+      case Qt::Key_F7: command = SC_MOVE; break;
+      case Qt::Key_F8: command = SC_SIZE; break;
+      case Qt::Key_F9: command = SC_MINIMIZE; break;
+      case Qt::Key_F10: command = SC_MAXIMIZE; break;
+      default: break;
+    }
+  } else if (mods == Qt::NoModifier && event->key() == Qt::Key_F10) {
+    command = SC_APPMENU;
+  }
+  if (command == 0) return false;
+  if (event->type() == QEvent::KeyPress && !event->isAutoRepeat()) {
+    ViewFrameCommand(*this, settings_, hooks_.key_modes ? hooks_.key_modes() : default_modes_, command,
+                     CMDSRC_ACCELERATOR);
+  }
+  return true;
+}
+
+void TerminalView::keyPressEvent(QKeyEvent* event) {
+  if (FrameKey(event)) return;
+  KeyMessage key = key_adapter_.Translate(*event);
+  TranslateKey(*this, settings_, hooks_.key_modes ? hooks_.key_modes() : default_modes_, key);
+}
+
+void TerminalView::keyReleaseEvent(QKeyEvent* event) {
+  if (event->isAutoRepeat()) return;
+  if (FrameKey(event)) return;
+  KeyMessage key = key_adapter_.Translate(*event);
+  TranslateKey(*this, settings_, hooks_.key_modes ? hooks_.key_modes() : default_modes_, key);
+}
+
+void TerminalView::Write(const uint8_t* bytes, size_t n) {
+  if (n == 0) return;
+  if (hooks_.port_write) {
+    hooks_.port_write(bytes, static_cast<int>(n));
+  } else {
+    PortWrite(bytes, static_cast<int>(n));
+  }
+}
+
+void TerminalView::SendString(std::string_view text) {
+  if (hooks_.send_string) {
+    hooks_.send_string(text);
+  } else {
+    PortSendString(text);
+  }
+}
+
+void TerminalView::Break() {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  if (hooks_.send_break) {
+    hooks_.send_break();
+  } else {
+    PortBreak();
+  }
+  QGuiApplication::restoreOverrideCursor();
+}
+
+void TerminalView::Echo(const uint8_t* bytes, size_t n) {
+  // An echo is a chunk of its own; it never touches the feed protocol.
+  Interpret(bytes, n);
+  AfterGridChange();
+}
+
+bool TerminalView::MenuItemEnabled(int item) {
+  return hooks_.menu_item_enabled ? hooks_.menu_item_enabled(item) : false;
+}
+
+void TerminalView::Command(int command) {
+  if (hooks_.command) hooks_.command(command);
+}
+
+int TerminalView::HandToScrollBar(const KeyMessage& key, bool vertical) {
+  if (key.flags & KC_KEYUP) return 0;
+  ScrollCommand command = ScrollCommand::Other;
+  switch (key.virtual_key) {
+    case VK_UP:
+    case VK_LEFT: command = ScrollCommand::LineBack; break;
+    case VK_DOWN:
+    case VK_RIGHT: command = ScrollCommand::LineForward; break;
+    case VK_PAGEUP: command = ScrollCommand::PageBack; break;
+    case VK_PAGEDOWN: command = ScrollCommand::PageForward; break;
+    default: return 0;
+  }
+  Scroll(vertical ? Qt::Vertical : Qt::Horizontal, command);
+  return 1;
+}
+
+void TerminalView::PostToMainFrame(uint16_t command) {
+  if (hooks_.post_to_main_frame) hooks_.post_to_main_frame(command);
+}
+
+void TerminalView::StartScriptMacro(std::string_view macro_text) {
+  if (hooks_.start_script_macro) hooks_.start_script_macro(macro_text);
+}
+
+bool TerminalView::GeneratorActive() { return hooks_.generator_active ? hooks_.generator_active() : false; }
+
+void TerminalView::GeneratorRecord(std::string_view piece) {
+  if (hooks_.generator_record) hooks_.generator_record(piece);
+}
+
+// ---------------------------------------------------------------- mouse and selection
+
+QPoint TerminalView::ToViewPoint(const QPoint& widget_point) const {
+  return QPoint(widget_point.x(), client_height_ - 1 - widget_point.y());
+}
+
+ViewPlacement TerminalView::Placement() const {
+  return {grid_.origin_row, grid_.origin_col, grid_.visible_rows, grid_.cell_width, grid_.cell_height};
+}
+
+CellRect TerminalView::SelectionRect() {
+  return CellRect{std::min(anchor_.row, end_.row), std::max(anchor_.row, end_.row),
+                  std::min(anchor_.col, end_.col), std::max(anchor_.col, end_.col)};
+}
+
+void TerminalView::SetSelectionExists(bool exists) {
+  if (selection_exists_ == exists) return;
+  selection_exists_ = exists;
+  if (hooks_.selection_changed) hooks_.selection_changed(exists);
+}
+
+void TerminalView::ClearSelection() {
+  grid_.Highlight(CellRect{});
+  SetSelectionExists(false);
+  RepaintDamage();
+}
+
+void TerminalView::mousePressEvent(QMouseEvent* event) {
+  const QPoint vp = ToViewPoint(event->position().toPoint());
+  if (event->button() == Qt::LeftButton) {
+    setFocus(Qt::MouseFocusReason);
+    GridCell cell = PointToCell(Placement(), vp.x(), vp.y(), 2);
+    ClearSelection();
+    selecting_ = true;
+    SetSelectionExists(false);
+    anchor_ = end_ = cell;
+    ExtendSelection(vp);
+  } else if (event->button() == Qt::RightButton) {
+    setFocus(Qt::MouseFocusReason);
+    ClearSelection();
+  }
+}
+
+void TerminalView::mouseMoveEvent(QMouseEvent* event) {
+  if (selecting_) ExtendSelection(ToViewPoint(event->position().toPoint()));
+}
+
+void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !selecting_) return;
+  selecting_ = false;
+  SetSelectionExists(true);
+  ExtendSelection(ToViewPoint(event->position().toPoint()));
+}
+
+void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
+  const QPoint vp = ToViewPoint(event->position().toPoint());
+  if (event->button() == Qt::LeftButton) {
+    // Double-clicking a character on the screen types it.
+    GridCell cell = PointToCell(Placement(), vp.x(), vp.y(), 2);
+    char ch = 0;
+    if (grid_.ReadCells(cell.row, cell.col, 1, &ch) == 1) {
+      const auto byte = static_cast<uint8_t>(ch);
+      Write(&byte, 1);
+    }
+    ClearSelection();
+  } else if (event->button() == Qt::RightButton) {
+    const uint8_t cr = 13;
+    Write(&cr, 1);
+  }
+}
+
+void TerminalView::ExtendSelection(QPoint vp) {
+  bool scrolled = false;
+  if (vp.x() > client_width_) {
+    Scroll(Qt::Horizontal, ScrollCommand::LineForward);
+    scrolled = true;
+  } else if (vp.x() < 0 && grid_.origin_col > 0) {
+    Scroll(Qt::Horizontal, ScrollCommand::LineBack);
+    scrolled = true;
+  }
+  if (vp.y() > client_height_) {
+    Scroll(Qt::Vertical, ScrollCommand::LineBack);
+    scrolled = true;
+  } else if (vp.y() < 0 && grid_.origin_row + grid_.visible_rows < kCursorLastRow) {
+    Scroll(Qt::Vertical, ScrollCommand::LineForward);
+    scrolled = true;
+  }
+  if (scrolled) drag_position_ = vp;
+
+  end_ = ClampSelectionCell(PointToCell(Placement(), vp.x(), vp.y(), 4), grid_.last_col);
+  grid_.Highlight(SelectionRect());
+  RepaintDamage();
+
+  if (scrolled) {
+    drag_timer_.start();
+  } else {
+    drag_timer_.stop();
+  }
+}
+
+void TerminalView::DragScrollTimeout() {
+  drag_timer_.stop();
+  // As a pointer move at the saved position: extends only while selecting.
+  if (selecting_) ExtendSelection(drag_position_);
+}
+
+// ---------------------------------------------------------------- clipboard
+
+void TerminalView::Copy() {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  const std::string text = SelectionText(grid_, SelectionRect());
+  const std::u16string unicode = Cp437ToText(text);
+  QGuiApplication::clipboard()->setText(QString::fromStdU16String(unicode));
+  ClearSelection();
+  QGuiApplication::restoreOverrideCursor();
+}
+
+void TerminalView::Paste() {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  const QString text = QGuiApplication::clipboard()->text();
+  if (!text.isEmpty() && !paste_.running()) {
+    std::string bytes = TextToCp437(text.toStdU16String());
+    if (hooks_.enable_menu_item) {
+      hooks_.enable_menu_item(CMD_COPY, false);
+      hooks_.enable_menu_item(CMD_PASTE, false);
+    }
+    PasteThread::Writer writer = hooks_.port_write;
+    if (!writer) writer = [](const uint8_t* b, int n) { return PortWrite(b, n); };
+    paste_.Start(std::move(bytes), std::move(writer), settings_.import_delay);
+  }
+  QGuiApplication::restoreOverrideCursor();
+}
+
+// ---------------------------------------------------------------- dropped files
+
+bool TerminalView::AcceptsDrop(const QMimeData* mime) const {
+  if (!mime || !mime->hasUrls()) return false;
+  return const_cast<TerminalView*>(this)->MenuItemEnabled(MENU_TRANSFER);
+}
+
+void TerminalView::dragEnterEvent(QDragEnterEvent* event) {
+  if (AcceptsDrop(event->mimeData())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TerminalView::dragMoveEvent(QDragMoveEvent* event) {
+  if (AcceptsDrop(event->mimeData())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TerminalView::dropEvent(QDropEvent* event) {
+  const QMimeData* mime = event->mimeData();
+  if (!mime || !mime->hasUrls()) return;
+  std::vector<std::string> paths;
+  for (const QUrl& url : mime->urls()) {
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  }
+  event->acceptProposedAction();
+  DropFiles(paths);
+}
+
+void TerminalView::DropFiles(const std::vector<std::string>& paths) {
+  TransferRequest& request = transfer_request;
+  const uint16_t entry_protocol = hooks_.connected_protocol ? hooks_.connected_protocol() : 0;
+  request.presetProtocol = UploadProtocolOfEntry(entry_protocol);
+  request.ClearFileList();
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  // Every dropped item is used, whatever the protocol.
+  for (const std::string& path : paths) {
+    if (static_cast<int>(request.file_list.size()) >= kMaxDropFiles) break;
+    ExpandFileSpec(path, request.file_list);
+  }
+  request.file_count = static_cast<uint16_t>(request.file_list.size());
+  QGuiApplication::restoreOverrideCursor();
+
+  if (request.file_list.empty()) {
+    request.presetProtocol = 0;
+    PostMessageBox({"No Valid File Names were passed.", "File Open Error!", MbButtons::Ok, MbIcon::Error, 389});
+    return;
+  }
+  if (static_cast<int>(request.file_list.size()) >= kMaxDropFiles) ShowMaximumFilesMessage();
+  SetFieldText(request.file_name, request.file_list.front());
+  if (hooks_.upload_dropped) {
+    hooks_.upload_dropped();
+  } else {
+    Post(Target::MainWindow, WM_COMMAND, CMD_UPLOAD_FILES, 0);
+  }
+}

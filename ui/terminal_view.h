@@ -1,0 +1,244 @@
+// TerminalView: the window onto the cell grid. It interprets received chunks
+// (WM_RX_DATA) with the selected emulation on the UI thread, paints only what
+// changed with a fixed-pitch font (code page 437 glyphs, the sixteen
+// attribute colours, blink, the underline cursor), keeps both scroll bars,
+// owns the mouse selection with Copy and Paste, takes dropped files for an
+// upload, and hands keys to the key translators.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <QPoint>
+#include <QRect>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/event.h"
+#include "core/messages.h"
+#include "core/setup_record.h"
+#include "terminal/grid.h"
+#include "terminal/keys.h"
+#include "terminal/vt_modes.h"
+#include "ui/key_adapter.h"
+#include "ui/paste_thread.h"
+#include "ui/view_geometry.h"
+
+class QComboBox;
+class QMimeData;
+
+// The view's own user messages.
+constexpr uint32_t WM_SEL_EXTEND = WM_VIEW_USER20;  // mp1: pointer position (x low, y high word)
+constexpr uint32_t WM_SEL_CLEAR = WM_VIEW_USER21;
+
+// Menu commands and items the view runs or switches.
+enum : int {
+  CMD_COPY = 47,
+  CMD_PASTE = 49,
+  CMD_UPLOAD_FILES = 21,
+};
+
+// "%ld X %ld": how the Screen Setup dialog lists a cell size.
+std::string FontSizeText(const CellSize& size);
+
+// The protocol name that the drop help names for a phone entry's `protocol`
+// value (with its trailing space, "unknown " for any other value).
+const char* DropProtocolName(uint16_t protocol);
+std::string DropHelpText(uint16_t protocol);
+// A phone entry's `protocol` value as a transfer protocol code: the dialog
+// button ids of the XMODEM and YMODEM kinds become 1 to 5, the others are
+// codes already.
+uint16_t UploadProtocolOfEntry(uint16_t protocol);
+
+// Copy's clipboard text for the rectangle: each row's characters from
+// `left` to `right`, rows separated by carriage return and line feed, no
+// line end after the last row.
+std::string SelectionText(const CellGrid& grid, const CellRect& rect);
+
+// What the view needs from the rest of the program. The main window fills
+// the menu and command hooks; everything left empty falls back as noted.
+struct TerminalViewHooks {
+  // Interprets received or echoed bytes with the emulation that `terminal`
+  // selects. Empty: the grid's TTY writer.
+  std::function<void(const uint8_t* bytes, size_t n)> interpret;
+  // The VT interpreter's key modes (cursor-key character, prefixes).
+  std::function<const VtKeyModes&()> key_modes;
+  // The feed protocol: the chunk buffer a WM_RX_DATA count refers to and
+  // the receive gate posted after the chunk is interpreted.
+  const uint8_t* rx_buffer = nullptr;
+  Event* receive_gate = nullptr;
+  // Writes to the port, unchecked. Empty: PortWrite.
+  std::function<int(const uint8_t* bytes, int n)> port_write;
+  // Caret-and-tilde strings (macros). Empty: PortSendString.
+  std::function<void(std::string_view text)> send_string;
+  // A break of the line. Empty: PortBreak.
+  std::function<void()> send_break;
+  // Main menu: is the item enabled; switch an item; a command sent to the
+  // main window (answered before returning). Empty: disabled / nothing.
+  std::function<bool(int item)> menu_item_enabled;
+  std::function<void(int item, bool enabled)> enable_menu_item;
+  std::function<void(int command)> command;
+  // A system command forwarded to the main frame (close, move, size, ...).
+  std::function<void(uint16_t sc_command)> post_to_main_frame;
+  // A keyboard macro that starts a script ("shell ...").
+  std::function<void(std::string_view macro_text)> start_script_macro;
+  // The script generator while it records.
+  std::function<bool()> generator_active;
+  std::function<void(std::string_view piece)> generator_record;
+  // The phone entry last connected: its `protocol` value for drops.
+  std::function<uint16_t()> connected_protocol;
+  // Files dropped on the view, already expanded into the transfer request.
+  // Empty: post command 21 (Upload) to the main window.
+  std::function<void()> upload_dropped;
+  // Selection made or cleared (the main window enables Copy and Print
+  // selected by it).
+  std::function<void(bool exists)> selection_changed;
+};
+
+class TerminalView : public QAbstractScrollArea, private KeyHost {
+  Q_OBJECT
+ public:
+  // The grid must outlive the view. Creation builds the font list, blanks
+  // the grid, starts the blink timer and, when a receive gate is given,
+  // posts it so the receive thread begins.
+  TerminalView(CellGrid& grid, SetupRecord& settings, TerminalViewHooks hooks = {},
+               QWidget* parent = nullptr);
+  ~TerminalView() override;
+
+  CellGrid& grid() { return grid_; }
+  TerminalViewHooks& hooks() { return hooks_; }
+
+  // ---- Operations for the rest of the program ----
+  // After a screen-settings change (WM_SCREEN_CHANGED): sizes, origin,
+  // cursor following, scroll bars, full repaint.
+  void ViewRecompute();
+  // Builds the list of cell sizes and selects the font; with a list box
+  // (the Screen Setup dialog's 2029) the sizes are listed there and the
+  // current one selected.
+  void BuildFontList(QComboBox* list = nullptr);
+  // Edit menu: Copy (47) and Paste (49).
+  void Copy();
+  void Paste();
+  // One scroll-bar command (as from the bars themselves).
+  void Scroll(Qt::Orientation orientation, ScrollCommand command, int slider = 0);
+  // The end-of-chunk steps after the grid changed outside a chunk.
+  void FollowAutomatic();
+
+  // Selection state.
+  bool selecting() const { return selecting_; }
+  bool selection_exists() const { return selection_exists_; }
+  // The normalised rectangle from anchor and end (Copy and Print selected).
+  CellRect SelectionRect();
+  bool paste_running() const { return paste_.running(); }
+  void WaitForPaste() { paste_.Join(); }
+
+  // The font sizes offered (also in grid().font_sizes) and the font drawn.
+  const std::vector<CellSize>& font_sizes() const { return grid_.font_sizes; }
+  const QFont& cell_font() const { return font_; }
+  int client_width() const { return client_width_; }
+  int client_height() const { return client_height_; }
+
+  // Rows and cells drawn by paint events since the last reset, and the
+  // last exposed rectangle (for checks that painting stays local).
+  struct PaintStats {
+    int events = 0;
+    int rows = 0;
+    long cells = 0;
+    QRect last_exposed;
+  };
+  const PaintStats& paint_stats() const { return paint_stats_; }
+  void ResetPaintStats() { paint_stats_ = {}; }
+
+  // The pixel rectangle of a grid cell in the viewport.
+  QRect CellRectPixels(int row, int col) const;
+
+ public slots:
+  // The message sink's entry: WM_RX_DATA, WM_SEL_EXTEND, WM_SEL_CLEAR.
+  void userMessage(quint32 msg, quintptr mp1, quintptr mp2);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  bool event(QEvent* event) override;
+
+ private:
+  // KeyHost: where translated keys go.
+  void Write(const uint8_t* bytes, size_t n) override;
+  void SendString(std::string_view text) override;
+  void Break() override;
+  void Echo(const uint8_t* bytes, size_t n) override;
+  bool MenuItemEnabled(int item) override;
+  void Command(int command) override;
+  int HandToScrollBar(const KeyMessage& key, bool vertical) override;
+  void PostToMainFrame(uint16_t command) override;
+  void StartScriptMacro(std::string_view macro_text) override;
+  bool GeneratorActive() override;
+  void GeneratorRecord(std::string_view piece) override;
+
+  void Interpret(const uint8_t* bytes, size_t n);
+  void ReceivedChunk(int n);
+  void AfterGridChange();
+  void RepaintDamage();
+  void SyncScrollBars();
+  void OnScrollAction(Qt::Orientation orientation, int action);
+  void SizeView(int width, int height);
+  void SelectFont();
+  void BlinkTick();
+
+  // Mouse: positions in the view's own convention (pels from the bottom-left).
+  QPoint ToViewPoint(const QPoint& widget_point) const;
+  ViewPlacement Placement() const;
+  void ExtendSelection(QPoint view_point);
+  void ClearSelection();
+  void DragScrollTimeout();
+  void SetSelectionExists(bool exists);
+
+  bool FrameKey(QKeyEvent* event);
+  bool AcceptsDrop(const QMimeData* mime) const;
+  void DropFiles(const std::vector<std::string>& paths);
+
+  CellGrid& grid_;
+  SetupRecord& settings_;
+  TerminalViewHooks hooks_;
+  KeyAdapter key_adapter_;
+  VtKeyModes default_modes_;
+  PasteThread paste_;
+
+  int client_width_ = 0;
+  int client_height_ = 0;
+  QFont font_;
+  std::vector<int> font_points_;  // point size for each entry of font_sizes
+  int ascent_ = 0;
+  bool glyph_in_font_[256] = {};
+
+  QTimer blink_timer_;
+  QTimer drag_timer_;
+  bool blink_phase_on_ = true;
+  int painted_cursor_row_ = -1;
+  int painted_cursor_col_ = -1;
+
+  bool selecting_ = false;
+  bool selection_exists_ = false;
+  GridCell anchor_{0, 0};
+  GridCell end_{0, 0};
+  QPoint drag_position_;
+
+  PaintStats paint_stats_;
+};

@@ -1,0 +1,12 @@
+# The terminal view: the Qt window onto the cell grid, its painting, scroll
+# bars, selection, clipboard, drops and keys.
+add_library(tvx_ui_view STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/terminal_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/terminal_view.h
+  ${CMAKE_CURRENT_LIST_DIR}/view_geometry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/view_glyphs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/paste_thread.cpp)
+target_include_directories(tvx_ui_view PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(tvx_ui_view PRIVATE ${TVX_WARNINGS})
+target_link_libraries(tvx_ui_view PUBLIC
+  tvx_terminal_grid tvx_keys tvx_ui_keys tvx_ui_core tvx_port tvx_transfer tvx_base Qt6::Widgets)
