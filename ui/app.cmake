@@ -1,0 +1,12 @@
+# The program: main window, menus, status line, the Device Open Error and
+# terminal-type dialogs, start-up and shutdown, and the talvex32 executable.
+add_library(tvx_ui_app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/menu_table.cpp ${CMAKE_CURRENT_LIST_DIR}/menu_table.h
+  ${CMAKE_CURRENT_LIST_DIR}/status_line.cpp ${CMAKE_CURRENT_LIST_DIR}/status_line.h
+  ${CMAKE_CURRENT_LIST_DIR}/device_open_dialog.cpp ${CMAKE_CURRENT_LIST_DIR}/device_open_dialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/terminal_dialog.cpp ${CMAKE_CURRENT_LIST_DIR}/terminal_dialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/main_window.cpp ${CMAKE_CURRENT_LIST_DIR}/main_window.h)
+target_include_directories(tvx_ui_app PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(tvx_ui_app PRIVATE ${TVX_WARNINGS})
+target_link_libraries(tvx_ui_app PUBLIC tvx_ui_core tvx_setup tvx_outputs tvx_port tvx_terminal_grid tvx_import
+                      tvx_base Qt6::Widgets)

@@ -1,0 +1,163 @@
+// The main window: the frame with the menu bar, the client ("talvexframe")
+// holding the terminal view above the status line, and the hub that worker
+// threads talk to. userMessage handles the user messages posted to the main
+// window; Command runs the menu commands.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "core/import_thread.h"
+#include "core/messages.h"
+#include "core/setup_file.h"
+#include "terminal/grid.h"
+#include "ui/status_line.h"
+
+class QAction;
+class QMenu;
+
+// The main window's client: lays the terminal view out above the status
+// line and shows a note until the view exists.
+class MainClient : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MainClient(QWidget* parent = nullptr);
+  void SetView(QWidget* view);
+  QWidget* view() const { return view_; }
+  StatusLine* status_line() const { return status_; }
+  // Space kept free below the view: the status line's height when it is
+  // shown, else 0.
+  int view_bottom() const;
+  void Relayout();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QPointer<QWidget> view_;
+  StatusLine* status_;
+};
+
+class MainWindow : public QMainWindow, public ExitHost {
+  Q_OBJECT
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Menu items by command number.
+  QAction* Item(int id) const;
+  bool ItemEnabled(int id) const;
+  // Items whose feature is not built yet stay disabled whatever is asked.
+  void EnableItem(int id, bool enabled);
+  void CheckItem(int id, bool checked);
+
+  // WM_COMMAND.
+  void Command(int id);
+
+  MainClient* client() const { return client_; }
+  StatusLine* status_line() const { return client_->status_line(); }
+  StatusState CurrentStatus() const;
+  // A press on the status line at x, y (y up from its bottom edge).
+  void StatusPressed(int x, int y);
+
+  // Places the frame as slot 2 says; returns whether a position was stored.
+  bool PlaceFromSlot();
+  // The end of the window's life: closes capture, printer and log, saves
+  // the position of a fresh setup, stops the timer. Run once at shutdown
+  // before the window is deleted.
+  void Destroy();
+
+  // ---- Hooks to the parts that live outside the main window ----
+  // The terminal view's selection and clipboard commands.
+  std::function<bool()> selection_exists;
+  std::function<void()> copy_selection;
+  std::function<void()> paste_clipboard;
+  // The normalised selection rectangle (Print selected).
+  std::function<CellRect()> selection_rect;
+  // Asked for the capture file name (a file dialog by default); empty
+  // cancels.
+  std::function<QString()> ask_capture_name;
+  // Asked for the file to import (a file dialog by default).
+  std::function<QString()> ask_import_name;
+  // Switches the emulation (WM_TERMINAL_CHANGED).
+  std::function<void(uint16_t type)> switch_terminal;
+  // Recomputes the view after the screen settings changed.
+  std::function<void()> view_recompute;
+  // Discards a partly received escape sequence (after a transfer).
+  std::function<void()> discard_partial_sequence;
+  // Runs the Device Open Error dialog (1: the device is open, 2: give up).
+  std::function<int(QWidget* parent)> run_device_open_dialog;
+  // Runs the Transfer Statistics dialog for an automatic download with
+  // the given protocol code (231 ZMODEM, 151 CompuServe B+).
+  // TODO: filled by the transfer dialogs; until then automatic downloads
+  // are ignored.
+  std::function<void(uint16_t protocol)> run_auto_download;
+
+  // ExitHost
+  Swp CurrentPlacement() override;
+  ExitAnswer Ask(const ExitQuestion& question) override;
+  void WarningAlarm() override;
+  bool CarrierPresent() override;
+  void BusyPointer(bool busy) override;
+  void PostQuit() override;
+
+  int line_state() const { return line_state_; }
+  void set_line_state(int state);
+  bool show_connect_time() const { return show_connect_time_; }
+
+ public slots:
+  void userMessage(quint32 msg, quintptr mp1, quintptr mp2);
+
+ signals:
+  // The program is to end (WM_QUIT).
+  void quitRequested();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void InitMenuStates();
+  void InitMenu(int menu_id);
+  void InvalidateField(int field);
+  void MinuteTick();
+  void CarrierUp();
+  void CarrierDown(quintptr mp2);
+  void PortOpenFailed();
+  void AutoDownload(uint16_t protocol);
+
+  void StartCapture();
+  void CancelCapture();
+  void StartLogging();
+  void CancelLogging();
+  void PrintJob(int id);
+  void StartContinuousPrinting();
+  void CancelContinuousPrinting();
+  void Hangup();
+  void InitializeModem();
+  void FileImport();
+  void About();
+
+  MainClient* client_;
+  std::map<int, QAction*> items_;
+  std::map<int, QMenu*> menus_;
+  std::set<int> unbuilt_;
+  QTimer minute_timer_;
+  ImportThread import_thread_;
+
+  int line_state_ = 0;
+  bool show_connect_time_ = false;
+  bool connect_timer_running_ = false;
+  int64_t connect_start_ = 0;
+  int64_t connect_now_ = 0;
+  bool destroyed_ = false;
+};
+
+// The program's title (at most 20 characters of "Talvex32 Communications").
+QString MainTitle();

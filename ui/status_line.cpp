@@ -1,0 +1,190 @@
+#include "ui/status_line.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+QString LineSettingsText(const QString& device, const LineSettings& line) {
+  const char* stop = line.stop_bits == 3 ? "1.5" : line.stop_bits == 2 ? "2" : "1";
+  return QStringLiteral("%1:%2,%3,%4,%5")
+      .arg(device)
+      .arg(static_cast<unsigned long>(line.baud))
+      .arg(line.data_bits)
+      .arg(QChar::fromLatin1(line.parity))
+      .arg(QLatin1String(stop));
+}
+
+QString TimeText(const StatusState& state, time_t clock) {
+  if (state.show_connect_time) {
+    int64_t diff = state.connect_now - state.connect_start;
+    if (diff < 0) diff = 0;
+    unsigned hours = static_cast<unsigned>(diff / 3600);
+    unsigned minutes = static_cast<unsigned>((diff % 3600) / 60);
+    return QString::asprintf("Connect time %.2u:%.2u ", hours, minutes);
+  }
+  struct tm local;
+  localtime_r(&clock, &local);
+  return QString::asprintf("Current time %.2d:%.2d  ", local.tm_hour, local.tm_min);
+}
+
+TimeColour TimeTextColour(const StatusState& state) {
+  if (!state.show_connect_time) return TimeColour::Cyan;
+  int64_t minutes = (state.connect_now - state.connect_start) / 60;
+  if (minutes >= state.second_warning) return TimeColour::Red;
+  if (minutes >= state.first_warning) return TimeColour::Yellow;
+  return TimeColour::Cyan;
+}
+
+int StatusFieldAt(int x, int slot_width) {
+  for (int k = 0; k < 6; ++k)
+    if (x >= k * slot_width && x <= (k + 1) * slot_width) return k;
+  return 6;
+}
+
+StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("statusline"));
+  QFontMetrics fm(font());
+  icon_cx_ = icon_cy_ = static_cast<int>(std::trunc(2.5 * fm.height()));
+  setFixedHeight(icon_cy_);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QSize StatusLine::sizeHint() const { return QSize(6 * slot_width() + 200, icon_cy_); }
+
+QRect StatusLine::TopDown(const QRect& r) const {
+  return QRect(r.left(), height() - r.top() - r.height(), r.width(), r.height());
+}
+
+void StatusLine::InvalidateField(int field) {
+  if (field >= 6) {
+    update(QRect(6 * slot_width(), 0, width(), height()));
+  } else {
+    update(QRect(field * slot_width(), 0, slot_width() + 1, height()));
+  }
+}
+
+void StatusLine::InvalidateTime() {
+  if (time_rect_.isEmpty())
+    update(QRect(6 * slot_width(), height() / 2, width(), height() - height() / 2));
+  else
+    update(TopDown(time_rect_));
+}
+
+void StatusLine::paintEvent(QPaintEvent*) {
+  StatusState s = state ? state() : StatusState{};
+  QPainter p(this);
+  const QColor blue(0, 0, 0xAA), cyan(0, 0xAA, 0xAA), yellow(0xFF, 0xFF, 0x55), red(0xFF, 0x55, 0x55);
+  p.fillRect(rect(), blue);
+  int slot = slot_width();
+  int states[6] = {s.line_state, s.capture, s.log, s.printing, s.generator, s.script};
+  for (int k = 0; k < 6; ++k) DrawStatusPicture(p, QRect(k * slot, 0, icon_cx_, icon_cy_), k, states[k]);
+
+  // The text field: the time in the lower half, the line settings above it.
+  int left = 6 * slot;
+  int half = icon_cy_ / 2;
+  QFontMetrics fm(font());
+  QString time_text = TimeText(s, time(nullptr));
+  QColor time_colour = cyan;
+  switch (TimeTextColour(s)) {
+    case TimeColour::Red: time_colour = red; break;
+    case TimeColour::Yellow: time_colour = yellow; break;
+    case TimeColour::Cyan: break;
+  }
+  int tw = fm.horizontalAdvance(time_text);
+  int th = fm.height();
+  time_rect_ = QRect(left, (half - th) / 2, tw, th);  // bottom-up
+  QRect lower = TopDown(QRect(left, 0, width() - left, half));
+  p.setPen(time_colour);
+  p.drawText(lower, Qt::AlignLeft | Qt::AlignVCenter, time_text);
+  QRect upper = TopDown(QRect(left, half, width() - left, icon_cy_ - half));
+  p.setPen(cyan);
+  p.drawText(upper, Qt::AlignLeft | Qt::AlignVCenter, LineSettingsText(s.device, s.line));
+}
+
+void StatusLine::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  QPoint pos = event->position().toPoint();
+  emit pressed(pos.x(), height() - 1 - pos.y());
+}
+
+// ---------------------------------------------------------------------------
+// The pictures: simple line drawings, bright when on, dim when off.
+
+void DrawStatusPicture(QPainter& p, const QRect& box, int field, int state) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  QRectF r = QRectF(box).adjusted(box.width() * 0.15, box.height() * 0.15, -box.width() * 0.15,
+                                  -box.height() * 0.15);
+  bool on = state != 0;
+  QColor ink = on ? QColor(0xFF, 0xFF, 0x55) : QColor(0x55, 0x77, 0xAA);
+  QPen pen(ink, std::max(1.0, box.width() / 16.0));
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  double w = r.width(), h = r.height();
+  switch (field) {
+    case 0: {  // the line: a plug; green when online, red when offline, grey at start-up
+      QColor c = state == 2 ? QColor(0x55, 0xFF, 0x55) : state == 1 ? QColor(0xFF, 0x55, 0x55)
+                                                                    : QColor(0xAA, 0xAA, 0xAA);
+      p.setPen(QPen(c, pen.widthF()));
+      p.setBrush(c);
+      QRectF body(r.left() + w * 0.25, r.top() + h * 0.3, w * 0.5, h * 0.35);
+      p.drawRoundedRect(body, 2, 2);
+      p.drawLine(QPointF(r.left() + w * 0.38, r.top()), QPointF(r.left() + w * 0.38, body.top()));
+      p.drawLine(QPointF(r.left() + w * 0.62, r.top()), QPointF(r.left() + w * 0.62, body.top()));
+      p.setBrush(Qt::NoBrush);
+      if (state == 1) {  // a gap in the cable
+        p.drawLine(QPointF(r.center().x(), body.bottom()), QPointF(r.center().x(), r.top() + h * 0.78));
+        p.drawLine(QPointF(r.center().x(), r.top() + h * 0.88), QPointF(r.center().x(), r.bottom()));
+      } else {
+        p.drawLine(QPointF(r.center().x(), body.bottom()), QPointF(r.center().x(), r.bottom()));
+      }
+      break;
+    }
+    case 1: {  // capture: a disk
+      p.drawRect(r);
+      p.drawRect(QRectF(r.left() + w * 0.25, r.top(), w * 0.5, h * 0.35));
+      p.drawRect(QRectF(r.left() + w * 0.15, r.top() + h * 0.55, w * 0.7, h * 0.45));
+      break;
+    }
+    case 2: {  // log: a page with lines
+      p.drawRect(QRectF(r.left() + w * 0.15, r.top(), w * 0.7, h));
+      for (int i = 1; i <= 4; ++i) {
+        double y = r.top() + h * i / 5.0;
+        p.drawLine(QPointF(r.left() + w * 0.28, y), QPointF(r.left() + w * 0.72, y));
+      }
+      break;
+    }
+    case 3: {  // printing: a printer
+      p.drawRect(QRectF(r.left() + w * 0.25, r.top(), w * 0.5, h * 0.35));
+      p.drawRect(QRectF(r.left(), r.top() + h * 0.35, w, h * 0.35));
+      p.drawRect(QRectF(r.left() + w * 0.25, r.top() + h * 0.6, w * 0.5, h * 0.4));
+      break;
+    }
+    case 4: {  // script generator: a recording dot
+      if (on) p.setBrush(QColor(0xFF, 0x55, 0x55));
+      p.drawEllipse(r.adjusted(w * 0.1, h * 0.1, -w * 0.1, -h * 0.1));
+      break;
+    }
+    case 5: {  // script: a scroll
+      QPainterPath path;
+      path.moveTo(r.left() + w * 0.2, r.top());
+      path.lineTo(r.right(), r.top());
+      path.lineTo(r.right() - w * 0.2, r.bottom());
+      path.lineTo(r.left(), r.bottom());
+      path.closeSubpath();
+      p.drawPath(path);
+      for (int i = 1; i <= 3; ++i) {
+        double y = r.top() + h * i / 4.0;
+        p.drawLine(QPointF(r.left() + w * 0.3, y), QPointF(r.right() - w * 0.25, y));
+      }
+      break;
+    }
+  }
+  p.restore();
+}

@@ -1,0 +1,87 @@
+// The status line along the bottom of the main window: six picture fields
+// (line, capture, log, printing, script generator, script) and a text field
+// with the line settings over the clock or the connect time. The main
+// window owns the state; this widget draws it and reports clicks.
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+
+#include "core/byte_port.h"
+
+// What the status line shows.
+struct StatusState {
+  int line_state = 0;            // 1 offline, 2 online, anything else the start-up picture
+  bool capture = false;          // field 1
+  bool log = false;              // field 2
+  bool printing = false;         // field 3: continuous printing or a print job
+  bool generator = false;        // field 4: the script generator records
+  bool script = false;           // field 5: a script runs
+  bool show_connect_time = false;
+  int64_t connect_start = 0;     // seconds
+  int64_t connect_now = 0;
+  uint16_t first_warning = 30;   // minutes
+  uint16_t second_warning = 60;
+  QString device;
+  LineSettings line;
+};
+
+// "COM1:1200,8,N,1": device, bit rate, data bits, parity, then the stop
+// bits as "1.5" (code 3), "2" (code 2) or "1".
+QString LineSettingsText(const QString& device, const LineSettings& line);
+// "Connect time hh:mm " or "Current time hh:mm  " (local clock at `clock`).
+QString TimeText(const StatusState& state, time_t clock);
+enum class TimeColour { Cyan, Yellow, Red };
+// The connect time turns yellow at first_warning and red at second_warning
+// minutes; the clock is always cyan.
+TimeColour TimeTextColour(const StatusState& state);
+
+// Which field an x coordinate lies in: 0..5 for the pictures (both ends of
+// a field belong to it, so a shared edge goes to the left field), 6 for
+// the text field.
+int StatusFieldAt(int x, int slot_width);
+
+class StatusLine : public QWidget {
+  Q_OBJECT
+ public:
+  // The pictures are square, 2.5 default character heights on a side.
+  explicit StatusLine(QWidget* parent = nullptr);
+
+  int icon_cx() const { return icon_cx_; }
+  int icon_cy() const { return icon_cy_; }
+  int slot_width() const { return icon_cx_ + icon_cx_ / 10; }
+  // Where the time text was drawn last, in bottom-up coordinates (y = 0 at
+  // the bottom edge of the status line).
+  QRect time_rect() const { return time_rect_; }
+
+  // The source of what to draw; asked at every paint.
+  std::function<StatusState()> state;
+  // Invalidates one picture field, or the text field (6).
+  void InvalidateField(int field);
+  void InvalidateTime();
+
+  QSize sizeHint() const override;
+
+ signals:
+  // A left-button press at x, y with y counted up from the bottom edge.
+  void pressed(int x, int y);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  QRect TopDown(const QRect& bottom_up) const;
+  int icon_cx_;
+  int icon_cy_;
+  QRect time_rect_;
+};
+
+// Draws the picture of a field (0..5) for a state: field 0 takes the line
+// state (1 offline, 2 online, else start-up); the others 0 off, 1 on.
+void DrawStatusPicture(class QPainter& painter, const QRect& box, int field, int state);
