@@ -669,7 +669,7 @@ int ZReadData(ZLink& z, uint8_t* buf, int max) {
       }
     }
 
-    if (c & kGotMarker) {
+    if (c >= 0 && (c & kGotMarker)) {
       uint8_t marker = static_cast<uint8_t>(c & 0xFF);
       if (kind == ZRle32 && rle_state != 0) {
         z.ShowStatus("Bad data subpacket");
