@@ -1,0 +1,108 @@
+// The per-chunk dispatch and the terminal-type switch.
+#include <gtest/gtest.h>
+
+#include "terminal/emulation.h"
+#include "terminal/terminal_type.h"
+#include "tests/terminal_vt/vt_harness.h"
+
+namespace {
+
+class EmulationHarness : public ScreenHarness {
+ public:
+  explicit EmulationHarness(uint16_t terminal) : ScreenHarness(terminal), ansi(grid()) {
+    host.replies = &replies;
+    emulation = std::make_unique<TerminalEmulation>(grid(), ansi, &host);
+    feed = [this](const uint8_t* b, size_t n) { emulation->Feed(b, n); };
+  }
+  RecordingVtHost host;
+  AnsiEmulation ansi;
+  std::unique_ptr<TerminalEmulation> emulation;
+};
+
+TEST(Emulation, DispatchesOnTheTerminalType) {
+  const std::string bytes = "\x1b[2;3Hx\x1b[6n";
+  struct Case { uint16_t terminal; int row, col; std::string replies; };
+  const Case cases[] = {
+      {TerminalTty, 0, 11, ""},
+      {TerminalAnsi, 1, 3, "\x1b[2;4R"},
+      {TerminalVt100, 1, 3, "\x1b[2;4R"},
+      {TerminalVt220, 1, 3, "\x1b[2;4R"},
+  };
+  for (const Case& c : cases) {
+    EmulationHarness h(c.terminal);
+    h.Push(bytes);
+    EXPECT_EQ(h.Cursor(), std::make_pair(c.row, c.col)) << c.terminal;
+    EXPECT_EQ(h.replies, c.replies) << c.terminal;
+  }
+  EmulationHarness tty(TerminalTty);
+  tty.Push("\x1b[1m");
+  EXPECT_EQ(tty.Cells(0, 0, 4), "\x1b[1m");  // TTY shows ESC as a character
+}
+
+TEST(Emulation, DiscardPartialSequence) {
+  for (uint16_t terminal : {TerminalAnsi, TerminalVt100}) {
+    EmulationHarness h(terminal);
+    h.Push("ab\x1b[1");
+    h.emulation->DiscardPartialSequence();
+    h.Push("0Cz");
+    EXPECT_EQ(h.Row(0), "ab0Cz") << terminal;
+  }
+}
+
+TEST(Emulation, SwitchFromAnsiToVt220AndBack) {
+  EmulationHarness h(TerminalAnsi);
+  h.settings().last_column = 131;
+  h.Push("ansi text\x1b[1");  // leaves a pending ANSI sequence
+  ASSERT_TRUE(h.emulation->SwitchTerminalType(TerminalVt220));
+  EXPECT_EQ(h.settings().terminal, TerminalVt220);
+  EXPECT_EQ(h.grid().last_col, 131);
+  EXPECT_EQ(h.Row(0), "");  // the VT reset cleared the screen
+  EXPECT_GE(h.host.column_changes, 1);
+  h.Push("\x1b[c");
+  EXPECT_EQ(h.replies, "\x9b?62;1;2;6c");
+  h.replies.clear();
+  ASSERT_TRUE(h.emulation->SwitchTerminalType(TerminalAnsi));
+  EXPECT_EQ(h.grid().last_col, 79);
+  h.Push("0Cq");  // the old pending "\e[1" is gone
+  EXPECT_EQ(h.Cells(0, 0, 3), "0Cq");
+}
+
+TEST(Emulation, SwitchBetweenVtTypesDoesNotReset) {
+  EmulationHarness h(TerminalVt100);
+  h.emulation->SwitchTerminalType(TerminalVt100);
+  h.Push("keep\x1b[5;10r");
+  ASSERT_TRUE(h.emulation->SwitchTerminalType(TerminalVt220));
+  EXPECT_EQ(h.Row(0), "keep");
+  EXPECT_EQ(h.emulation->vt().scroll_top(), 5);
+  // The prefixes stay those of the VT100.
+  EXPECT_FALSE(h.emulation->key_modes().eight_bit_controls);
+}
+
+TEST(Emulation, SwitchFromAnsiToVt100UsesSevenBitPrefixes) {
+  EmulationHarness h(TerminalAnsi);
+  h.emulation->SwitchTerminalType(TerminalVt100);
+  EXPECT_FALSE(h.emulation->key_modes().eight_bit_controls);
+}
+
+TEST(Emulation, SwitchToTtyResetsTheAttributeAndKeepsText) {
+  EmulationHarness h(TerminalAnsi);
+  h.Push("red\x1b[31;44m");
+  ASSERT_NE(h.grid().current_attr, 0x07);
+  ASSERT_TRUE(h.emulation->SwitchTerminalType(TerminalTty));
+  EXPECT_EQ(h.grid().current_attr, 0x07);
+  EXPECT_EQ(h.grid().blank_attr, 0x07);
+  EXPECT_EQ(h.Row(0), "red");
+  EXPECT_EQ(h.settings().terminal, TerminalTty);
+}
+
+TEST(Emulation, UnknownTypeChangesNothing) {
+  EmulationHarness h(TerminalVt220);
+  h.settings().last_column = 131;
+  const int changes = h.host.column_changes;
+  EXPECT_FALSE(h.emulation->SwitchTerminalType(0));
+  EXPECT_FALSE(h.emulation->SwitchTerminalType(999));
+  EXPECT_EQ(h.settings().terminal, TerminalVt220);
+  EXPECT_EQ(h.host.column_changes, changes);
+}
+
+}  // namespace

@@ -1,0 +1,387 @@
+// VT100/VT220 interpreter: bytes in, cursor, screen text and reply bytes out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/messages.h"
+#include "terminal/terminal_type.h"
+#include "tests/terminal_vt/vt_harness.h"
+
+namespace {
+
+using Pos = std::pair<int, int>;  // row, column (0-based)
+
+struct CursorCase {
+  const char* name;
+  std::string bytes;
+  Pos expected;
+};
+
+TEST(VtCursor, MovesAndClampsAtTheMargins) {
+  const CursorCase cases[] = {
+      {"CUP bottom right", "\x1b[24;80H", {23, 79}},
+      {"CUP defaults home", "\x1b[5;5H\x1b[H", {0, 0}},
+      {"CUP zero params count as one", "\x1b[0;0H", {0, 0}},
+      {"HVP", "\x1b[3;7f", {2, 6}},
+      {"CUP below the screen clamps", "\x1b[25;1H", {23, 0}},
+      {"CUP far beyond clamps", "\x1b[999;999H", {23, 79}},
+      {"CUP row only", "\x1b[7H", {6, 0}},
+      {"CUU past the top stops at row 0", "\x1b[2;1H\x1b[5A", {0, 0}},
+      {"CUU default one", "\x1b[4;1H\x1b[A", {2, 0}},
+      {"CUD stops at the bottom", "\x1b[30B", {23, 0}},
+      {"CUF stops at the last column", "\x1b[100C", {0, 79}},
+      {"CUB stops at column 0", "\x1b[1;10H\x1b[20D", {0, 0}},
+      {"CUF zero means one", "\x1b[0C", {0, 1}},
+      {"BS at column 0 stays", "\b", {0, 0}},
+      {"BS moves left", "ab\b", {0, 1}},
+      {"CR", "\x1b[3;9H\r", {2, 0}},
+      {"LF keeps the column", "\x1b[3;9H\n", {3, 8}},
+      {"LF with new-line mode", "\x1b[20h\x1b[3;9H\n", {3, 0}},
+      {"VT and FF index", "\x1b[1;5H\x0b\x0c", {2, 4}},
+      {"NEL", "\x1b[1;5H\x1b" "E", {1, 0}},
+      {"8-bit NEL", "\x1b[1;5H\x85", {1, 0}},
+      {"IND", "\x1b[1;5H\x1b" "D", {1, 4}},
+      {"RI at row 0 stays", "\x1b" "M", {0, 0}},
+      {"RI moves up", "\x1b[5;1H\x1bM", {3, 0}},
+      {"8-bit RI", "\x1b[5;1H\x8d", {3, 0}},
+      {"tab at column 0", "\t", {0, 8}},
+      {"tab to the next stop", "\x1b[1;9H\t", {0, 16}},
+      {"tab without stops stays", "\x1b[3g\x1b[1;5H\t", {0, 4}},
+      {"HTS then tab", "\x1b[3g\x1b[1;12H\x1bH\r\t", {0, 11}},
+      {"8-bit HTS", "\x1b[3g\x1b[1;4H\x88\r\t", {0, 3}},
+      {"TBC 0 clears one stop", "\x1b[1;9H\x1b[g\r\t", {0, 16}},
+      {"tab past the last stop stays", "\x1b[1;79H\t", {0, 78}},
+      // Scrolling region and origin mode.
+      {"DECSTBM homes", "\x1b[10;10H\x1b[5;10r", {0, 0}},
+      {"origin mode CUP", "\x1b[5;10r\x1b[?6h\x1b[1;1H", {4, 0}},
+      {"origin mode CUP clamps to the region", "\x1b[5;10r\x1b[?6h\x1b[20;3H", {9, 2}},
+      {"CUU stops at the region top", "\x1b[5;10r\x1b[8;1H\x1b[10A", {4, 0}},
+      {"CUU above the region goes to row 0", "\x1b[5;10r\x1b[3;1H\x1b[10A", {0, 0}},
+      {"CUD stops at the region bottom", "\x1b[5;10r\x1b[6;1H\x1b[20B", {9, 0}},
+      {"CUD below the region goes to the bottom", "\x1b[5;10r\x1b[12;1H\x1b[30B", {23, 0}},
+      {"LF below the region stops at the last row", "\x1b[5;10r\x1b[23;1H\n\n\n", {23, 0}},
+      {"bad region ignored", "\x1b[3;3H\x1b[10;5r", {2, 2}},
+      {"region bottom past screen ignored", "\x1b[3;3H\x1b[1;25r", {2, 2}},
+      // Saving the cursor.
+      {"DECSC DECRC", "\x1b[7;9H\x1b" "7\x1b[1;1H\x1b" "8", {6, 8}},
+  };
+  for (const CursorCase& c : cases) {
+    VtHarness h;
+    h.Push(c.bytes);
+    EXPECT_EQ(h.Cursor(), c.expected) << c.name;
+    // Split anywhere, the result is the same.
+    for (size_t k = 1; k < c.bytes.size(); ++k) {
+      VtHarness s;
+      s.Push(c.bytes.substr(0, k));
+      s.Push(c.bytes.substr(k));
+      ASSERT_EQ(s.Cursor(), c.expected) << c.name << " split at " << k;
+    }
+  }
+}
+
+struct ScreenCase {
+  const char* name;
+  uint16_t terminal;
+  std::string bytes;
+  std::vector<std::pair<int, std::string>> rows;  // row, text with trailing blanks removed
+  Pos cursor;
+};
+
+std::string Filled(char c, int n) { return std::string(n, c); }
+
+TEST(VtScreen, TextEraseEditAndCharsets) {
+  const std::string row_of_x = Filled('x', 80);
+  const ScreenCase cases[] = {
+      {"81 characters wrap", TerminalVt100, Filled('a', 80) + "b", {{0, Filled('a', 80)}, {1, "b"}}, {1, 1}},
+      {"no wrap overwrites the last column", TerminalVt100, "\x1b[?7l" + Filled('a', 79) + "bc",
+       {{0, Filled('a', 79) + "c"}, {1, ""}}, {0, 79}},
+      {"wrap on the bottom row scrolls the screen", TerminalVt100,
+       "top\x1b[24;1H" + Filled('z', 80) + "n", {{0, ""}, {22, Filled('z', 80)}, {23, "n"}}, {23, 1}},
+      {"DEC special graphics", TerminalVt100, "\x1b(0lqk\x1b(Bq",
+       {{0, "\xda\xc4\xbfq"}}, {0, 4}},
+      {"graphics ends at 0x7F, starts at 0x5F", TerminalVt100, "\x1b(0^_~",
+       {{0, "^ \x07"}}, {0, 3}},
+      {"United Kingdom pound", TerminalVt100, "\x1b(A#a", {{0, "\x9c" "a"}}, {0, 2}},
+      {"G1 through SO and SI", TerminalVt100, "\x1b)0a\x0eq\x0fq", {{0, "a\xc4q"}}, {0, 3}},
+      {"unknown designation keeps G0", TerminalVt100, "\x1b(0\x1b(Zq", {{0, "\xc4"}}, {0, 1}},
+      {"C0 controls ignored, DEL shown", TerminalVt100, "a\x01\x05\x7f" "b", {{0, "a\x7f" "b"}}, {0, 3}},
+      {"unhandled C1 shown", TerminalVt220, "a\x90" "b", {{0, "a\x90" "b"}}, {0, 3}},
+      {"EL 1 through the cursor", TerminalVt100, row_of_x + "\x1b[1;11H\x1b[1K",
+       {{0, Filled(' ', 11) + Filled('x', 69)}}, {0, 10}},
+      {"EL 0 to the end", TerminalVt100, row_of_x + "\x1b[1;11H\x1b[K", {{0, Filled('x', 10)}}, {0, 10}},
+      {"EL 2 whole row", TerminalVt100, row_of_x + "\x1b[1;11H\x1b[2K", {{0, ""}}, {0, 10}},
+      {"ED 0", TerminalVt100, row_of_x + row_of_x + row_of_x + "\x1b[2;5H\x1b[J",
+       {{0, row_of_x}, {1, "xxxx"}, {2, ""}}, {1, 4}},
+      {"ED 1", TerminalVt100, row_of_x + row_of_x + row_of_x + "\x1b[2;5H\x1b[1J",
+       {{0, ""}, {1, "     " + Filled('x', 75)}, {2, row_of_x}}, {1, 4}},
+      {"ED 2 clears and homes", TerminalVt100, "abc\x1b[5;5H\x1b[2J", {{0, ""}}, {0, 0}},
+      {"IRM inserts", TerminalVt100, "abcdef\x1b[1;2H\x1b[4hXY\x1b[4lZ", {{0, "aXYZcdef"}}, {0, 4}},
+      {"IRM pushes the last column out", TerminalVt100, Filled('a', 79) + "b\x1b[1;1H\x1b[4hX",
+       {{0, "X" + Filled('a', 79)}}, {0, 1}},
+      {"IL in the region", TerminalVt100, "1\r\n2\r\n3\r\n4\x1b[1;3r\x1b[2;1H\x1b[L",
+       {{0, "1"}, {1, ""}, {2, "2"}, {3, "4"}}, {1, 0}},
+      {"DL in the region", TerminalVt100, "1\r\n2\r\n3\r\n4\x1b[1;3r\x1b[1;1H\x1b[2M",
+       {{0, "3"}, {1, ""}, {2, ""}, {3, "4"}}, {0, 0}},
+      {"IL below the region does nothing", TerminalVt100, "1\r\n2\r\n3\x1b[1;2r\x1b[3;1H\x1b[L",
+       {{0, "1"}, {1, "2"}, {2, "3"}}, {2, 0}},
+      {"ICH VT220", TerminalVt220, "abcdef\x1b[1;2H\x1b[2@", {{0, "a  bcdef"}}, {0, 1}},
+      {"ICH ignored in VT100", TerminalVt100, "abcdef\x1b[1;2H\x1b[2@", {{0, "abcdef"}}, {0, 1}},
+      {"ICH longer than the row continues", TerminalVt220, "abc\r\nxyz\x1b[1;79H\x1b[3@",
+       {{0, "abc"}, {1, " xyz"}}, {0, 78}},
+      {"DCH VT220", TerminalVt220, "abcdef\x1b[1;2H\x1b[2P", {{0, "adef"}}, {0, 1}},
+      {"DCH ignored in VT100", TerminalVt100, "abcdef\x1b[1;2H\x1b[2P", {{0, "abcdef"}}, {0, 1}},
+      {"ECH VT220", TerminalVt220, "abcdef\x1b[1;2H\x1b[3X", {{0, "a   ef"}}, {0, 1}},
+      {"ECH to the end of the bottom row does not scroll", TerminalVt220,
+       "top\x1b[24;1Habc\x1b[24;2H\x1b[79X", {{0, "top"}, {23, "a"}}, {23, 1}},
+      {"ECH past the row runs on", TerminalVt220, "abc\r\nxyz\x1b[1;80H\x1b[3X",
+       {{0, "abc"}, {1, "  z"}}, {0, 79}},
+      {"selective ED VT220", TerminalVt220, "abc\x1b[1;2H\x1b[?K", {{0, "a"}}, {0, 1}},
+      {"selective EL ignored VT100", TerminalVt100, "abc\x1b[1;2H\x1b[?K", {{0, "abc"}}, {0, 1}},
+      {"ESC # skips one byte", TerminalVt100, "\x1b#8ab", {{0, "ab"}}, {0, 2}},
+      {"CAN abandons CSI", TerminalVt100, "\x1b[5\x18" "A", {{0, "A"}}, {0, 1}},
+      {"SUB abandons escape", TerminalVt100, "\x1b\x1a" "A", {{0, "A"}}, {0, 1}},
+      {"unknown escape dropped", TerminalVt100, "\x1bPab", {{0, "ab"}}, {0, 2}},
+      {"? not first ends the sequence", TerminalVt100, "\x1b[1?hi", {{0, "hi"}}, {0, 2}},
+      {"double quote is skipped", TerminalVt100, "\x1b[1\"Cx", {{0, " x"}}, {0, 2}},
+      {"12 parameters abandon the sequence", TerminalVt100, "\x1b[1;2;3;4;5;6;7;8;9;10;11;12Hz",
+       {{0, "12Hz"}}, {0, 4}},
+      {"11 parameters are fine", TerminalVt100, "\x1b[0;0;0;0;0;0;0;0;0;0;0mz", {{0, "z"}}, {0, 1}},
+      {"huge numbers saturate", TerminalVt100, "\x1b[99999999999999999999Cz", {{0, Filled(' ', 79) + "z"}},
+       {1, 0}},
+  };
+  for (const ScreenCase& c : cases) {
+    VtHarness h(c.terminal);
+    h.Push(c.bytes);
+    for (const auto& [row, text] : c.rows) EXPECT_EQ(h.Row(row), text) << c.name << " row " << row;
+    EXPECT_EQ(h.Cursor(), c.cursor) << c.name;
+  }
+}
+
+TEST(VtScreen, LineFeedScrollsOnlyTheRegion) {
+  VtHarness h;
+  for (int r = 1; r <= 24; ++r) h.Push("\x1b[" + std::to_string(r) + ";1Hrow" + std::to_string(r));
+  h.Push("\x1b[5;10r\x1b[10;1H\n");
+  EXPECT_EQ(h.Row(3), "row4");
+  EXPECT_EQ(h.Row(4), "row6");
+  EXPECT_EQ(h.Row(8), "row10");
+  EXPECT_EQ(h.Row(9), "");
+  EXPECT_EQ(h.Row(10), "row11");
+  EXPECT_EQ(h.Cursor(), Pos(9, 0));
+  // Reverse index at the region top scrolls it down.
+  h.Push("\x1b[5;1H\x1bM");
+  EXPECT_EQ(h.Row(4), "");
+  EXPECT_EQ(h.Row(5), "row6");
+  EXPECT_EQ(h.Row(9), "row10");
+  EXPECT_EQ(h.Row(10), "row11");
+}
+
+TEST(VtScreen, ErasedAndScrolledCellsTakeTheCurrentAttribute) {
+  VtHarness h;
+  h.Push("abc\x1b[44m\x1b[1;2H\x1b[K");
+  EXPECT_EQ(h.Attr(0, 0), 0x07);
+  EXPECT_EQ(h.Attr(0, 1), 0x17);
+  EXPECT_EQ(h.Attr(0, 79), 0x17);
+  h.Push("\x1b[24;1H\n");
+  EXPECT_EQ(h.Attr(23, 0), 0x17);
+  // Inserted and deleted lines and characters are plain.
+  VtHarness v(TerminalVt220);
+  v.Push("\x1b[41mabc\x1b[1;1H\x1b[L\x1b[2;1H\x1b[P");
+  EXPECT_EQ(v.Attr(0, 0), 0x07);
+  EXPECT_EQ(v.Attr(1, 79), 0x07);
+  EXPECT_EQ(v.Row(1), "bc");
+}
+
+struct ReplyCase {
+  const char* name;
+  uint16_t terminal;
+  int data_bits;
+  std::string bytes;
+  std::string reply;
+};
+
+TEST(VtReplies, ExactBytes) {
+  const ReplyCase cases[] = {
+      {"CPR at home", TerminalVt100, 8, "\x1b[6n", "\x1b[1;1R"},
+      {"CPR", TerminalVt100, 8, "\x1b[12;34H\x1b[6n", "\x1b[12;34R"},
+      {"CPR after clamping", TerminalVt100, 8, "\x1b[999;999H\x1b[6n", "\x1b[24;80R"},
+      {"CPR 132 columns", TerminalVt220, 8, "\x1b[?3h\x1b[1;200H\x1b[6n", "\x1b[1;132R"},
+      {"DSR ok", TerminalVt100, 8, "\x1b[5n", "\x1b[0n"},
+      {"printer status", TerminalVt220, 8, "\x1b[15n", "\x1b[?10n"},
+      {"keyboard status", TerminalVt220, 8, "\x1b[26n", "\x1b[?27;1n"},
+      {"unknown DSR", TerminalVt100, 8, "\x1b[7n", ""},
+      {"DA VT100", TerminalVt100, 8, "\x1b[c", "\x1b[?1;2c"},
+      {"DA 0 VT100", TerminalVt100, 8, "\x1b[0c", "\x1b[?1;2c"},
+      {"DECID VT100", TerminalVt100, 8, "\x1bZ", "\x1b[?1;2c"},
+      {"DA VT220 8 bits", TerminalVt220, 8, "\x1b[c", "\x9b?62;1;2;6c"},
+      {"DA VT220 7 bits", TerminalVt220, 7, "\x1b[c", "\x1b[?62;1;2;6c"},
+      {"DA VT220 after S7C1T", TerminalVt220, 8, "\x1b F\x1b[c", "\x1b[?62;1;2;6c"},
+      {"DA VT220 after S8C1T", TerminalVt220, 7, "\x1b G\x1bZ", "\x9b?62;1;2;6c"},
+      {"8-bit CSI request", TerminalVt220, 8, "\x9b" "6n", "\x1b[1;1R"},
+      {"CPR keeps ESC [ in 8-bit mode", TerminalVt220, 8, "\x1b G\x1b[6n", "\x1b[1;1R"},
+      {"two requests", TerminalVt100, 8, "\x1b[5n\x1b[c", "\x1b[0n\x1b[?1;2c"},
+  };
+  for (const ReplyCase& c : cases) {
+    VtHarness h(c.terminal, c.data_bits);
+    h.Push(c.bytes);
+    EXPECT_EQ(h.replies, c.reply) << c.name;
+    for (size_t k = 1; k < c.bytes.size(); ++k) {
+      VtHarness s(c.terminal, c.data_bits);
+      s.Push(c.bytes.substr(0, k));
+      s.Push(c.bytes.substr(k));
+      ASSERT_EQ(s.replies, c.reply) << c.name << " split at " << k;
+    }
+  }
+}
+
+TEST(VtModes, KeyModesAndSettings) {
+  VtHarness h(TerminalVt220);
+  SetupRecord& s = h.settings();
+  EXPECT_TRUE(h.vt->key_modes().eight_bit_controls);
+  EXPECT_EQ(h.vt->key_modes().cursor_key_char, '[');
+  h.Push("\x1b[?1h\x1b=");
+  EXPECT_EQ(h.vt->key_modes().cursor_key_char, 'O');
+  EXPECT_EQ(s.keypad_application, 1);
+  h.Push("\x1b[?1l\x1b>");
+  EXPECT_EQ(h.vt->key_modes().cursor_key_char, '[');
+  EXPECT_EQ(s.keypad_application, 0);
+  h.Push("\x1b[4;12;20h");
+  EXPECT_EQ(s.insert_mode, 1);
+  EXPECT_EQ(s.echo, 1);
+  EXPECT_EQ(s.crlf_translate, 1);
+  h.Push("\x1b[4;12;20l\x1b[?20h");
+  EXPECT_EQ(s.insert_mode, 0);
+  EXPECT_EQ(s.echo, 0);
+  EXPECT_EQ(s.crlf_translate, 1);
+  h.Push("\x1b[?6;7l\x1b[?18h");
+  EXPECT_EQ(s.origin_relative, 0);
+  EXPECT_EQ(s.line_wrap, 0);
+  EXPECT_TRUE(h.host.form_feed);
+  h.Push("\x1b[?6;7h\x1b[?18l");
+  EXPECT_EQ(s.origin_relative, 1);
+  EXPECT_EQ(s.line_wrap, 1);
+  EXPECT_FALSE(h.host.form_feed);
+}
+
+TEST(VtModes, ColumnModeClearsAndHomes) {
+  VtHarness h(TerminalVt220);
+  h.Push("text\x1b[5;10r\x1b[?6h\x1b[3;3H\x1b[?3h");
+  EXPECT_EQ(h.grid().last_col, 131);
+  EXPECT_EQ(h.settings().last_column, 131);
+  EXPECT_EQ(h.host.column_changes, 1);
+  EXPECT_EQ(h.Row(0), "");
+  EXPECT_EQ(h.Cursor(), Pos(0, 0));
+  EXPECT_EQ(h.settings().origin_relative, 0);
+  EXPECT_EQ(h.vt->scroll_top(), 1);
+  EXPECT_EQ(h.vt->scroll_bottom(), 24);
+  h.Push(std::string(132, 'w') + "v");
+  EXPECT_EQ(h.Row(0), std::string(132, 'w'));
+  EXPECT_EQ(h.Row(1), "v");
+  h.Push("\x1b[?3l");
+  EXPECT_EQ(h.grid().last_col, 79);
+  EXPECT_EQ(h.settings().last_column, 79);
+  EXPECT_EQ(h.Row(1), "");
+}
+
+TEST(VtModes, CursorVisibilityDrivesTheDisplayedCursor) {
+  VtHarness h;
+  h.Push("\x1b[5;6H");
+  EXPECT_EQ(std::make_pair(h.grid().display_row, h.grid().display_col), Pos(4, 5));
+  h.Push("\x1b[?25l\x1b[9;9H");
+  EXPECT_EQ(h.settings().cursor_visible, 0);
+  EXPECT_EQ(std::make_pair(h.grid().display_row, h.grid().display_col), Pos(4, 5));
+  h.Push("\x1b[?25h");
+  EXPECT_EQ(std::make_pair(h.grid().display_row, h.grid().display_col), Pos(8, 8));
+}
+
+TEST(VtModes, SaveRestoreKeepsCharsetsAndOriginMode) {
+  VtHarness h;
+  h.Push("\x1b)0\x0e\x1b[?6h\x1b[3;4H\x1b" "7\x0f\x1b(A\x1b[?6l\x1b[10;10H\x1b" "8q");
+  EXPECT_EQ(h.settings().origin_relative, 1);
+  EXPECT_EQ(h.vt->gl(), 1);
+  EXPECT_EQ(h.vt->g0(), CharsetAscii);
+  EXPECT_EQ(h.Cells(2, 3, 1), "\xc4");
+}
+
+TEST(VtReset, RestoresTheInitialState) {
+  VtHarness h(TerminalVt220);
+  h.Push("junk\x1b[3g\x1b[5;10r\x1b)0\x0e\x1b[?1h\x1b F\x1b[7;7H\x1b" "7");
+  h.settings().last_column = 131;
+  h.Push("\x1b" "c");
+  EXPECT_EQ(h.Row(0), "");
+  EXPECT_EQ(h.Cursor(), Pos(0, 0));
+  EXPECT_EQ(h.grid().last_col, 131);
+  EXPECT_EQ(h.host.column_changes, 1);
+  EXPECT_EQ(h.vt->scroll_top(), 1);
+  EXPECT_EQ(h.vt->scroll_bottom(), 24);
+  EXPECT_EQ(h.vt->gl(), 0);
+  EXPECT_EQ(h.vt->g1(), CharsetAscii);
+  EXPECT_TRUE(h.vt->tab_stop(8));
+  EXPECT_TRUE(h.vt->tab_stop(128));
+  EXPECT_FALSE(h.vt->tab_stop(9));
+  EXPECT_EQ(h.vt->key_modes().cursor_key_char, '[');
+  EXPECT_TRUE(h.vt->key_modes().eight_bit_controls);
+  EXPECT_EQ(h.vt->last_byte(), 'c');  // the byte that ended the reset is remembered
+  h.Push("\x1b" "8");  // the reset saved the home position
+  EXPECT_EQ(h.Cursor(), Pos(0, 0));
+  // VT100 always uses 7-bit prefixes.
+  VtHarness v(TerminalVt100, 8);
+  EXPECT_FALSE(v.vt->key_modes().eight_bit_controls);
+}
+
+TEST(VtPrinter, ControllerMediaCopyAndCommands) {
+  RecordingSink sink;
+  InstallMessageSink(&sink);
+  VtHarness h(TerminalVt220);
+  h.Push("ab\x1b[5iPRINTED\r\x1b[4icd");
+  EXPECT_EQ(h.host.printer, "PRINTED<close>");
+  EXPECT_EQ(h.Row(0), "cdPRINTED");  // the screen shows it too
+  EXPECT_FALSE(h.vt->printer_controller());
+  h.Push("\x1b[2;1Hrow two\x1b[?1i");
+  EXPECT_EQ(h.host.printer, "PRINTED<close>row two" + std::string(73, ' ') + "<close>");
+  h.Push("\x1b[0i\x1b[?5i\x1b[?4i");
+  auto messages = sink.messages();
+  std::vector<uintptr_t> commands;
+  for (const auto& m : messages)
+    if (m.target == Target::MainWindow && m.msg == WM_COMMAND) commands.push_back(m.mp1);
+  EXPECT_EQ(commands, (std::vector<uintptr_t>{38, 987, 988}));
+  // VT100 has no auto print.
+  sink.Clear();
+  VtHarness v(TerminalVt100);
+  v.Push("\x1b[?5i\x1b[?1i");
+  EXPECT_EQ(sink.Count(Target::MainWindow, WM_COMMAND), 0);
+  EXPECT_EQ(v.host.printer, "");
+  // A printer that cannot be opened leaves the controller off.
+  VtHarness n(TerminalVt220);
+  n.host.printer_available = false;
+  n.Push("\x1b[5ixy");
+  EXPECT_FALSE(n.vt->printer_controller());
+  EXPECT_EQ(n.host.printer, "");
+  InstallMessageSink(nullptr);
+}
+
+TEST(VtSideOutputs, BellCaptureAndContinuousPrinting) {
+  VtHarness h;
+  h.settings().strip_ansi = 1;
+  h.Push("\x07" "a\x1b[1mb\tc\rd\x1b(0q");
+  EXPECT_EQ(h.host.beeps, 1);
+  EXPECT_EQ(h.captured, "ab\tc\r\nd\xc4");
+  EXPECT_EQ(h.printed, "abc\r\nd\xc4");
+}
+
+// Everything at once, pushed whole or split in two anywhere: same result.
+TEST(VtSplit, AnySplitGivesTheSameScreen) {
+  const std::string stream =
+      "Hello\x1b[2;3HWorld\x1b[1;31mred\x1b[0m\x1b[5;10r\x1b[?6h\x1b[2;2Hin\x1b[?6l"
+      "\x1b(0lqk\x1b(B\x1b)A\x0e#\x0f\x1b[4hIns\x1b[4l\x1b[6n\x1b[c\x1b[1;80H\x1b[K"
+      "\x1b" "7\x1b[10;1H\x1bM\x1b" "8\x9b" "3;4H8bit\x1b[3g\x1b[?25l\x1b#8x\x1b[2@\x1b[P\x1b[3X";
+  ForEverySplit(
+      stream, [] { return std::make_unique<VtHarness>(TerminalVt220); },
+      [](size_t k, const std::string& whole, const std::string& split) {
+        EXPECT_EQ(whole, split) << "split at " << k;
+        return whole == split;
+      });
+}
+
+}  // namespace
