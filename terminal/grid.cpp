@@ -27,20 +27,26 @@ inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v)
 
 }  // namespace
 
-CellGrid::CellGrid(SetupRecord& settings) : settings_(settings) { Reset(); }
+CellGrid::CellGrid(SetupRecord& settings)
+    : settings_(settings),
+      cells_(new Cell[kGridRows * kGridCols]),
+      shadow_(new uint8_t[kGridRows * kGridCols]) {
+  Reset();
+}
 
 void CellGrid::Reset() {
   current_attr = blank_attr = settings_.default_attribute;
   reverse_saved = 0;
   for (int r = 0; r < kGridRows; ++r) {
-    for (int c = 0; c < kGridCols; ++c) cells_[r][c] = Cell{' ', blank_attr};
+    for (int c = 0; c < kGridCols; ++c) *CellPtr(r, c) = Cell{' ', blank_attr};
   }
-  std::memset(shadow_, blank_attr, sizeof shadow_);
+  std::memset(shadow_.get(), blank_attr, kGridRows * kGridCols);
   cursor_row = cursor_col = 0;
   last_col = 79;
   page_end = 0;
   origin_row = origin_col = 0;
   selection = CellRect{};
+  selection_moved_ = false;
   display_row = display_col = 0;
   cursor_shown = true;
   dmg_top_ = 0;
@@ -84,17 +90,17 @@ GridDamage CellGrid::TakeDamage() {
 
 void CellGrid::PutCell(int row, int col, uint8_t ch, uint8_t attr) {
   if (row < 0 || row >= kGridRows || col < 0 || col >= kGridCols) return;
-  cells_[row][col] = Cell{ch, attr};
-  shadow_[row][col] = attr;
+  *CellPtr(row, col) = Cell{ch, attr};
+  *ShadowPtr(row, col) = attr;
   Damage(row, row, col, col);
 }
 
 void CellGrid::PutChars(int row, int col, const uint8_t* chars, int n, uint8_t attr) {
   if (row < 0 || row >= kGridRows || col < 0 || col >= kGridCols || n <= 0) return;
   n = std::min(n, kGridCols - col);
-  Cell* out = &cells_[row][col];
+  Cell* out = CellPtr(row, col);
   for (int i = 0; i < n; ++i) out[i] = Cell{chars[i], attr};
-  std::memset(&shadow_[row][col], attr, n);
+  std::memset(ShadowPtr(row, col), attr, n);
   Damage(row, row, col, col + n - 1);
 }
 
@@ -103,8 +109,8 @@ void CellGrid::FillCells(int row, int first_col, int last_col_incl, uint8_t ch, 
   first_col = std::max(first_col, 0);
   last_col_incl = std::min(last_col_incl, kGridCols - 1);
   if (first_col > last_col_incl) return;
-  for (int c = first_col; c <= last_col_incl; ++c) cells_[row][c] = Cell{ch, attr};
-  std::memset(&shadow_[row][first_col], attr, last_col_incl - first_col + 1);
+  for (int c = first_col; c <= last_col_incl; ++c) *CellPtr(row, c) = Cell{ch, attr};
+  std::memset(ShadowPtr(row, first_col), attr, last_col_incl - first_col + 1);
   Damage(row, row, first_col, last_col_incl);
 }
 
@@ -112,10 +118,10 @@ void CellGrid::FillRows(int first_row, int last_row, uint8_t ch, uint8_t attr) {
   first_row = std::max(first_row, 0);
   last_row = std::min(last_row, kGridRows - 1);
   if (first_row > last_row) return;
-  Cell* out = &cells_[first_row][0];
+  Cell* out = CellPtr(first_row, 0);
   const int n = (last_row - first_row + 1) * kGridCols;
   for (int i = 0; i < n; ++i) out[i] = Cell{ch, attr};
-  std::memset(&shadow_[first_row][0], attr, n);
+  std::memset(ShadowPtr(first_row, 0), attr, n);
   Damage(first_row, last_row, 0, kGridCols - 1);
 }
 
@@ -123,14 +129,15 @@ void CellGrid::SetAttrRun(int row, int col, int count, uint8_t attr) {
   if (row < 0 || row >= kGridRows || col < 0 || col >= kGridCols || count <= 0) return;
   const int start = row * kGridCols + col;
   const int end = std::min(start + count, kGridRows * kGridCols);
-  Cell* cells = &cells_[0][0];
-  uint8_t* shadow = &shadow_[0][0];
+  Cell* cells = CellPtr(0, 0);
+  uint8_t* shadow = ShadowPtr(0, 0);
   for (int i = start; i < end; ++i) cells[i].attr = attr;
   std::memset(shadow + start, attr, end - start);
   Damage(row, (end - 1) / kGridCols, 0, kGridCols - 1);
 }
 
 void CellGrid::ScrollUp(int top, int bottom, int n, uint8_t attr, int left, int right) {
+  if (!selection.empty()) selection_moved_ = true;
   top = std::max(top, 0);
   bottom = std::min(bottom, kGridRows - 1);
   left = std::max(left, 0);
@@ -141,14 +148,14 @@ void CellGrid::ScrollUp(int top, int bottom, int n, uint8_t attr, int left, int 
   const int moved = rows - n;
   if (left == 0 && right == kGridCols - 1) {
     // Whole rows are contiguous: one block move each for cells and shadow.
-    std::memmove(&cells_[top][0], &cells_[top + n][0], sizeof(Cell) * kGridCols * moved);
-    std::memmove(&shadow_[top][0], &shadow_[top + n][0], kGridCols * moved);
+    std::memmove(CellPtr(top, 0), CellPtr(top + n, 0), sizeof(Cell) * kGridCols * moved);
+    std::memmove(ShadowPtr(top, 0), ShadowPtr(top + n, 0), kGridCols * moved);
     FillRows(bottom - n + 1, bottom, ' ', attr);
   } else {
     const int width = right - left + 1;
     for (int r = top; r < top + moved; ++r) {
-      std::memcpy(&cells_[r][left], &cells_[r + n][left], sizeof(Cell) * width);
-      std::memcpy(&shadow_[r][left], &shadow_[r + n][left], width);
+      std::memcpy(CellPtr(r, left), CellPtr(r + n, left), sizeof(Cell) * width);
+      std::memcpy(ShadowPtr(r, left), ShadowPtr(r + n, left), width);
     }
     for (int r = bottom - n + 1; r <= bottom; ++r) FillCells(r, left, right, ' ', attr);
   }
@@ -156,6 +163,7 @@ void CellGrid::ScrollUp(int top, int bottom, int n, uint8_t attr, int left, int 
 }
 
 void CellGrid::ScrollDown(int top, int bottom, int n, uint8_t attr, int left, int right) {
+  if (!selection.empty()) selection_moved_ = true;
   top = std::max(top, 0);
   bottom = std::min(bottom, kGridRows - 1);
   left = std::max(left, 0);
@@ -165,14 +173,14 @@ void CellGrid::ScrollDown(int top, int bottom, int n, uint8_t attr, int left, in
   if (n > rows) n = rows;
   const int moved = rows - n;
   if (left == 0 && right == kGridCols - 1) {
-    std::memmove(&cells_[top + n][0], &cells_[top][0], sizeof(Cell) * kGridCols * moved);
-    std::memmove(&shadow_[top + n][0], &shadow_[top][0], kGridCols * moved);
+    std::memmove(CellPtr(top + n, 0), CellPtr(top, 0), sizeof(Cell) * kGridCols * moved);
+    std::memmove(ShadowPtr(top + n, 0), ShadowPtr(top, 0), kGridCols * moved);
     FillRows(top, top + n - 1, ' ', attr);
   } else {
     const int width = right - left + 1;
     for (int r = bottom; r >= top + n; --r) {
-      std::memcpy(&cells_[r][left], &cells_[r - n][left], sizeof(Cell) * width);
-      std::memcpy(&shadow_[r][left], &shadow_[r - n][left], width);
+      std::memcpy(CellPtr(r, left), CellPtr(r - n, left), sizeof(Cell) * width);
+      std::memcpy(ShadowPtr(r, left), ShadowPtr(r - n, left), width);
     }
     for (int r = top; r < top + n; ++r) FillCells(r, left, right, ' ', attr);
   }
@@ -180,25 +188,27 @@ void CellGrid::ScrollDown(int top, int bottom, int n, uint8_t attr, int left, in
 }
 
 void CellGrid::InsertBlanks(int row, int col, int n, int right, uint8_t attr) {
+  if (!selection.empty()) selection_moved_ = true;
   if (row < 0 || row >= kGridRows || col < 0) return;
   right = std::min(right, kGridCols - 1);
   if (col > right || n <= 0) return;
   const int width = right - col + 1;
   if (n > width) n = width;
-  std::memmove(&cells_[row][col + n], &cells_[row][col], sizeof(Cell) * (width - n));
-  std::memmove(&shadow_[row][col + n], &shadow_[row][col], width - n);
+  std::memmove(CellPtr(row, col + n), CellPtr(row, col), sizeof(Cell) * (width - n));
+  std::memmove(ShadowPtr(row, col + n), ShadowPtr(row, col), width - n);
   FillCells(row, col, col + n - 1, ' ', attr);
   Damage(row, row, col, right);
 }
 
 void CellGrid::DeleteCells(int row, int col, int n, int right, uint8_t attr) {
+  if (!selection.empty()) selection_moved_ = true;
   if (row < 0 || row >= kGridRows || col < 0) return;
   right = std::min(right, kGridCols - 1);
   if (col > right || n <= 0) return;
   const int width = right - col + 1;
   if (n > width) n = width;
-  std::memmove(&cells_[row][col], &cells_[row][col + n], sizeof(Cell) * (width - n));
-  std::memmove(&shadow_[row][col], &shadow_[row][col + n], width - n);
+  std::memmove(CellPtr(row, col), CellPtr(row, col + n), sizeof(Cell) * (width - n));
+  std::memmove(ShadowPtr(row, col), ShadowPtr(row, col + n), width - n);
   FillCells(row, right - n + 1, right, ' ', attr);
   Damage(row, row, col, right);
 }
@@ -350,9 +360,14 @@ void CellGrid::SetSgr(int number) {
 }
 
 void CellGrid::Highlight(const CellRect& rect) {
-  if (!selection.empty()) {
+  if (selection_moved_) {
+    const int n = kGridRows * kGridCols;
+    for (int i = 0; i < n; ++i) cells_[i].attr = shadow_[i];
+    Damage(0, kGridRows - 1, 0, kGridCols - 1);
+    selection_moved_ = false;
+  } else if (!selection.empty()) {
     for (int r = selection.top; r <= selection.bottom; ++r) {
-      for (int c = selection.left; c <= selection.right; ++c) cells_[r][c].attr = shadow_[r][c];
+      for (int c = selection.left; c <= selection.right; ++c) CellPtr(r, c)->attr = *ShadowPtr(r, c);
     }
     Damage(selection.top, selection.bottom, selection.left, selection.right);
   }
@@ -365,8 +380,8 @@ void CellGrid::Highlight(const CellRect& rect) {
   s.right = Clamp(std::max(rect.left, rect.right), 0, kGridCols - 1);
   for (int r = s.top; r <= s.bottom; ++r) {
     for (int c = s.left; c <= s.right; ++c) {
-      shadow_[r][c] = cells_[r][c].attr;
-      cells_[r][c].attr = kReverseAttr;
+      *ShadowPtr(r, c) = CellPtr(r, c)->attr;
+      CellPtr(r, c)->attr = kReverseAttr;
     }
   }
   Damage(s.top, s.bottom, s.left, s.right);
@@ -376,7 +391,7 @@ void CellGrid::Highlight(const CellRect& rect) {
 int CellGrid::ReadCells(int row, int col, int count, char* out) const {
   if (row < 0 || row >= kGridRows || col < 0 || col >= kGridCols || count <= 0) return 0;
   const int n = std::min(count, kGridCols - col);
-  for (int i = 0; i < n; ++i) out[i] = static_cast<char>(cells_[row][col + i].ch);
+  for (int i = 0; i < n; ++i) out[i] = static_cast<char>(At(row, col + i).ch);
   return n;
 }
 

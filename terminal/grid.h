@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -139,11 +140,11 @@ class CellGrid {
   void Alarm();
 
   // ---- Reading ----
-  const Cell* Row(int row) const { return cells_[row]; }
-  Cell At(int row, int col) const { return cells_[row][col]; }
-  uint8_t ShadowAttr(int row, int col) const { return shadow_[row][col]; }
+  const Cell* Row(int row) const { return &cells_[row * kGridCols]; }
+  Cell At(int row, int col) const { return cells_[row * kGridCols + col]; }
+  uint8_t ShadowAttr(int row, int col) const { return shadow_[row * kGridCols + col]; }
   // The raw cell buffer, 242 * 132 cells row-major.
-  const Cell* Cells() const { return &cells_[0][0]; }
+  const Cell* Cells() const { return cells_.get(); }
 
   // The view: sets visible_rows/visible_cols (whole cells that fit).
   void SetVisible(int rows, int cols);
@@ -190,9 +191,17 @@ class CellGrid {
   void ClampOrigin();
 
   SetupRecord& settings_;
-  Cell cells_[kGridRows][kGridCols];
-  uint8_t shadow_[kGridRows][kGridCols];
+  Cell* CellPtr(int row, int col) { return &cells_[row * kGridCols + col]; }
+  uint8_t* ShadowPtr(int row, int col) { return &shadow_[row * kGridCols + col]; }
+
+  // Separate blocks, so a sanitizer sees any write past either of them.
+  std::unique_ptr<Cell[]> cells_;
+  std::unique_ptr<uint8_t[]> shadow_;
   int dmg_top_, dmg_bottom_, dmg_left_, dmg_right_;
+  // Cells moved (scrolled, shifted) while a selection was highlighted: the
+  // reversed cells may have left the rectangle, so the next restore covers
+  // the whole grid.
+  bool selection_moved_ = false;
   bool view_moved_ = true;
 };
 

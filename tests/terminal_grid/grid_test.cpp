@@ -391,3 +391,22 @@ TEST(GridView, CellSizeBlinkAndOriginClamp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridHighlight, ScrollingWhileHighlightedLeavesNoReversedCells) {
+  // The highlight marks grid cells; text scrolled through it must get its
+  // own colours back when the selection is cleared.
+  ScreenHarness h;
+  h.grid().SetSgr(32);
+  h.PushLines(240);
+  h.grid().Highlight(CellRect{230, 235, 0, 9});
+  h.PushLines(3);  // scrolls three times
+  EXPECT_EQ(h.Attr(227, 0), kReverseAttr);  // moved up with its text
+  h.grid().Highlight(CellRect{});
+  for (int r = 0; r < kGridRows; ++r)
+    for (int c = 0; c < kGridCols; ++c) ASSERT_EQ(h.Attr(r, c), h.grid().ShadowAttr(r, c)) << r << "," << c;
+  EXPECT_EQ(h.Attr(227, 0), 0x02);
+}
+
+}  // namespace
