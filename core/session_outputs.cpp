@@ -304,7 +304,12 @@ bool PrinterStream::Close() {
 }
 
 bool ContinuousPrintOpen() {
-  if (continuous_printer.IsOpen() || !continuous_printer.Open()) {
+  // Asked again while on (a host can switch it on twice): stay on.
+  if (continuous_printer.IsOpen()) {
+    continuous_print = true;
+    return true;
+  }
+  if (!continuous_printer.Open()) {
     continuous_print = false;
     PostMessageBox(MessageBoxSpec{"Error opening PRN device!", "Printer Error!", MbButtons::Ok, MbIcon::Error,
                                   kOutputBoxId});

@@ -109,8 +109,9 @@ class PrinterStream {
 // Continuous printing is on (the printer is held open).
 extern std::atomic<bool> continuous_print;
 
-// Opens the printer for continuous printing. On failure shows "Error
-// opening PRN device!" titled "Printer Error!" and returns false.
+// Opens the printer for continuous printing (true at once when it is on
+// already). On failure shows "Error opening PRN device!" titled "Printer
+// Error!" and returns false.
 bool ContinuousPrintOpen();
 // Writes received text to the printer while continuous printing is on.
 bool ContinuousPrintWrite(const void* data, size_t n);

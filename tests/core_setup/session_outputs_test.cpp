@@ -251,7 +251,9 @@ TEST_F(OutputsTest, ContinuousPrintingAppendsToThePrinterFile) {
   ASSERT_TRUE(ContinuousPrintOpen());
   EXPECT_TRUE(continuous_print);
   EXPECT_TRUE(ContinuousPrintWrite("line one\r\n"));
+  EXPECT_TRUE(ContinuousPrintOpen());  // already on: stays on, no message
   EXPECT_TRUE(ContinuousPrintWrite("line two\r\n"));
+  EXPECT_EQ(sink.boxes().size(), 0u);
   ContinuousPrintClose();
   EXPECT_FALSE(continuous_print);
   EXPECT_FALSE(ContinuousPrintWrite("after close"));
