@@ -15,9 +15,12 @@ const char* const kValues[] = {"/home/user/talvex",  "/srv/a,b;c=d",   " /lead a
 
 TEST(ProfileQSettings, QtReadsWhatWeWrite) {
   testkit::TempDir dir;
-  const std::string path = dir.File("talvex32.conf");
+  int n = 0;
   for (const char* value : kValues) {
     SCOPED_TRACE(value);
+    // A file of its own for each value: QSettings caches a file whose size and
+    // time stamp look unchanged.
+    const std::string path = dir.File("talvex32-" + std::to_string(n++) + ".conf");
     IniProfile profile(path);
     ASSERT_TRUE(profile.Write("talvex32", "DIR", value));
     QSettings qt(QString::fromStdString(path), QSettings::IniFormat);
