@@ -29,8 +29,10 @@ inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v)
 
 CellGrid::CellGrid(SetupRecord& settings)
     : settings_(settings),
-      cells_(new Cell[kGridRows * kGridCols]),
-      shadow_(new uint8_t[kGridRows * kGridCols]) {
+      cell_store_(new Cell[(kGridRows + kSpareRows) * kGridCols]),
+      shadow_store_(new uint8_t[(kGridRows + kSpareRows) * kGridCols]) {
+  cells_ = cell_store_.get();
+  shadow_ = shadow_store_.get();
   Reset();
 }
 
@@ -40,7 +42,7 @@ void CellGrid::Reset() {
   for (int r = 0; r < kGridRows; ++r) {
     for (int c = 0; c < kGridCols; ++c) *CellPtr(r, c) = Cell{' ', blank_attr};
   }
-  std::memset(shadow_.get(), blank_attr, kGridRows * kGridCols);
+  std::memset(shadow_, blank_attr, kGridRows * kGridCols);
   cursor_row = cursor_col = 0;
   last_col = 79;
   page_end = 0;
@@ -146,7 +148,10 @@ void CellGrid::ScrollUp(int top, int bottom, int n, uint8_t attr, int left, int 
   const int rows = bottom - top + 1;
   if (n > rows) n = rows;
   const int moved = rows - n;
-  if (left == 0 && right == kGridCols - 1) {
+  if (top == 0 && bottom == kGridRows - 1 && left == 0 && right == kGridCols - 1) {
+    SlideWindow(n);
+    FillRows(bottom - n + 1, bottom, ' ', attr);
+  } else if (left == 0 && right == kGridCols - 1) {
     // Whole rows are contiguous: one block move each for cells and shadow.
     std::memmove(CellPtr(top, 0), CellPtr(top + n, 0), sizeof(Cell) * kGridCols * moved);
     std::memmove(ShadowPtr(top, 0), ShadowPtr(top + n, 0), kGridCols * moved);
@@ -160,6 +165,21 @@ void CellGrid::ScrollUp(int top, int bottom, int n, uint8_t attr, int left, int 
     for (int r = bottom - n + 1; r <= bottom; ++r) FillCells(r, left, right, ' ', attr);
   }
   Damage(top, bottom, left, right);
+}
+
+// Drops the top n rows of the window (the rows entering at the bottom hold
+// stale cells until the caller fills them).
+void CellGrid::SlideWindow(int n) {
+  if (base_ + n > kSpareRows) {
+    const int keep = kGridRows - n;
+    std::memmove(cell_store_.get(), cells_ + n * kGridCols, sizeof(Cell) * kGridCols * keep);
+    std::memmove(shadow_store_.get(), shadow_ + n * kGridCols, kGridCols * keep);
+    base_ = 0;
+  } else {
+    base_ += n;
+  }
+  cells_ = cell_store_.get() + base_ * kGridCols;
+  shadow_ = shadow_store_.get() + base_ * kGridCols;
 }
 
 void CellGrid::ScrollDown(int top, int bottom, int n, uint8_t attr, int left, int right) {

@@ -143,8 +143,9 @@ class CellGrid {
   const Cell* Row(int row) const { return &cells_[row * kGridCols]; }
   Cell At(int row, int col) const { return cells_[row * kGridCols + col]; }
   uint8_t ShadowAttr(int row, int col) const { return shadow_[row * kGridCols + col]; }
-  // The raw cell buffer, 242 * 132 cells row-major.
-  const Cell* Cells() const { return cells_.get(); }
+  // The raw cell buffer, 242 * 132 cells row-major. It slides in memory
+  // when the whole grid scrolls: take it anew after every grid operation.
+  const Cell* Cells() const { return cells_; }
 
   // The view: sets visible_rows/visible_cols (whole cells that fit).
   void SetVisible(int rows, int cols);
@@ -194,9 +195,18 @@ class CellGrid {
   Cell* CellPtr(int row, int col) { return &cells_[row * kGridCols + col]; }
   uint8_t* ShadowPtr(int row, int col) { return &shadow_[row * kGridCols + col]; }
 
-  // Separate blocks, so a sanitizer sees any write past either of them.
-  std::unique_ptr<Cell[]> cells_;
-  std::unique_ptr<uint8_t[]> shadow_;
+  void SlideWindow(int n);
+
+  // The grid is a window of 242 rows that slides down through a store of
+  // twice that many, so the one-row scroll of the whole grid (every line
+  // feed at the bottom) costs one blank row instead of a 96 KB move; the
+  // window goes back to the start of the store once per 242 scrolls.
+  static constexpr int kSpareRows = kGridRows;
+  std::unique_ptr<Cell[]> cell_store_;
+  std::unique_ptr<uint8_t[]> shadow_store_;
+  int base_ = 0;           // first store row of the window
+  Cell* cells_ = nullptr;  // row 0 of the window
+  uint8_t* shadow_ = nullptr;
   int dmg_top_, dmg_bottom_, dmg_left_, dmg_right_;
   // Cells moved (scrolled, shifted) while a selection was highlighted: the
   // reversed cells may have left the rectangle, so the next restore covers

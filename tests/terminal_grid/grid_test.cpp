@@ -20,6 +20,18 @@ TEST(GridWriter, ThreeHundredLinesKeepTheLastTwoHundredForty) {
   for (int r = 0; r < 240; ++r) ASSERT_EQ(h.Row(r), "line " + std::to_string(r + 61)) << r;
 }
 
+TEST(GridWriter, ManyScrollsKeepTheGridIntact) {
+  // Past the point where the grid's storage is compacted again (and again).
+  ScreenHarness h;
+  h.grid().SetSgr(36);
+  h.PushLines(1000);
+  for (int r = 0; r < 240; ++r) ASSERT_EQ(h.Row(r), "line " + std::to_string(r + 761)) << r;
+  EXPECT_EQ(h.Row(240), "");
+  EXPECT_EQ(h.Attr(241, 5), 0x03);
+  EXPECT_EQ(h.grid().ShadowAttr(100, 2), 0x03);
+  EXPECT_EQ(h.Attr(100, 100), 0x03);
+}
+
 TEST(GridWriter, ControlCharacters) {
   struct Case {
     const char* name;
