@@ -1,0 +1,152 @@
+// vttest against our VT interpreter: vttest runs on a pty, we play the
+// terminal, and the screens vttest draws are compared with the pictures it
+// describes. Screens whose pictures rely on behaviour this emulation does
+// differently by design (the write into the last column wraps at once,
+// ESC # 8 is skipped, controls inside a CSI end it) are not checked here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "terminal/terminal_type.h"
+#include "tests/terminal_vt/vttest_session.h"
+
+namespace {
+
+constexpr int kWait = 10000;
+
+#define START_VTTEST(session)                                          \
+  if (!testkit::HaveProgram("vttest")) GTEST_SKIP() << "vttest missing"; \
+  ASSERT_TRUE((session).Start());                                      \
+  ASSERT_TRUE((session).WaitFor("Enter choice number", kWait)) << (session).Screen()
+
+TEST(Vttest, ScreenFeatures) {
+  VttestSession s;
+  START_VTTEST(s);
+  s.Choose("2");
+  // Auto-wrap: three full rows of stars, no empty line between.
+  ASSERT_TRUE(s.WaitFor("Test of WRAP AROUND mode setting", kWait)) << s.Screen();
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(s.screen.Row(r), std::string(80, '*')) << s.Screen();
+  EXPECT_EQ(s.screen.Row(3), "");
+  s.Type("\r");
+  // Tab stops set and cleared: two identical lines.
+  ASSERT_TRUE(s.WaitFor("Test of TAB setting/resetting", kWait)) << s.Screen();
+  EXPECT_EQ(s.screen.Row(0), s.screen.Row(1));
+  const std::string tabs = s.screen.Row(0);
+  EXPECT_EQ(tabs.find('*'), 6u);
+  EXPECT_EQ(std::count(tabs.begin(), tabs.end(), '*'), 13);
+  // 132 and 80 columns, light and dark background: the staircase of lines.
+  const char* modes[] = {"132 column mode, light background.", "80 column mode, light background.",
+                         "132 column mode, dark background.", "80 column mode, dark background."};
+  for (const char* mode : modes) {
+    s.Type("\r");
+    const std::string line = std::string("This is ") + mode;
+    ASSERT_TRUE(s.WaitFor(line, kWait)) << s.Screen();
+    const bool wide = mode[0] == '1';
+    EXPECT_EQ(s.screen.grid().last_col, wide ? 131 : 79) << mode;
+    EXPECT_EQ(s.screen.Row(0).size(), wide ? 131u : 79u) << mode;
+    EXPECT_EQ(s.screen.Row(0).substr(0, 12), "123456789012");
+    for (int r = 2; r < 19; ++r) EXPECT_EQ(s.screen.Row(r), std::string(r, ' ') + line) << mode << " row " << r;
+  }
+  // Scrolling regions: soft and jump scroll, region 12..13 then the whole
+  // screen; the full-screen pass leaves lines 29 down to 7 in order.
+  for (const char* kind : {"Soft", "Jump"}) {
+    s.Type("\r");
+    ASSERT_TRUE(s.WaitFor(std::string(kind) + " scroll down region [12..13]", kWait)) << s.Screen();
+    s.Type("\r");
+    ASSERT_TRUE(s.WaitFor(std::string(kind) + " scroll down region [1..24] size 24 Line 7", kWait))
+        << s.Screen();
+    for (int r = 1; r < 24; ++r) {
+      EXPECT_EQ(s.screen.Row(r),
+                std::string(kind) + " scroll down region [1..24] size 24 Line " + std::to_string(30 - r))
+          << s.Screen();
+    }
+  }
+  // Origin mode: the lines land at the bottom and the top of the screen.
+  s.Type("\r");
+  ASSERT_TRUE(s.WaitFor("This line should be the one above the bottom", kWait)) << s.Screen();
+  EXPECT_EQ(s.screen.Row(22), "This line should be the one above the bottom of the screen. Push <RETURN>");
+  EXPECT_EQ(s.screen.Row(23), "Origin mode test. This line should be at the bottom of the screen.");
+  s.Type("\r");
+  ASSERT_TRUE(s.WaitFor("This line should be at the top of the screen", kWait)) << s.Screen();
+  EXPECT_EQ(s.screen.Row(0), "This line should be at the top of the screen. Push <RETURN>");
+  EXPECT_EQ(s.screen.Row(23), "Origin mode test. This line should be at the bottom of the screen.");
+  // Graphic rendition: the pattern's words in place, with bold and negative.
+  s.Type("\r");
+  ASSERT_TRUE(s.WaitFor("Graphic rendition test pattern:", kWait)) << s.Screen();
+  EXPECT_EQ(s.screen.Row(3), "vanilla                                bold");
+  EXPECT_EQ(s.screen.Attr(3, 0) & 0x08, 0);
+  EXPECT_NE(s.screen.Attr(3, 39) & 0x08, 0);
+  EXPECT_EQ(s.screen.Row(11), "negative                               bold negative");
+  EXPECT_EQ(s.screen.Attr(11, 0), 0x70);
+}
+
+TEST(Vttest, CursorMovementLeadingZeros) {
+  VttestSession s;
+  START_VTTEST(s);
+  s.Choose("1");
+  // The border, autowrap and control-character screens come first.
+  ASSERT_TRUE(s.WaitFor("Push <RETURN>", kWait)) << s.Screen();
+  for (int i = 0; i < 5 && !s.ScreenHas("Test of leading zeros"); ++i) {
+    s.Type("\r");
+    s.WaitFor("Push <RETURN>", kWait);
+    s.Settle();
+  }
+  ASSERT_TRUE(s.ScreenHas("Test of leading zeros in ESC sequences.")) << s.Screen();
+  EXPECT_EQ(s.screen.Row(3), "This is a correct sentence");
+}
+
+TEST(Vttest, CharacterSets) {
+  VttestSession s;
+  START_VTTEST(s);
+  s.Choose("3");
+  ASSERT_TRUE(s.WaitFor("These are the installed character sets.", kWait)) << s.Screen();
+  int british = -1, graphics = -1;
+  for (int r = 0; r < 24; ++r) {
+    if (s.screen.Row(r).rfind("Character set A (British)", 0) == 0) british = r;
+    if (s.screen.Row(r).rfind("Character set 0 (DEC Special graphics", 0) == 0) graphics = r;
+  }
+  ASSERT_GE(british, 0) << s.Screen();
+  ASSERT_GE(graphics, 0) << s.Screen();
+  // The pound sign stands where '#' would, in G0 and in G1.
+  const std::string pound_row = s.screen.Row(british + 1);
+  EXPECT_EQ(std::count(pound_row.begin(), pound_row.end(), '\x9c'), 2) << pound_row;
+  EXPECT_EQ(pound_row.find('#'), std::string::npos);
+  // Line drawing: the corners, the horizontal lines, tees and the bar.
+  const std::string drawing = s.screen.Row(graphics + 3);
+  const std::string expected = "\xd9\xbf\xda\xc0\xc5\xc4\xc4\xc4\xc4\xc4\xc3\xb4\xc1\xc2\xb3";
+  size_t first = drawing.find(expected);
+  ASSERT_NE(first, std::string::npos) << drawing;
+  EXPECT_NE(drawing.find(expected, first + 1), std::string::npos) << drawing;
+  // The line above still shows plain letters: only 0x5F..0x7E are mapped.
+  EXPECT_NE(s.screen.Row(graphics + 2).find("@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^"), std::string::npos);
+}
+
+TEST(Vttest, TerminalReports) {
+  VttestSession s;
+  START_VTTEST(s);
+  s.Choose("6");
+  ASSERT_TRUE(s.WaitFor("Menu 6: Terminal Reports/Responses", kWait)) << s.Screen();
+  s.Choose("3");
+  ASSERT_TRUE(s.WaitFor("Report is: <27> [ 5 ; 1 R  -- OK", kWait)) << s.Screen();
+  EXPECT_TRUE(s.ScreenHas("Report is: <27> [ 0 n  -- means \"TERMINAL OK\"")) << s.Screen();
+  // The rest of the status test waits for a key; leave it and ask for DA.
+  s.Type("\r");
+  ASSERT_TRUE(s.WaitFor("Push <RETURN>", kWait)) << s.Screen();
+  s.Type("\r");
+  ASSERT_TRUE(s.WaitFor("Enter choice number (0 - 7)", kWait)) << s.Screen();
+  s.Choose("4");
+  ASSERT_TRUE(s.WaitFor("Report is: <27> [ ? 1 ; 2 c  -- means VT100 with AVO", kWait)) << s.Screen();
+}
+
+TEST(Vttest, Vt220Identifies) {
+  VttestSession s(TerminalVt220);
+  START_VTTEST(s);
+  // vttest asked for the device attributes at start and got the VT220 answer.
+  EXPECT_EQ(s.reply_log.rfind("\x1b[?62;1;2;6c", 0), 0u) << s.reply_log;
+  s.Choose("11");
+  ASSERT_TRUE(s.WaitFor("Menu 11: Non-VT100 Tests", kWait)) << s.Screen();
+  s.Choose("1");
+  ASSERT_TRUE(s.WaitFor("Menu 11.1: VT220 Tests", kWait)) << s.Screen();
+}
+
+}  // namespace
