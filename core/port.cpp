@@ -417,6 +417,13 @@ int PortRead(uint8_t* buf, int n, int wake_fd) {
   return port.Read(buf, n, DcbReadTimeoutMs(CurrentDcb()) / 10);
 }
 
+int PortReadWaiting(uint8_t* buf, int n) {
+  int fd = port_handle.load();
+  if (fd < 0 || n <= 0) return 0;
+  ssize_t got = read(fd, buf, static_cast<size_t>(n));
+  return got > 0 ? static_cast<int>(got) : 0;
+}
+
 int PortWrite(const void* data, int n) {
   int fd = port_handle.load();
   if (fd < 0) return -1;

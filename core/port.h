@@ -181,6 +181,9 @@ struct termios PortOriginalTermios();
 // returns what is there, up to n. 0 on time-out, -1 when no device is open
 // or it is gone. A readable wake_fd ends the wait early (returns 0).
 int PortRead(uint8_t* buf, int n, int wake_fd = -1);
+// Reads bytes known to be waiting (PortRxCount said so) without waiting
+// for them: the count, or 0 when none were there after all.
+int PortReadWaiting(uint8_t* buf, int n);
 // One whole write; the count written, or -1.
 int PortWrite(const void* data, int n);
 int PortPutChar(uint8_t byte);

@@ -80,6 +80,7 @@ class ReceiveLoop {
   bool enquiry_ = false;
   bool lost_ = false;
   int result_length_ = 0;
+  int waiting_ = 0;  // bytes the driver held after the last chunk
 };
 
 bool ReceiveLoop::StartUp() {
@@ -120,7 +121,10 @@ int ReceiveLoop::Read(uint8_t* buf, int n) {
   if (!pause_.EnterRead()) return -2;
   receive_stats().reads++;
   receive_stats().last_read_size = n;
-  int got = PortRead(buf, n, pause_.wake_fd());
+  // Bytes the driver counted a moment ago are read without a poll first.
+  int got = waiting_ > 0 ? PortReadWaiting(buf, n) : 0;
+  if (got == 0) got = PortRead(buf, n, pause_.wake_fd());
+  waiting_ = 0;
   pause_.LeaveRead();
   return got;
 }
@@ -146,7 +150,8 @@ void ReceiveLoop::Run() {
         continue;
       }
       if (Stopping()) return;
-      read_size_ = NextReadSize(PortRxCount());
+      waiting_ = PortRxCount();
+      read_size_ = NextReadSize(waiting_);
     }
     if (read_size_ < 5 && setup.monitor_dcd) CarrierCheck();
   }
