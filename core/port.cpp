@@ -352,6 +352,17 @@ void PortConfigure(uint32_t baud, char parity, uint16_t data_bits, uint16_t stop
   PortSetDcb(ConfiguredDcb(PortGetDcb(), setup.flow_control, setup.fifo != 0));
 }
 
+void PortEndOfProgram(Clock& clock) {
+  PortDtrOff();
+  std::string_view hangup = FieldText(setup.hangup_string);
+  if (!hangup.empty()) {
+    clock.SleepMs(600);
+    PortDtrOn();
+    PortSendString(hangup, clock);
+  }
+  PortClose();
+}
+
 // ---------------------------------------------------------------------------
 // Control blocks
 

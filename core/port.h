@@ -160,6 +160,11 @@ void PortClose();
 // setup record. Returns false when no port is open at the end.
 bool PortSwitchDevice(const std::function<bool()>& on_open_failure = nullptr);
 
+// The port's part of the end of the program, after the windows are gone:
+// DTR off; then, only when hangup_string is not empty, 600 ms, DTR on and
+// the hangup string; then PortClose.
+void PortEndOfProgram(Clock& clock = SystemClock());
+
 // ---------------------------------------------------------------------------
 // Control blocks.
 

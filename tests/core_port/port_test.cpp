@@ -358,6 +358,31 @@ TEST_F(PortTest, SwitchDeviceMovesToTheNewDevice) {
   EXPECT_EQ(port_handle.load(), -1);
 }
 
+TEST_F(PortTest, EndOfProgramSendsTheHangupStringOnlyWhenSet) {
+  struct {
+    const char* hangup;
+    std::string bytes;
+    uint64_t ms;
+  } cases[] = {{"+++~~~~ATH^M", "+++ATH\r", 600 + 1400}, {"", "", 0}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Open());
+    SetFieldText(setup.hangup_string, c.hangup);
+    ManualClock clock;
+    PortEndOfProgram(clock);
+    EXPECT_EQ(clock.NowMs(), c.ms) << c.hangup;
+    EXPECT_EQ(port_handle.load(), -1);
+    EXPECT_EQ(pty.ReadMaster(c.bytes.size() + 1, 200ms), c.bytes) << c.hangup;
+  }
+}
+
+TEST_F(PortTest, BreakLastsThreeHundredMilliseconds) {
+  ASSERT_TRUE(Open());
+  ManualClock clock;
+  PortBreak(clock);
+  EXPECT_EQ(clock.NowMs(), 300u);
+  EXPECT_EQ(PortGetLineControl().transmit_break, 0);
+}
+
 TEST_F(PortTest, ProgramPortFollowsTheHandle) {
   BytePort& port = ProgramPort();
   uint8_t b;

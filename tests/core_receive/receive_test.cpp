@@ -300,6 +300,16 @@ TEST_F(ReceiveTest, HungUpDeviceNeitherSpinsNorRepeats) {
   EXPECT_LT(receive_stats().reads - reads, 5.0 * seconds + 2) << "about one retry per 200 ms";
   EXPECT_LT(cpu_us(after) - cpu_us(before), 100000L);
   EXPECT_EQ(sink.Count(Target::MainWindow, WM_CARRIER_DOWN), 1);
+
+  // The user picks another device: reading goes on there.
+  testkit::PtyPair other;
+  pause().Suspend();
+  SetFieldText(setup.device, DeviceName(other));
+  ASSERT_TRUE(PortSwitchDevice([] { return false; }));
+  pause().Resume();
+  ASSERT_TRUE(other.WriteMaster("back"));
+  WaitShown("back");
+  ASSERT_TRUE(sink.WaitFor(Target::MainWindow, WM_CARRIER_UP, 1, 3s));
 }
 
 TEST_F(ReceiveTest, LineModeHandsLinesToTheDialer) {
