@@ -215,5 +215,6 @@ class CellGrid {
   bool view_moved_ = true;
 };
 
-// The program's one grid, created on first use with the program's setup.
+// The program's one grid, created on first use with the program's setup;
+// the view calls Reset() when it is created, after the setup file is read.
 CellGrid& ProgramGrid();

@@ -36,6 +36,10 @@ class ScreenHarness {
     feed = [this](const uint8_t* b, size_t n) { grid_->WriteText(b, n); };
   }
 
+  // The hooks point back at this harness: it stays where it was made.
+  ScreenHarness(const ScreenHarness&) = delete;
+  ScreenHarness& operator=(const ScreenHarness&) = delete;
+
   SetupRecord& settings() { return *settings_; }
   CellGrid& grid() { return *grid_; }
   const CellGrid& grid() const { return *grid_; }
