@@ -51,7 +51,7 @@ class ReceiveLoop {
  public:
   explicit ReceiveLoop(const ReceiveOptions& options)
       : pause_(*options.pause), clock_(*options.clock), carrier_(options.carrier),
-        lost_retry_ms_(options.lost_retry_ms) {}
+        lost_retry_ms_(options.lost_retry_ms), port_(options.port) {}
 
   void Run();
 
@@ -74,6 +74,7 @@ class ReceiveLoop {
   Clock& clock_;
   std::function<bool()> carrier_;
   int lost_retry_ms_;
+  BytePort* port_;  // null: the program's port
 
   int read_size_ = 1;
   bool carrier_state_ = false;
@@ -88,14 +89,16 @@ bool ReceiveLoop::StartUp() {
   if (!WaitGate([this] { return Stopping(); })) return false;
   // 2.
   ClearRxWindow();
-  // 3. Open; on failure the user interface runs the Device Open Error
-  // dialog, which opens the device or ends the program.
-  if (!PortOpen() && !PortOpenFailedWait([this] { return Stopping(); })) return false;
-  // 4, 5. The initial block was kept by PortOpen.
-  current_line.baud = setup.baud;
-  PortConfigure(setup.baud, setup.parity, setup.data_bits, setup.stop_bits);
-  // 6.
-  PortSendInit();
+  if (!port_) {
+    // 3. Open; on failure the user interface runs the Device Open Error
+    // dialog, which opens the device or ends the program.
+    if (!PortOpen() && !PortOpenFailedWait([this] { return Stopping(); })) return false;
+    // 4, 5. The initial block was kept by PortOpen.
+    current_line.baud = setup.baud;
+    PortConfigure(setup.baud, setup.parity, setup.data_bits, setup.stop_bits);
+    // 6.
+    PortSendInit();
+  }
   receive_stats().port_ready = true;
   // 7, 8.
   int queued = (setup.dial_at_startup && startup_dial_queue_hook) ? startup_dial_queue_hook() : 0;
@@ -122,8 +125,13 @@ int ReceiveLoop::Read(uint8_t* buf, int n) {
   receive_stats().reads++;
   receive_stats().last_read_size = n;
   // Bytes the driver counted a moment ago are read without a poll first.
-  int got = waiting_ > 0 ? PortReadWaiting(buf, n) : 0;
-  if (got == 0) got = PortRead(buf, n, pause_.wake_fd());
+  int got;
+  if (port_) {
+    got = port_->Read(buf, n, 101);
+  } else {
+    got = waiting_ > 0 ? PortReadWaiting(buf, n) : 0;
+    if (got == 0) got = PortRead(buf, n, pause_.wake_fd());
+  }
   waiting_ = 0;
   pause_.LeaveRead();
   return got;
@@ -150,7 +158,7 @@ void ReceiveLoop::Run() {
         continue;
       }
       if (Stopping()) return;
-      waiting_ = PortRxCount();
+      waiting_ = port_ ? port_->RxCount() : PortRxCount();
       read_size_ = NextReadSize(waiting_);
     }
     if (read_size_ < 5 && setup.monitor_dcd) CarrierCheck();
@@ -263,7 +271,7 @@ bool ReceiveLoop::Chunk(uint8_t* chunk, int n) {
 }
 
 void ReceiveLoop::CarrierCheck() {
-  bool on = carrier_ ? carrier_() : PortCarrier();
+  bool on = carrier_ ? carrier_() : (port_ ? port_->Carrier() : PortCarrier());
   if (!carrier_state_ && on) {
     carrier_state_ = true;
     Post(Target::MainWindow, WM_CARRIER_UP);
@@ -337,6 +345,14 @@ int NextReadSize(int waiting) {
   return waiting;
 }
 
+void RunReceiveLoop(const ReceiveOptions& options) {
+  ReceiveOptions o = options;
+  if (!o.pause) o.pause = &receive_pause();
+  if (!o.clock) o.clock = &SystemClock();
+  ReceiveLoop loop(o);
+  loop.Run();
+}
+
 bool ReceiveThreadStart(const ReceiveOptions& options) {
   if (receive_thread.joinable()) return false;
   running_options = options;
@@ -345,10 +361,7 @@ bool ReceiveThreadStart(const ReceiveOptions& options) {
   receive_stats().reads = 0;
   receive_stats().port_ready = false;
   try {
-    receive_thread = std::thread([] {
-      ReceiveLoop loop(running_options);
-      loop.Run();
-    });
+    receive_thread = std::thread([] { RunReceiveLoop(running_options); });
   } catch (...) {
     return false;
   }

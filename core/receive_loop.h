@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/byte_port.h"
 #include "core/clock.h"
 #include "core/event.h"
 #include "core/reader_pause.h"
@@ -87,6 +88,9 @@ struct ReceiveOptions {
   std::function<bool()> carrier;
   // A lost device is tried again this often.
   int lost_retry_ms = 500;
+  // Reads from this port instead of the program's, which is then neither
+  // opened nor configured (tests and the fuzz target).
+  BytePort* port = nullptr;
 };
 
 // Counters for tests and benchmarks.
@@ -103,4 +107,7 @@ bool ReceiveThreadStart(const ReceiveOptions& options = {});
 // it. The pause it used stays stopped.
 void ReceiveThreadStop();
 bool ReceiveThreadRunning();
+// The thread's body, run on the calling thread until a stop is requested
+// (or the port cannot be opened).
+void RunReceiveLoop(const ReceiveOptions& options);
 ReceiveStats& receive_stats();
