@@ -360,9 +360,11 @@ void VtInterpreter::CarriageReturn() { grid_.cursor_col = 0; }
 
 // Index: at the region's bottom the region scrolls up; elsewhere the cursor
 // moves down, stopping at the screen's last row when below the region.
+// Region scrolls move whole grid rows (the columns past last_col are not
+// shown), which is one block move instead of a copy per row.
 void VtInterpreter::Index() {
   if (grid_.cursor_row == scroll_bottom_ - 1) {
-    grid_.ScrollUp(scroll_top_ - 1, scroll_bottom_ - 1, 1, grid_.current_attr, 0, grid_.last_col);
+    grid_.ScrollUp(scroll_top_ - 1, scroll_bottom_ - 1, 1, grid_.current_attr);
   } else if (grid_.cursor_row < vt_rows_ - 1) {
     ++grid_.cursor_row;
   }
@@ -370,7 +372,7 @@ void VtInterpreter::Index() {
 
 void VtInterpreter::ReverseIndex() {
   if (grid_.cursor_row == scroll_top_ - 1) {
-    grid_.ScrollDown(scroll_top_ - 1, scroll_bottom_ - 1, 1, grid_.current_attr, 0, grid_.last_col);
+    grid_.ScrollDown(scroll_top_ - 1, scroll_bottom_ - 1, 1, grid_.current_attr);
   } else if (grid_.cursor_row > 0) {
     --grid_.cursor_row;
   }

@@ -1,0 +1,115 @@
+// Throughput of the VT100/VT220 interpreter against libvterm over the same
+// streams in 50-byte chunks, as the receive thread delivers them: plain text
+// lines, and a stream heavy with colours, cursor addressing, scrolling
+// regions, index/reverse index and line drawing. One run each; prints MB/s
+// and our ratio to libvterm.
+#include <vterm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "core/setup_record.h"
+#include "terminal/grid.h"
+#include "terminal/vt.h"
+
+namespace {
+
+constexpr size_t kBytes = 16 << 20;
+constexpr size_t kChunk = 50;
+
+std::string TextLines() {
+  std::mt19937 rng(3);
+  std::string s;
+  s.reserve(kBytes + 128);
+  while (s.size() < kBytes) {
+    // Lines shorter than the screen, so wrap rules never come into play.
+    const int len = 10 + static_cast<int>(rng() % 68);
+    for (int i = 0; i < len; ++i) s.push_back(static_cast<char>('!' + rng() % 94));
+    s += "\r\n";
+  }
+  return s;
+}
+
+std::string ScreenPainting() {
+  std::mt19937 rng(5);
+  std::string s;
+  s.reserve(kBytes + 128);
+  char seq[48];
+  while (s.size() < kBytes) {
+    const unsigned r = rng();
+    switch (r % 10) {
+      case 0: std::snprintf(seq, sizeof seq, "\x1b[%u;%uH", 1 + (r >> 4) % 24, 1 + (r >> 9) % 60); break;
+      case 1: std::snprintf(seq, sizeof seq, "\x1b[0;1;3%u;4%um", (r >> 4) % 8, (r >> 7) % 8); break;
+      case 2: std::snprintf(seq, sizeof seq, "\x1b[%um", (r >> 4) % 2 ? 7u : 0u); break;
+      case 3: std::snprintf(seq, sizeof seq, "\x1b[K"); break;
+      case 4: std::snprintf(seq, sizeof seq, "\x1b[%u;%ur", 1 + (r >> 4) % 10, 12 + (r >> 8) % 13); break;
+      case 5: std::snprintf(seq, sizeof seq, "\x1b" "D\x1b" "M\r\n"); break;
+      case 6: std::snprintf(seq, sizeof seq, "\x1b(0lqqqk\x1b(B"); break;
+      case 7: std::snprintf(seq, sizeof seq, "\x1b[%uA\x1b[%uC", 1 + (r >> 4) % 4, 1 + (r >> 6) % 8); break;
+      default: seq[0] = 0; break;
+    }
+    s += seq;
+    const int word = 2 + static_cast<int>((r >> 12) % 12);
+    for (int i = 0; i < word; ++i) s.push_back(static_cast<char>('a' + rng() % 26));
+    s.push_back(' ');
+  }
+  return s;
+}
+
+double Run(const std::string& stream, const std::function<void(const char*, size_t)>& feed) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < stream.size(); i += kChunk) feed(stream.data() + i, std::min(kChunk, stream.size() - i));
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return stream.size() / secs / 1e6;
+}
+
+struct NoHost : VtHost {
+  void Reply(const uint8_t*, size_t) override {}
+};
+
+double Ours(const std::string& stream) {
+  auto settings = std::make_unique<SetupRecord>();
+  settings->terminal = 145;
+  settings->default_attribute = 7;
+  settings->page_length = 25;
+  settings->last_column = 79;
+  settings->line_wrap = 1;
+  settings->cursor_visible = 1;
+  settings->data_bits = 8;
+  auto grid = std::make_unique<CellGrid>(*settings);
+  grid->SetVisible(24, 80);
+  NoHost host;
+  VtInterpreter vt(*grid, host);
+  vt.VtReset();
+  return Run(stream, [&](const char* p, size_t n) { vt.VtFeed(reinterpret_cast<const uint8_t*>(p), n); });
+}
+
+double Libvterm(const std::string& stream) {
+  VTerm* vt = vterm_new(24, 80);
+  vterm_set_utf8(vt, 0);
+  vterm_output_set_callback(vt, [](const char*, size_t, void*) {}, nullptr);
+  vterm_screen_reset(vterm_obtain_screen(vt), 1);
+  const double mbs = Run(stream, [&](const char* p, size_t n) { vterm_input_write(vt, p, n); });
+  vterm_free(vt);
+  return mbs;
+}
+
+void Report(const char* what, const std::string& stream) {
+  const double peer = Libvterm(stream);
+  const double ours = Ours(stream);
+  std::printf("VtFeed %-28s %8.1f MB/s   libvterm %8.1f MB/s   ratio %5.2f\n", what, ours, peer, ours / peer);
+}
+
+}  // namespace
+
+int main() {
+  std::printf("VT interpreter, %zu MB per stream in %zu-byte chunks, one run\n", kBytes >> 20, kChunk);
+  Report("plain text lines", TextLines());
+  Report("colours, cursor and regions", ScreenPainting());
+  return 0;
+}
