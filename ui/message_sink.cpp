@@ -35,6 +35,9 @@ QMessageBox::Icon IconFor(MbIcon icon) {
 QtMessageSink* ProgramSink() { return program_sink.load(); }
 
 QtMessageSink::QtMessageSink(QObject* parent) : QObject(parent) {
+  // Queued calls carry their arguments by meta type name.
+  qRegisterMetaType<quint32>("quint32");
+  qRegisterMetaType<quintptr>("quintptr");
   program_sink.store(this);
   InstallMessageSink(this);
 }
@@ -71,8 +74,16 @@ void QtMessageSink::Post(Target target, uint32_t msg, uintptr_t mp1, uintptr_t m
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = windows_.find(target);
   if (it == windows_.end()) return;
-  QMetaObject::invokeMethod(it->second, "userMessage", Qt::QueuedConnection,
-                            Q_ARG(quint32, msg), Q_ARG(quintptr, mp1), Q_ARG(quintptr, mp2));
+  // Queue a functor and call the slot directly from it: a queued call by
+  // name would need the typedef'd argument types registered by name.
+  QObject* window = it->second;
+  QMetaObject::invokeMethod(
+      window,
+      [window, msg, mp1, mp2] {
+        QMetaObject::invokeMethod(window, "userMessage", Qt::DirectConnection, Q_ARG(quint32, msg),
+                                  Q_ARG(quintptr, mp1), Q_ARG(quintptr, mp2));
+      },
+      Qt::QueuedConnection);
 }
 
 void QtMessageSink::ShowMessageBox(const MessageBoxSpec& spec) {

@@ -1,0 +1,305 @@
+// The transfer dialogs and start commands, offscreen, with real lrzsz peers
+// for the end-to-end downloads.
+#include "ui/transfer_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <filesystem>
+
+#include "core/fd_port.h"
+#include "core/setup_file.h"
+#include "core/setup_record.h"
+#include "tests/testkit/pty_pair.h"
+#include "transfer/zmodem_auto.h"
+#include "ui/message_sink.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+int argc_ = 1;
+char arg0_[] = "test";
+char* argv_[] = {arg0_, nullptr};
+
+class TransferUi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!qApp) new QApplication(argc_, argv_);
+  }
+  void SetUp() override {
+    sink_ = std::make_unique<QtMessageSink>();
+    setup = SetupRecord{};
+    setup.save_transfer = 0;
+    setup.hide_transfer = 0;
+    setup.sound = 0;
+    transfer_request.protocol = 0;
+    transfer_request.presetProtocol = 0;
+    transfer_request.ClearFileList();
+    saved_ = 0;
+    remembered_ = 0;
+    connected_entry_protocol() = {[this] { return remembered_; }, [this](uint16_t id) { saved_ = id; }};
+    saved_dialogs_ = transfer_dialogs();
+    host_.owner = nullptr;
+    host_.transfer_item_enabled = [this] { return item_enabled_; };
+    host_.enable_transfer_item = [this](bool on) { item_enabled_ = on; };
+    host_.post_upload = [this] { ++upload_posts_; };
+  }
+  void TearDown() override {
+    transfer_dialogs() = saved_dialogs_;
+    transfer_environment() = {};
+    JoinTransferThread(30000);
+    sink_.reset();
+  }
+  // Processes events until cond holds or the deadline passes.
+  static bool Pump(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!cond()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+  }
+  // Answers the next modal message box with its first button and records
+  // its text and title.
+  void AnswerNextModalBox() {
+    QTimer::singleShot(0, [this] { PollModalBox(); });
+  }
+  void PollModalBox() {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      modal_texts_.push_back(box->windowTitle() + "|" + box->text());
+      box->done(QMessageBox::Ok);
+      return;
+    }
+    QTimer::singleShot(10, [this] { PollModalBox(); });
+  }
+  std::vector<QString> ShownBoxes() {
+    std::vector<QString> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+        out.push_back(box->windowTitle() + "|" + box->text());
+    return out;
+  }
+
+  std::unique_ptr<QtMessageSink> sink_;
+  TransferHost host_;
+  TransferDialogs saved_dialogs_;
+  bool item_enabled_ = true;
+  int upload_posts_ = 0;
+  uint16_t saved_ = 0;
+  uint16_t remembered_ = 0;
+  std::vector<QString> modal_texts_;
+};
+
+TEST_F(TransferUi, ProtocolDialogsOfferTheTemplatesButtons) {
+  TransferProtocolsDialog down(Download, nullptr);
+  EXPECT_EQ(down.objectName(), "id225");
+  const std::pair<int, const char*> expected[] = {{711, "Ascii"},      {150, "CIS B"},      {222, "Kermit"},
+                                                  {234, "Xmodem Chk"}, {233, "Xmodem Crc"}, {228, "1K-Xmodem"},
+                                                  {232, "Ymodem Batch"}, {230, "Ymodem G"}, {231, "Zmodem"},
+                                                  {221, "Ind$file"}};
+  for (const auto& [id, text] : expected) {
+    ASSERT_NE(down.Button(id), nullptr) << id;
+    EXPECT_EQ(down.Button(id)->text(), text);
+  }
+  auto* save = down.findChild<QCheckBox*>("id235");
+  ASSERT_NE(save, nullptr);
+  EXPECT_TRUE(save->isChecked());
+  EXPECT_EQ(save->text(), "Save to Dial Directory");
+
+  TransferProtocolsDialog up(Upload, nullptr);
+  EXPECT_EQ(up.objectName(), "id266");
+  EXPECT_EQ(up.Button(221), nullptr);
+  EXPECT_NE(up.Button(231), nullptr);
+}
+
+TEST_F(TransferUi, OkMapsTheCheckedButtonToItsProtocolAndRemembersIt) {
+  struct Case { int button; uint16_t protocol; } cases[] = {
+      {234, XmodemChecksum}, {233, XmodemCrc}, {228, Xmodem1K}, {232, YmodemBatch},
+      {230, YmodemG},        {231, Zmodem},    {711, Ascii},    {222, Kermit}, {150, CisB}};
+  for (const auto& c : cases) {
+    TransferProtocolsDialog dialog(Download, nullptr);
+    dialog.Button(c.button)->setChecked(true);
+    dialog.accept();
+    EXPECT_EQ(dialog.protocol(), c.protocol) << c.button;
+    EXPECT_EQ(saved_, c.button);
+  }
+  // Not saved when the box is cleared; Cancel chooses nothing.
+  saved_ = 0;
+  TransferProtocolsDialog dialog(Download, nullptr);
+  dialog.Button(231)->setChecked(true);
+  dialog.findChild<QCheckBox*>("id235")->setChecked(false);
+  dialog.accept();
+  EXPECT_EQ(dialog.protocol(), Zmodem);
+  EXPECT_EQ(saved_, 0);
+  TransferProtocolsDialog cancelled(Download, nullptr);
+  cancelled.Button(231)->setChecked(true);
+  cancelled.reject();
+  EXPECT_EQ(cancelled.protocol(), 0);
+}
+
+TEST_F(TransferUi, RememberedIndFileChecksNothingInTheUploadDialog) {
+  remembered_ = 221;
+  TransferProtocolsDialog up(Upload, nullptr);
+  up.accept();
+  EXPECT_EQ(up.protocol(), 0);
+  remembered_ = 232;
+  TransferProtocolsDialog down(Download, nullptr);
+  EXPECT_TRUE(down.Button(232)->isChecked());
+}
+
+TEST_F(TransferUi, CancelledFileNameStartsNothing) {
+  int statistics_runs = 0;
+  transfer_dialogs().choose_protocol = [](TransferDirection, QWidget*) -> uint16_t { return XmodemCrc; };
+  transfer_dialogs().enter_file_name = [](QWidget*) { return QString(); };
+  transfer_dialogs().run_statistics = [&](QWidget*, const TransferEnvironment&) { return ++statistics_runs; };
+  EXPECT_FALSE(StartDownload(host_));
+  EXPECT_EQ(statistics_runs, 0);
+  EXPECT_TRUE(item_enabled_);
+  // Cancelling the protocol dialog or the upload file dialog likewise.
+  transfer_dialogs().choose_protocol = [](TransferDirection, QWidget*) -> uint16_t { return 0; };
+  EXPECT_FALSE(StartDownload(host_));
+  transfer_dialogs().choose_protocol = [](TransferDirection, QWidget*) -> uint16_t { return Zmodem; };
+  transfer_dialogs().choose_upload_files = [](QWidget*, bool, const QString&) { return QStringList(); };
+  EXPECT_FALSE(StartUpload(host_));
+  EXPECT_EQ(statistics_runs, 0);
+  EXPECT_TRUE(item_enabled_);
+}
+
+TEST_F(TransferUi, AutomaticStartIsIgnoredWhileATransferRuns) {
+  int statistics_runs = 0;
+  transfer_dialogs().run_statistics = [&](QWidget*, const TransferEnvironment&) { return ++statistics_runs; };
+  item_enabled_ = false;
+  EXPECT_FALSE(RunAutoTransfer(host_, Zmodem));
+  EXPECT_EQ(statistics_runs, 0);
+  item_enabled_ = true;
+  transfer_request.cancelTransfer = 1;
+  EXPECT_TRUE(RunAutoTransfer(host_, Zmodem));
+  EXPECT_EQ(statistics_runs, 1);
+  EXPECT_EQ(transfer_request.protocol, Zmodem);
+  EXPECT_EQ(transfer_request.direction, Download);
+  EXPECT_EQ(transfer_request.cancelTransfer, 0);
+  EXPECT_FALSE(item_enabled_);  // re-enabled by WM_XFER_DONE, not here
+}
+
+TEST_F(TransferUi, StatisticsDialogShowsPostedTextsAndCancelSetsTheFlag) {
+  transfer_request.direction = NoDirection;  // no thread to start
+  TransferStatisticsDialog dialog(nullptr, {});
+  EXPECT_EQ(dialog.Text(StatField::Status), "Starting Transfer");
+  EXPECT_EQ(dialog.Text(StatField::FileName), "UnKnown");
+  EXPECT_EQ(dialog.Text(StatField::Bytes), "None");
+  dialog.show();
+  transfer_stats.Set(StatField::FileName, "demo.bin");
+  transfer_stats.Set(StatField::Cps, "1234");
+  Post(Target::TransferStatistics, WM_XFER_FILENAME, 8);
+  Post(Target::TransferStatistics, WM_XFER_CPS, 4);
+  ASSERT_TRUE(Pump([&] { return dialog.Text(StatField::Cps) == "1234"; }, 5s));
+  EXPECT_EQ(dialog.Text(StatField::FileName), "demo.bin");
+  transfer_request.cancelTransfer = 0;
+  dialog.findChild<QPushButton*>("id2")->click();
+  EXPECT_EQ(transfer_request.cancelTransfer, 1);
+  EXPECT_EQ(dialog.result(), 2);
+}
+
+TEST_F(TransferUi, DroppedFolderExpandsDepthFirstForListProtocols) {
+  testkit::TempDir dir;
+  std::filesystem::create_directories(dir.File("sub"));
+  for (const char* f : {"a.txt", "b.txt", "sub/c.txt"}) testkit::WriteFile(dir.File(f), f);
+  remembered_ = 231;  // Zmodem
+  ASSERT_TRUE(TakeDroppedFiles(host_, {QString::fromStdString(dir.path())}));
+  ASSERT_EQ(transfer_request.file_list.size(), 3u);
+  EXPECT_EQ(transfer_request.file_list[0], dir.File("sub/c.txt"));
+  EXPECT_EQ(transfer_request.presetProtocol, Zmodem);
+  EXPECT_EQ(upload_posts_, 1);
+  EXPECT_EQ(std::string(transfer_request.file_name), transfer_request.file_list[0]);
+
+  remembered_ = 233;  // Xmodem Crc: the first name only
+  ASSERT_TRUE(TakeDroppedFiles(host_, {QString::fromStdString(dir.File("a.txt")),
+                                       QString::fromStdString(dir.File("b.txt")),
+                                       QString::fromStdString(dir.File("sub/c.txt"))}));
+  ASSERT_EQ(transfer_request.file_list.size(), 1u);
+  EXPECT_EQ(transfer_request.file_list[0], dir.File("a.txt"));
+  EXPECT_EQ(transfer_request.presetProtocol, XmodemCrc);
+}
+
+TEST_F(TransferUi, DroppingNothingUsableSaysSo) {
+  remembered_ = 231;
+  AnswerNextModalBox();
+  EXPECT_FALSE(TakeDroppedFiles(host_, {"/nonexistent/path/file.bin"}));
+  ASSERT_EQ(modal_texts_.size(), 1u);
+  EXPECT_EQ(modal_texts_[0], "File Open Error!|No Valid File Names were passed.");
+  EXPECT_EQ(transfer_request.presetProtocol, 0);
+  EXPECT_EQ(upload_posts_, 0);
+}
+
+TEST_F(TransferUi, DroppingNineHundredFilesTakesEightHundred) {
+  testkit::TempDir dir;
+  for (int i = 0; i < 900; ++i) testkit::WriteFile(dir.File("f" + std::to_string(i)), "x");
+  remembered_ = 231;
+  ASSERT_TRUE(TakeDroppedFiles(host_, {QString::fromStdString(dir.path())}));
+  EXPECT_EQ(transfer_request.file_list.size(), 800u);
+  EXPECT_EQ(transfer_request.file_count, 800);
+  bool shown = Pump([&] {
+    for (const QString& b : ShownBoxes())
+      if (b == "Maximum Files!|The maximum number of files that can be sent at one time is 800.") return true;
+    return false;
+  }, 5s);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(upload_posts_, 1);
+}
+
+// A download chosen through the dialogs runs the real statistics dialog
+// against lrzsz's sx on a pty and closes it when the file is in.
+TEST_F(TransferUi, XmodemDownloadThroughTheStatisticsDialog) {
+  if (!testkit::HaveProgram("sx")) GTEST_SKIP() << "lrzsz missing";
+  testkit::TempDir dir;
+  std::string payload = testkit::RandomBytes(3000, 7);
+  testkit::WriteFile(dir.File("send.bin"), payload);
+  testkit::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  FdPort port(pty.slave());
+  transfer_environment().port = &port;
+  testkit::PeerProcess sx;
+  ASSERT_TRUE(sx.Start({"sx", dir.File("send.bin")}, pty.master(), dir.path(), false, false));
+  std::string target = dir.File("got.bin");
+  transfer_dialogs().choose_protocol = [](TransferDirection, QWidget*) -> uint16_t { return XmodemCrc; };
+  transfer_dialogs().enter_file_name = [&](QWidget*) { return QString::fromStdString(target); };
+  ASSERT_TRUE(StartDownload(host_));  // returns after the dialog closed
+  ASSERT_TRUE(JoinTransferThread(30000));
+  EXPECT_EQ(LastTransferResult(), 1);
+  std::string got = testkit::ReadFile(target);
+  // XMODEM pads the last block with ^Z.
+  ASSERT_GE(got.size(), payload.size());
+  EXPECT_EQ(got.substr(0, payload.size()), payload);
+  EXPECT_FALSE(item_enabled_);
+}
+
+// The host starts a ZMODEM send; the automatic start runs the download
+// with the statistics dialog only.
+TEST_F(TransferUi, AutomaticZmodemDownloadFromSz) {
+  if (!testkit::HaveProgram("sz")) GTEST_SKIP() << "lrzsz missing";
+  RegisterZmodemEngines();
+  testkit::TempDir host_dir, down;
+  std::string payload = testkit::RandomBytes(200000, 11);
+  testkit::WriteFile(host_dir.File("auto.bin"), payload);
+  SetFieldText(setup.download_directory, down.path() + "/");
+  setup.zmodem_crc = 1;
+  testkit::PtyPair pty;
+  FdPort port(pty.slave());
+  transfer_environment().port = &port;
+  testkit::PeerProcess sz;
+  ASSERT_TRUE(sz.Start({"sz", "auto.bin"}, pty.master(), host_dir.path(), false, false));
+  ASSERT_TRUE(RunAutoTransfer(host_, Zmodem));
+  ASSERT_TRUE(JoinTransferThread(60000));
+  EXPECT_EQ(LastTransferResult(), 1);
+  EXPECT_EQ(testkit::FileHash(down.File("auto.bin")), testkit::FileHash(host_dir.File("auto.bin")));
+}
+
+}  // namespace

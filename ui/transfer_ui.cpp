@@ -1,0 +1,380 @@
+#include "ui/transfer_ui.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "core/messages.h"
+#include "core/setup_file.h"
+#include "core/setup_record.h"
+#include "ui/message_sink.h"
+
+namespace {
+
+QString IdName(int id) { return QStringLiteral("id%1").arg(id); }
+
+// The busy pointer for the length of a scope.
+struct BusyPointer {
+  BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyPointer() { QApplication::restoreOverrideCursor(); }
+};
+
+bool IsListProtocol(uint16_t protocol) {
+  return protocol == YmodemBatch || protocol == YmodemG || protocol == Zmodem || protocol == Kermit;
+}
+
+void SetFileName(const std::string& name) {
+  std::snprintf(transfer_request.file_name, sizeof transfer_request.file_name, "%s", name.c_str());
+}
+
+// Steps shared by every start once the protocol and files are known: guard
+// the Transfer item, hide the frame, run the statistics dialog.
+bool RunTransfer(TransferHost& host, bool alarm_after) {
+  host.enable_transfer_item(false);
+  transfer_request.cancelTransfer = 0;
+  bool hidden = setup.hide_transfer != 0;
+  if (hidden && host.hide_frame) host.hide_frame(true);
+  transfer_dialogs().run_statistics(host.owner, transfer_environment());
+  if (hidden && host.hide_frame) host.hide_frame(false);
+  if (alarm_after && setup.sound && host.alarm) host.alarm();
+  return true;
+}
+
+}  // namespace
+
+const ProtocolButton kProtocolButtons[10] = {
+    {711, "Ascii", Ascii},          {150, "CIS B", CisB},
+    {222, "Kermit", Kermit},        {234, "Xmodem Chk", XmodemChecksum},
+    {233, "Xmodem Crc", XmodemCrc}, {228, "1K-Xmodem", Xmodem1K},
+    {232, "Ymodem Batch", YmodemBatch}, {230, "Ymodem G", YmodemG},
+    {231, "Zmodem", Zmodem},        {221, "Ind$file", IndFile},
+};
+
+uint16_t ProtocolFromButton(int button_id) {
+  for (const auto& b : kProtocolButtons)
+    if (b.id == button_id) return b.protocol;
+  return 0;
+}
+
+ConnectedEntryProtocol& connected_entry_protocol() {
+  static ConnectedEntryProtocol entry{[] { return uint16_t{0}; }, [](uint16_t) {}};
+  return entry;
+}
+
+// ---------------------------------------------------------------------------
+
+TransferProtocolsDialog::TransferProtocolsDialog(TransferDirection direction, QWidget* parent)
+    : QDialog(parent) {
+  bool download = direction == Download;
+  setObjectName(IdName(download ? 225 : 266));
+  setWindowTitle("Transfer Protocols");
+  auto* layout = new QVBoxLayout(this);
+  auto* group = new QGroupBox("Protocols", this);
+  auto* grid = new QGridLayout(group);
+  int n = 0;
+  for (const auto& b : kProtocolButtons) {
+    if (!download && b.id == 221) continue;  // no IND$FILE upload
+    auto* radio = new QRadioButton(b.text, group);
+    radio->setObjectName(IdName(b.id));
+    grid->addWidget(radio, n % 5, n / 5);
+    buttons_[b.id] = radio;
+    ++n;
+  }
+  layout->addWidget(group);
+  save_ = new QCheckBox("Save to Dial Directory", this);
+  save_->setObjectName(IdName(235));
+  save_->setChecked(true);
+  layout->addWidget(save_);
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  box->button(QDialogButtonBox::Ok)->setObjectName(IdName(1));
+  box->button(QDialogButtonBox::Cancel)->setObjectName(IdName(2));
+  connect(box, &QDialogButtonBox::accepted, this, &TransferProtocolsDialog::accept);
+  connect(box, &QDialogButtonBox::rejected, this, &TransferProtocolsDialog::reject);
+  layout->addWidget(box);
+  // The entry's remembered protocol; an id this template lacks checks nothing.
+  if (QRadioButton* remembered = Button(connected_entry_protocol().query())) remembered->setChecked(true);
+}
+
+QRadioButton* TransferProtocolsDialog::Button(int id) const {
+  auto it = buttons_.find(id);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+void TransferProtocolsDialog::accept() {
+  int chosen = 0;
+  for (const auto& [id, radio] : buttons_)
+    if (radio->isChecked()) chosen = id;
+  protocol_ = ProtocolFromButton(chosen);
+  QDialog::accept();
+  if (protocol_ != 0 && save_->isChecked()) connected_entry_protocol().save(static_cast<uint16_t>(chosen));
+}
+
+void TransferProtocolsDialog::reject() {
+  protocol_ = 0;
+  QDialog::reject();
+}
+
+EnterFileNameDialog::EnterFileNameDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName(IdName(223));
+  setWindowTitle("Enter File Name");
+  auto* layout = new QVBoxLayout(this);
+  field_ = new QLineEdit(this);
+  field_->setObjectName(IdName(224));
+  field_->setMaxLength(255);
+  layout->addWidget(field_);
+  auto* box = new QDialogButtonBox(this);
+  auto* ok = box->addButton("Ok", QDialogButtonBox::AcceptRole);
+  auto* cancel = box->addButton("Cancel", QDialogButtonBox::RejectRole);
+  ok->setObjectName(IdName(1));
+  cancel->setObjectName(IdName(2));
+  connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(box);
+}
+
+QString EnterFileNameDialog::name() const { return result() == Accepted ? field_->text() : QString(); }
+
+// ---------------------------------------------------------------------------
+
+namespace {
+struct StatControl {
+  StatField field;
+  int id;
+  const char* label;
+};
+constexpr StatControl kStatControls[] = {
+    {StatField::Protocol, 225, "Protocol"},  {StatField::FileName, 223, "File Name"},
+    {StatField::FileSize, 219, "File Size"}, {StatField::Bytes, 220, "Bytes"},
+    {StatField::TimeLeft, 221, "Time Remaining"}, {StatField::Cps, 222, "Char/Second"},
+    {StatField::Status, 218, "Msg"},
+};
+}  // namespace
+
+TransferStatisticsDialog::TransferStatisticsDialog(QWidget* parent, const TransferEnvironment& env)
+    : QDialog(parent) {
+  setObjectName(IdName(217));
+  setWindowTitle("Transfer Statistics");
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  // The template's own texts; the shared buffers keep the last transfer's.
+  TransferStats initial;
+  for (const auto& c : kStatControls) {
+    auto* value = new QLabel(QString::fromStdString(initial.Get(c.field)), this);
+    value->setObjectName(IdName(c.id));
+    value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 20);
+    form->addRow(c.label, value);
+    fields_[c.field] = value;
+  }
+  layout->addLayout(form);
+  auto* cancel = new QPushButton("Cancel", this);
+  cancel->setObjectName(IdName(2));
+  connect(cancel, &QPushButton::clicked, this, &TransferStatisticsDialog::reject);
+  layout->addWidget(cancel, 0, Qt::AlignHCenter);
+
+  Swp placed;
+  if (setup.save_transfer && LoadPosition(kSlotTransfer, placed)) {
+    move(placed.x, placed.y);
+    if (placed.fl & SWP_MINIMIZE) setWindowState(Qt::WindowMinimized);
+  }
+  if (QtMessageSink* sink = ProgramSink()) sink->Register(Target::TransferStatistics, this);
+  if (transfer_request.direction != NoDirection) started_ = StartTransferThread(env);
+}
+
+TransferStatisticsDialog::~TransferStatisticsDialog() {
+  if (QtMessageSink* sink = ProgramSink()) sink->Unregister(Target::TransferStatistics, this);
+}
+
+QString TransferStatisticsDialog::Text(StatField field) const { return fields_.at(field)->text(); }
+
+void TransferStatisticsDialog::userMessage(quint32 msg, quintptr mp1, quintptr) {
+  if (msg == WM_COMMAND) {
+    if (ended_) return;
+    ended_ = true;
+    SavePlacement();
+    done(mp1 == 1 ? 1 : 2);
+    return;
+  }
+  for (const auto& c : kStatControls)
+    if (StatMessage(c.field) == msg)
+      fields_[c.field]->setText(QString::fromStdString(transfer_stats.Get(c.field)));
+}
+
+void TransferStatisticsDialog::SavePlacement() {
+  if (!setup.save_transfer) return;
+  Swp swp;
+  swp.x = x();
+  swp.y = y();
+  swp.cx = width();
+  swp.cy = height();
+  swp.fl = isMinimized() ? SWP_MINIMIZE : SWP_RESTORE;
+  SavePosition(kSlotTransfer, swp);
+}
+
+void TransferStatisticsDialog::Cancel() {
+  transfer_request.cancelTransfer = 1;
+  if (ended_) return;
+  ended_ = true;
+  SavePlacement();
+  done(2);
+}
+
+void TransferStatisticsDialog::reject() { Cancel(); }
+
+void TransferStatisticsDialog::closeEvent(QCloseEvent* event) {
+  Cancel();
+  event->accept();
+}
+
+// ---------------------------------------------------------------------------
+
+TransferDialogs& transfer_dialogs() {
+  static TransferDialogs dialogs{
+      [](TransferDirection direction, QWidget* owner) -> uint16_t {
+        TransferProtocolsDialog dialog(direction, owner);
+        dialog.exec();
+        return dialog.protocol();
+      },
+      [](QWidget* owner) -> QString {
+        EnterFileNameDialog dialog(owner);
+        dialog.exec();
+        return dialog.name();
+      },
+      [](QWidget* owner, bool multiple, const QString& start_dir) -> QStringList {
+        QFileDialog dialog(owner, "Talvex32 File Open Dialog", start_dir);
+        dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        if (dialog.exec() != QDialog::Accepted) return {};
+        return dialog.selectedFiles();
+      },
+      [](QWidget* owner, const TransferEnvironment& env) -> int {
+        TransferStatisticsDialog dialog(owner, env);
+        return dialog.exec();
+      },
+  };
+  return dialogs;
+}
+
+TransferEnvironment& transfer_environment() {
+  static TransferEnvironment env;
+  return env;
+}
+
+bool StartDownload(TransferHost& host) {
+  transfer_request.protocol = 0;
+  transfer_request.direction = Download;
+  if (transfer_request.presetProtocol == 0) {
+    transfer_request.protocol = transfer_dialogs().choose_protocol(Download, host.owner);
+    if (transfer_request.protocol == 0) return false;
+  }
+  uint16_t p = transfer_request.presetProtocol ? transfer_request.presetProtocol : transfer_request.protocol;
+  if (p == XmodemChecksum || p == XmodemCrc || p == Xmodem1K || p == Ascii) {
+    transfer_request.file_name[0] = 0;
+    QString name = transfer_dialogs().enter_file_name(host.owner);
+    if (name.isEmpty()) return false;
+    SetFileName(name.left(255).toStdString());
+  }
+  if (p == IndFile) {
+    // TODO: the IND$FILE exchange is not built; its warning and the
+    // IND$FILE File Names dialog come with it.
+    RunMessageBox({"IND$FILE transfers are not available in this version.", "Warning!", MbButtons::Ok,
+                   MbIcon::Warning, 387},
+                  host.owner);
+    return false;
+  }
+  if (transfer_request.presetProtocol) {
+    transfer_request.protocol = transfer_request.presetProtocol;
+    transfer_request.presetProtocol = 0;
+  }
+  if (transfer_request.protocol == 0) return false;
+  RunTransfer(host, true);
+  if (host.repaint_view) host.repaint_view();
+  return true;
+}
+
+bool ChooseUploadFiles(TransferHost& host, bool multiple, const QString& start_dir) {
+  QStringList names = transfer_dialogs().choose_upload_files(host.owner, multiple, start_dir);
+  if (names.isEmpty()) {
+    transfer_request.file_name[0] = 0;
+    return false;
+  }
+  if (multiple || names.size() > 1) {
+    transfer_request.ClearFileList();
+    for (const QString& n : names) {
+      if (n.isEmpty()) break;
+      if (static_cast<int>(transfer_request.file_list.size()) >= MAX_TRANSFER_FILES) {
+        ShowMaximumFilesMessage();
+        break;
+      }
+      transfer_request.file_list.push_back(n.toStdString());
+    }
+    transfer_request.file_count = static_cast<uint16_t>(transfer_request.file_list.size());
+  } else {
+    SetFileName(names.front().toStdString());
+  }
+  return true;
+}
+
+bool StartUpload(TransferHost& host) {
+  transfer_request.protocol = 0;
+  transfer_request.direction = Upload;
+  if (transfer_request.presetProtocol == 0) {
+    transfer_request.protocol = transfer_dialogs().choose_protocol(Upload, host.owner);
+    if (transfer_request.protocol == 0) return false;
+    if (transfer_request.protocol != CisB) {
+      transfer_request.file_name[0] = 0;
+      if (!ChooseUploadFiles(host, IsListProtocol(transfer_request.protocol),
+                             QString::fromStdString(working_dir)))
+        return false;
+    }
+  } else {
+    transfer_request.protocol = transfer_request.presetProtocol;
+    transfer_request.presetProtocol = 0;
+  }
+  if (transfer_request.protocol == 0) return false;
+  RunTransfer(host, true);
+  if (host.repaint_view) host.repaint_view();
+  return true;
+}
+
+bool RunAutoTransfer(TransferHost& host, uint16_t protocol) {
+  if (!host.transfer_item_enabled()) return false;  // a transfer runs
+  transfer_request.protocol = protocol;
+  transfer_request.direction = Download;
+  RunTransfer(host, protocol == Zmodem);
+  return true;
+}
+
+bool TakeDroppedFiles(TransferHost& host, const QStringList& names) {
+  uint16_t protocol = ProtocolFromButton(connected_entry_protocol().query());
+  transfer_request.presetProtocol = protocol;
+  transfer_request.ClearFileList();
+  {
+    BusyPointer busy;
+    for (const QString& name : names) {
+      if (name.isEmpty()) continue;
+      if (static_cast<int>(transfer_request.file_list.size()) >= MAX_TRANSFER_FILES) break;
+      ExpandFileSpec(name.toStdString(), transfer_request.file_list);
+      if (!IsListProtocol(protocol)) break;  // single-file protocols use the first name
+    }
+    transfer_request.file_count = static_cast<uint16_t>(transfer_request.file_list.size());
+  }
+  if (transfer_request.file_list.empty()) {
+    transfer_request.presetProtocol = 0;
+    RunMessageBox({"No Valid File Names were passed.", "File Open Error!", MbButtons::Ok, MbIcon::Error, 389},
+                  host.owner);
+    return false;
+  }
+  if (static_cast<int>(transfer_request.file_list.size()) >= MAX_TRANSFER_FILES) ShowMaximumFilesMessage();
+  SetFileName(transfer_request.file_list.front());
+  if (host.post_upload) host.post_upload();
+  return true;
+}

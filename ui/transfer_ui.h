@@ -1,0 +1,149 @@
+// The user-interface side of file transfers: the Transfer Protocols, Enter
+// File Name and Transfer Statistics dialogs, choosing upload files, files
+// dropped on the windows, and the Download, Upload and automatic-start
+// commands that lead to one transfer thread.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include "transfer/transfer.h"
+
+class QLabel;
+class QCheckBox;
+class QRadioButton;
+class QLineEdit;
+
+// What the transfer commands need of the main window.
+struct TransferHost {
+  QWidget* owner = nullptr;
+  // The Transfer menu item (19): its disabled state guards against a
+  // second transfer.
+  std::function<bool()> transfer_item_enabled;
+  std::function<void(bool)> enable_transfer_item;
+  // Hides (true) or shows the main frame around a transfer (hide_transfer).
+  std::function<void(bool)> hide_frame;
+  // Makes the terminal view repaint after a download.
+  std::function<void()> repaint_view;
+  // Sounds the note alarm.
+  std::function<void()> alarm;
+  // Posts WM_COMMAND 21 (Upload) to the main window.
+  std::function<void()> post_upload;
+};
+
+// The protocol remembered for the connected dialing-directory entry, as a
+// Transfer Protocols button id (0: none). Until the dialing directory is in
+// place there is no connected entry: the query answers 0 and saving does
+// nothing.
+struct ConnectedEntryProtocol {
+  std::function<uint16_t()> query;
+  std::function<void(uint16_t button_id)> save;
+};
+ConnectedEntryProtocol& connected_entry_protocol();
+
+// Button ids of the Transfer Protocols dialog in the template's order, and
+// the protocol codes they stand for.
+struct ProtocolButton {
+  int id;
+  const char* text;
+  uint16_t protocol;
+};
+extern const ProtocolButton kProtocolButtons[10];
+// Button id -> protocol code (button ids of the XMODEM family and YMODEM
+// map to 1..5; the others are codes already). 0 for an unknown id.
+uint16_t ProtocolFromButton(int button_id);
+
+// Dialog 225 (download) or 266 (upload, without "Ind$file").
+class TransferProtocolsDialog : public QDialog {
+  Q_OBJECT
+ public:
+  TransferProtocolsDialog(TransferDirection direction, QWidget* parent);
+  // The chosen protocol code after Ok; 0 after Cancel or without a choice.
+  uint16_t protocol() const { return protocol_; }
+  QRadioButton* Button(int id) const;
+
+ public slots:
+  void accept() override;
+  void reject() override;
+
+ private:
+  std::map<int, QRadioButton*> buttons_;
+  QCheckBox* save_ = nullptr;
+  uint16_t protocol_ = 0;
+};
+
+// Dialog 223: one entry field (224) of at most 255 characters.
+class EnterFileNameDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit EnterFileNameDialog(QWidget* parent);
+  QString name() const;
+  QLineEdit* field() const { return field_; }
+
+ private:
+  QLineEdit* field_;
+};
+
+// Dialog 217: shows the seven statistics texts while the transfer thread
+// runs; its Cancel (2) or closing sets cancelTransfer. Creating it starts the
+// thread for the pending direction once.
+class TransferStatisticsDialog : public QDialog {
+  Q_OBJECT
+ public:
+  TransferStatisticsDialog(QWidget* parent, const TransferEnvironment& env);
+  ~TransferStatisticsDialog() override;
+  QString Text(StatField field) const;
+  // Whether the thread was started when the dialog was created.
+  bool started() const { return started_; }
+
+ public slots:
+  void userMessage(quint32 msg, quintptr mp1, quintptr mp2);
+  void reject() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void SavePlacement();
+  void Cancel();
+  std::map<StatField, QLabel*> fields_;
+  bool started_ = false;
+  bool ended_ = false;
+};
+
+// The seams of the start routines: each runs its dialog modally. Tests
+// replace them; the defaults run the real dialogs.
+struct TransferDialogs {
+  std::function<uint16_t(TransferDirection, QWidget*)> choose_protocol;
+  std::function<QString(QWidget*)> enter_file_name;
+  // Files to upload; empty when the user cancelled.
+  std::function<QStringList(QWidget*, bool multiple, const QString& start_dir)> choose_upload_files;
+  // Runs the statistics dialog; returns its result (1 finished, 2 cancelled).
+  std::function<int(QWidget*, const TransferEnvironment&)> run_statistics;
+};
+TransferDialogs& transfer_dialogs();
+// What the statistics dialog starts the thread with (tests set a port).
+TransferEnvironment& transfer_environment();
+
+// The Download (20) and Upload (21) commands. Return true when a transfer
+// was started.
+bool StartDownload(TransferHost& host);
+bool StartUpload(TransferHost& host);
+// WM_AUTO_ZMODEM (Zmodem) and WM_AUTO_CISB (CisBAuto): ignored while a
+// transfer runs (the Transfer item is disabled).
+bool RunAutoTransfer(TransferHost& host, uint16_t protocol);
+
+// The standard file dialog titled "Talvex32 File Open Dialog". With
+// multiple selection, at most MAX_TRANSFER_FILES names are taken into the
+// request's file list ("Maximum Files!" beyond); otherwise the one name
+// goes to the file name. Returns false when the user cancelled.
+bool ChooseUploadFiles(TransferHost& host, bool multiple, const QString& start_dir);
+
+// Files dropped on the main window or the terminal view. The protocol comes
+// from the connected entry; names are expanded (folders, wildcards) into the
+// file list, and Upload is posted. Returns whether anything is to be sent.
+bool TakeDroppedFiles(TransferHost& host, const QStringList& names);
