@@ -71,8 +71,8 @@ class PipeEnd : public BytePort {
 // Two ends joined back to back.
 struct Pipe {
   explicit Pipe(int time_divisor = 20) : a(ab_in, ab_out, time_divisor), b(ab_out, ab_in, time_divisor) {}
-  ByteQueue ab_in;   // what a reads
-  ByteQueue ab_out;  // what b reads
+  ByteQueue ab_in;   // what a reads (b writes)
+  ByteQueue ab_out;  // what b reads (a writes)
   PipeEnd a;
   PipeEnd b;
 };

@@ -1,0 +1,412 @@
+// Our sender against our receiver over an in-memory line, clean and noisy,
+// plus scripted hostile or odd senders against the receiver.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/testkit/pty_pair.h"
+#include "tests/zmodem/fault_pipe.h"
+#include "transfer/file_store.h"
+#include "transfer/transfer.h"
+#include "transfer/zmodem_receive.h"
+#include "transfer/zmodem_send.h"
+
+using zmtest::Faults;
+using zmtest::FastClock;
+using zmtest::Pipe;
+using zmtest::PipeEnd;
+
+namespace {
+
+constexpr int kDivisor = 20;  // time-outs and pauses run 20 times faster
+
+// One end of a session: its own files, statistics, cancel flag and memory.
+struct Side {
+  explicit Side(PipeEnd& port, int divisor = kDivisor)
+      : clock(divisor), progress(stats, clock, 115200), link{port, clock, files, progress, TransferSettings{}, &cancel} {
+    link.settings.baud = 115200;
+    link.settings.download_directory = "/down/";
+    link.settings.zmodem_crc32 = true;
+  }
+  FastClock clock;
+  MemoryFileStore files;
+  TransferStats stats;
+  TransferProgress progress;
+  std::atomic<uint16_t> cancel{0};
+  ZmodemMemory memory;
+  TransferLink link;
+};
+
+struct Outcome {
+  TransferResult received = 0;
+  TransferResult sent = 0;
+};
+
+Outcome RunPair(Side& rx, Side& tx, const std::vector<std::string>& paths) {
+  Outcome o;
+  std::thread receiver([&] { o.received = ZmodemReceive(rx.link, rx.memory); });
+  o.sent = ZmodemSend(tx.link, paths, tx.memory);
+  receiver.join();
+  return o;
+}
+
+struct TestFile {
+  std::string name;
+  std::string bytes;
+};
+
+std::vector<TestFile> MixedFiles() {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " with @\r\n and ~~ tildes\r\n";
+  return {
+      {"random.bin", testkit::RandomBytes(150000, 11)},
+      {"text.txt", text},
+      {"empty", ""},
+      {"spaces", std::string(40000, ' ') + "x" + std::string(7, ' ')},
+      {"tilde", "~"},
+      {"controls.bin", std::string(3000, '\x18') + std::string(3000, '\x11') + std::string(3000, '\r')},
+  };
+}
+
+std::vector<std::string> Seed(Side& tx, const std::vector<TestFile>& files) {
+  std::vector<std::string> paths;
+  for (const auto& f : files) {
+    tx.files.Put("/up/" + f.name, f.bytes);
+    paths.push_back("/up/" + f.name);
+  }
+  return paths;
+}
+
+TEST(ZmodemEngine, CleanTransfers) {
+  struct Case {
+    const char* what;
+    bool rx_crc32;
+    bool tx_crc32;
+    bool escape_all;
+    const char* protocol;
+  } cases[] = {
+      {"rle", true, true, false, "Zmodem-RLE"},
+      {"crc16 receiver", false, true, false, "Zmodem-16"},
+      {"crc16 sender", true, false, false, "Zmodem-16"},
+      {"escape all", true, true, true, "Zmodem-RLE"},
+  };
+  auto files = MixedFiles();
+  for (const auto& c : cases) {
+    Pipe pipe;
+    Side rx(pipe.a), tx(pipe.b);
+    rx.link.settings.zmodem_crc32 = c.rx_crc32;
+    tx.link.settings.zmodem_crc32 = c.tx_crc32;
+    tx.memory.escape_all = c.escape_all;
+    auto paths = Seed(tx, files);
+    Outcome o = RunPair(rx, tx, paths);
+    EXPECT_EQ(o.received, files.size()) << c.what;
+    EXPECT_EQ(o.sent, files.size()) << c.what;
+    for (const auto& f : files) EXPECT_TRUE(rx.files.Get("/down/" + f.name) == f.bytes) << c.what << " " << f.name;
+    EXPECT_EQ(tx.stats.Get(StatField::Protocol), c.protocol) << c.what;
+    // Escape-all asked by ZSINIT stays on for the receiver's next sessions.
+    EXPECT_EQ(rx.memory.escape_all.load(), c.escape_all) << c.what;
+  }
+}
+
+// Noise on both directions: every file the receiver counts is intact, and
+// at this level of noise the session still completes.
+TEST(ZmodemEngine, NoisyLineCompletesIntact) {
+  std::vector<TestFile> files = {{"a.bin", testkit::RandomBytes(120000, 3)},
+                                 {"b.txt", std::string(30000, 'q') + testkit::RandomBytes(20000, 4)}};
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    Pipe pipe;
+    Side rx(pipe.a), tx(pipe.b);
+    pipe.b.SetFaults(Faults{2e-5, 3e-5, 1e-5, seed});
+    pipe.a.SetFaults(Faults{1e-3, 1e-3, 1e-3, seed + 100});
+    auto paths = Seed(tx, files);
+    Outcome o = RunPair(rx, tx, paths);
+    EXPECT_EQ(o.received, files.size()) << seed;
+    for (const auto& f : files) EXPECT_TRUE(rx.files.Get("/down/" + f.name) == f.bytes) << seed << " " << f.name;
+  }
+}
+
+// Heavy noise may end the session, but only as a failure: a file counted
+// complete is always identical.
+TEST(ZmodemEngine, HeavyNoiseNeverReportsCorruptFiles) {
+  std::vector<TestFile> files = {{"a.bin", testkit::RandomBytes(40000, 5)},
+                                 {"b.bin", testkit::RandomBytes(40000, 6)}};
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    Pipe pipe;
+    Side rx(pipe.a), tx(pipe.b);
+    pipe.b.SetFaults(Faults{3e-4, 3e-4, 3e-4, seed});
+    pipe.a.SetFaults(Faults{1e-3, 1e-3, 1e-3, seed + 50});
+    rx.link.settings.zmodem_crc32 = seed != 2;  // one run with CRC-16
+    auto paths = Seed(tx, files);
+    Outcome o = RunPair(rx, tx, paths);
+    for (size_t i = 0; i < o.received && i < files.size(); ++i)
+      EXPECT_TRUE(rx.files.Get("/down/" + files[i].name) == files[i].bytes) << seed;
+    if (o.received < files.size()) {
+      EXPECT_EQ(o.sent, 0) << seed;
+    }
+  }
+}
+
+TEST(ZmodemEngine, CrashRecovery) {
+  std::string full = testkit::RandomBytes(100000, 9);
+  for (bool recovery : {true, false}) {
+    Pipe pipe;
+    Side rx(pipe.a), tx(pipe.b);
+    rx.link.settings.zmodem_recovery = recovery;
+    tx.files.Put("/up/big.bin", full);
+    rx.files.Put("/down/big.bin", full.substr(0, 10000));
+    Outcome o = RunPair(rx, tx, {"/up/big.bin"});
+    EXPECT_EQ(o.received, 1);
+    EXPECT_TRUE(rx.files.Get("/down/big.bin") == full) << recovery;
+    // Resuming sends only the rest.
+    if (recovery) EXPECT_LT(pipe.ab_in.pushed(), 95000u);
+    else EXPECT_GT(pipe.ab_in.pushed(), 100000u);
+  }
+  // Without recovery an existing different file is replaced, not appended to.
+  Pipe pipe;
+  Side rx(pipe.a), tx(pipe.b);
+  tx.files.Put("/up/f", "new contents");
+  rx.files.Put("/down/f", "old contents that are longer");
+  EXPECT_EQ(RunPair(rx, tx, {"/up/f"}).received, 1);
+  EXPECT_EQ(rx.files.Get("/down/f"), "new contents");
+}
+
+// The line dies part way (the sender's side is cut); a second session with
+// recovery on finishes the file from where the first one stopped.
+TEST(ZmodemEngine, ResumeAfterCutLine) {
+  std::string full = testkit::RandomBytes(200000, 21);
+  MemoryFileStore disk;
+  disk.Put("/up/f.bin", full);
+  {
+    Pipe pipe(200);
+    Side rx(pipe.a, 200), tx(pipe.b, 200);
+    rx.link.settings.zmodem_recovery = true;
+    tx.files.Put("/up/f.bin", full);
+    pipe.b.CutAfter(90000);
+    Outcome o = RunPair(rx, tx, {"/up/f.bin"});
+    EXPECT_EQ(o.received, 0);
+    std::string partial = rx.files.Get("/down/f.bin");
+    EXPECT_GT(partial.size(), 0u);
+    EXPECT_LT(partial.size(), full.size());
+    EXPECT_TRUE(full.compare(0, partial.size(), partial) == 0);
+    disk.Put("/down/f.bin", partial);
+  }
+  Pipe pipe;
+  Side rx(pipe.a), tx(pipe.b);
+  rx.link.settings.zmodem_recovery = true;
+  rx.files.Put("/down/f.bin", disk.Get("/down/f.bin"));
+  tx.files.Put("/up/f.bin", full);
+  EXPECT_EQ(RunPair(rx, tx, {"/up/f.bin"}).received, 1);
+  EXPECT_TRUE(rx.files.Get("/down/f.bin") == full);
+}
+
+TEST(ZmodemEngine, RefusedFileIsSkipped) {
+  Pipe pipe;
+  Side rx(pipe.a), tx(pipe.b);
+  rx.files.DenyOpen("/down/b");
+  std::vector<TestFile> files = {{"a", "first"}, {"b", "second"}, {"c", "third"}};
+  auto paths = Seed(tx, files);
+  paths.insert(paths.begin() + 1, "/up/missing");  // passed over silently
+  Outcome o = RunPair(rx, tx, paths);
+  EXPECT_EQ(o.received, 2);
+  EXPECT_EQ(o.sent, 3);
+  EXPECT_EQ(rx.files.Get("/down/a"), "first");
+  EXPECT_FALSE(rx.files.Has("/down/b"));
+  EXPECT_EQ(rx.files.Get("/down/c"), "third");
+}
+
+TEST(ZmodemEngine, DiskFullFailsBothSides) {
+  Pipe pipe;
+  Side rx(pipe.a), tx(pipe.b);
+  rx.files.set_capacity(70000);
+  tx.files.Put("/up/big", testkit::RandomBytes(200000, 1));
+  Outcome o = RunPair(rx, tx, {"/up/big"});
+  EXPECT_EQ(o.received, 0);
+  EXPECT_EQ(o.sent, 0);
+  EXPECT_EQ(rx.stats.Get(StatField::Status).rfind("Disk Write error", 0), 0u) << rx.stats.Get(StatField::Status);
+}
+
+// Cancel on either side ends both: the cancelling side sends CANs, the
+// other side sees them.
+TEST(ZmodemEngine, CancelEndsBothSides) {
+  for (bool receiver_cancels : {true, false}) {
+    Pipe pipe;
+    Side rx(pipe.a), tx(pipe.b);
+    tx.files.Put("/up/big", testkit::RandomBytes(4000000, 2));
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+      testkit::WaitUntil([&] { return pipe.ab_in.pushed() > 300000 || done; }, std::chrono::seconds(20));
+      (receiver_cancels ? rx.cancel : tx.cancel) = 1;
+    });
+    auto start = std::chrono::steady_clock::now();
+    Outcome o = RunPair(rx, tx, {"/up/big"});
+    done = true;
+    canceller.join();
+    EXPECT_EQ(o.received, 0) << receiver_cancels;
+    EXPECT_EQ(o.sent, 0) << receiver_cancels;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  }
+}
+
+// A scripted sender: each offered name gets "hello" as contents.
+struct RawSender {
+  explicit RawSender(PipeEnd& port) : z(port, SystemClock(), memory) { z.read_timeout = 20; }
+  ZmodemMemory memory;
+  ZLink z;
+  uint8_t hdr[ZMAX_HEADER_DATA];
+
+  int Header() { return ZReadHeader(z, hdr); }
+  void Hex(int type, uint32_t pos) {
+    uint8_t h[4];
+    ZStorePosition(h, pos);
+    ZSendHexHeader(z, 4, type, h);
+  }
+  void Bin(int type, const uint8_t h[4]) { ZSendBinaryHeader(z, 4, type, h); }
+  bool WaitFor(int type) {
+    for (int i = 0; i < 10; ++i)
+      if (Header() == type) return true;
+    return false;
+  }
+  bool SendFile(const std::string& info, const std::string& data) {
+    uint8_t f[4] = {0, 0, 0, 1};
+    Bin(ZFILE, f);
+    ZSendData(z, reinterpret_cast<const uint8_t*>(info.data()), info.size(), ZCRCW);
+    if (!WaitFor(ZRPOS)) return false;
+    uint8_t p[4];
+    ZStorePosition(p, z.rx_pos);
+    Bin(ZDATA, p);
+    ZSendData(z, reinterpret_cast<const uint8_t*>(data.data()), data.size(), ZCRCE);
+    ZStorePosition(p, static_cast<uint32_t>(data.size()));
+    Bin(ZEOF, p);
+    return WaitFor(ZRINIT);
+  }
+  void Finish() {
+    Hex(ZFIN, 0);
+    if (WaitFor(ZFIN)) z.port.Write(reinterpret_cast<const uint8_t*>("OO"), 2);
+  }
+};
+
+TEST(ZmodemEngine, HostileNamesStayInDownloadDirectory) {
+  Pipe pipe;
+  Side rx(pipe.a);
+  RawSender tx(pipe.b);
+  TransferResult received = 0;
+  std::thread receiver([&] { received = ZmodemReceive(rx.link, rx.memory); });
+  ASSERT_TRUE(tx.WaitFor(ZRINIT));
+  struct Name {
+    std::string info;
+    std::string stored;
+  } names[] = {
+      {std::string("../../etc/passwd\0" "5 0 0", 22), "/down/passwd"},
+      {std::string("/abs/path/secret\0" "5", 18), "/down/secret"},
+      {std::string("..\0" "5", 4), "/down/unnamed"},
+      {std::string("a\x01" "b\0" "5", 6), "/down/a_b"},
+      {std::string("C:\\dos\\name.txt\0" "5", 17), "/down/name.txt"},
+      {std::string("a-rather-long-file-name.extension\0" "5", 36), "/down/a-rather-long-file-name.extension"},
+      {std::string("dir/sub/plain.", 15), "/down/dir_sub_plain"},
+  };
+  for (const auto& n : names) EXPECT_TRUE(tx.SendFile(n.info, "hello")) << n.stored;
+  tx.Finish();
+  receiver.join();
+  EXPECT_EQ(received, std::size(names));
+  for (const auto& n : names) EXPECT_EQ(rx.files.Get(n.stored), "hello") << n.stored;
+  for (const auto& stored : rx.files.Names()) {
+    ASSERT_EQ(stored.rfind("/down/", 0), 0u) << stored;
+    EXPECT_EQ(stored.find('/', 6), std::string::npos) << stored;
+  }
+}
+
+TEST(ZmodemEngine, CommandIsAnsweredNotRun) {
+  Pipe pipe;
+  Side rx(pipe.a);
+  RawSender tx(pipe.b);
+  TransferResult received = 99;
+  std::thread receiver([&] { received = ZmodemReceive(rx.link, rx.memory); });
+  ASSERT_TRUE(tx.WaitFor(ZRINIT));
+  uint8_t h[4] = {0, 0, 0, 0};
+  tx.Bin(ZCOMMAND, h);
+  std::string cmd = "touch /tmp/zmodem-command-ran";
+  ZSendData(tx.z, reinterpret_cast<const uint8_t*>(cmd.c_str()), cmd.size() + 1, ZCRCW);
+  EXPECT_TRUE(tx.WaitFor(ZCOMPL));
+  tx.Finish();
+  receiver.join();
+  EXPECT_EQ(received, 0);
+  EXPECT_FALSE(testkit::FileExists("/tmp/zmodem-command-ran"));
+  EXPECT_TRUE(rx.files.Names().empty());
+}
+
+TEST(ZmodemEngine, WrongPositionsAndOldEof) {
+  Pipe pipe;
+  Side rx(pipe.a);
+  RawSender tx(pipe.b);
+  TransferResult received = 0;
+  std::thread receiver([&] { received = ZmodemReceive(rx.link, rx.memory); });
+  ASSERT_TRUE(tx.WaitFor(ZRINIT));
+  uint8_t f[4] = {0, 0, 0, 1};
+  tx.Bin(ZFILE, f);
+  std::string info = std::string("w\0" "10", 5);
+  ZSendData(tx.z, reinterpret_cast<const uint8_t*>(info.data()), info.size(), ZCRCW);
+  ASSERT_TRUE(tx.WaitFor(ZRPOS));
+  EXPECT_EQ(tx.z.rx_pos, 0u);
+  // Data at the wrong place: answered with ZRPOS 0 again.
+  uint8_t p[4];
+  ZStorePosition(p, 5);
+  tx.Bin(ZDATA, p);
+  ZSendData(tx.z, reinterpret_cast<const uint8_t*>("fghij"), 5, ZCRCW);
+  ASSERT_TRUE(tx.WaitFor(ZRPOS));
+  EXPECT_EQ(tx.z.rx_pos, 0u);
+  ZStorePosition(p, 0);
+  tx.Bin(ZDATA, p);
+  ZSendData(tx.z, reinterpret_cast<const uint8_t*>("abcde"), 5, ZCRCW);
+  ASSERT_TRUE(tx.WaitFor(ZACK));
+  EXPECT_EQ(tx.z.rx_pos, 5u);
+  // A ZEOF for another position is ignored; the data go on.
+  ZStorePosition(p, 3);
+  tx.Bin(ZEOF, p);
+  ZStorePosition(p, 5);
+  tx.Bin(ZDATA, p);
+  ZSendData(tx.z, reinterpret_cast<const uint8_t*>("fghij"), 5, ZCRCE);
+  ZStorePosition(p, 10);
+  tx.Bin(ZEOF, p);
+  EXPECT_TRUE(tx.WaitFor(ZRINIT));
+  tx.Finish();
+  receiver.join();
+  EXPECT_EQ(received, 1);
+  EXPECT_EQ(rx.files.Get("/down/w"), "abcdefghij");
+}
+
+TEST(ZmodemEngine, NobodyOnTheOtherEnd) {
+  {
+    Pipe pipe(200);
+    Side rx(pipe.a, 200);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZmodemReceive(rx.link, rx.memory), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+  {
+    // A sender without receiver ends normally with 0 and sends no cancel.
+    Pipe pipe(200);
+    Side tx(pipe.b, 200);
+    tx.files.Put("/up/x", "x");
+    EXPECT_EQ(ZmodemSend(tx.link, {"/up/x"}, tx.memory), 0);
+    uint8_t buf[256];
+    std::string sent;
+    int n;
+    while ((n = pipe.ab_in.Pop(buf, sizeof buf, std::chrono::milliseconds(1))) > 0) sent.append(reinterpret_cast<char*>(buf), n);
+    EXPECT_EQ(sent.rfind("rz\r", 0), 0u);
+    EXPECT_EQ(sent.find("\x18\x18\x18\x18\x18"), std::string::npos);
+  }
+}
+
+TEST(ZmodemEngine, VanishedFilesCancel) {
+  Pipe pipe;
+  Side rx(pipe.a), tx(pipe.b);
+  Outcome o = RunPair(rx, tx, {"/up/gone1", "/up/gone2"});
+  EXPECT_EQ(o.sent, 0);
+  EXPECT_EQ(o.received, 0);
+}
+
+}  // namespace
