@@ -134,6 +134,17 @@ std::string SelectionText(const CellGrid& grid, const CellRect& rect) {
   return text;
 }
 
+std::u16string SelectionClipboardText(const CellGrid& grid, const CellRect& rect) {
+  // The cells become glyphs; only the line ends stay control characters.
+  std::u16string text;
+  if (rect.empty()) return text;
+  for (int r = rect.top; r <= rect.bottom; ++r) {
+    text += Cp437ToText(SelectionText(grid, CellRect{r, r, rect.left, rect.right}));
+    if (r < rect.bottom) text += u"\r\n";
+  }
+  return text;
+}
+
 // ---------------------------------------------------------------- creation
 
 TerminalView::TerminalView(CellGrid& grid, SetupRecord& settings, TerminalViewHooks hooks, QWidget* parent)
@@ -753,9 +764,8 @@ void TerminalView::DragScrollTimeout() {
 
 void TerminalView::Copy() {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  const std::string text = SelectionText(grid_, SelectionRect());
-  const std::u16string unicode = Cp437ToText(text);
-  QGuiApplication::clipboard()->setText(QString::fromStdU16String(unicode));
+  const std::u16string text = SelectionClipboardText(grid_, SelectionRect());
+  QGuiApplication::clipboard()->setText(QString::fromStdU16String(text));
   ClearSelection();
   QGuiApplication::restoreOverrideCursor();
 }

@@ -57,7 +57,10 @@ uint16_t UploadProtocolOfEntry(uint16_t protocol);
 // Copy's clipboard text for the rectangle: each row's characters from
 // `left` to `right`, rows separated by carriage return and line feed, no
 // line end after the last row.
+// The cells as code page 437 bytes (Print selected); SelectionClipboardText
+// as Unicode glyphs for the clipboard.
 std::string SelectionText(const CellGrid& grid, const CellRect& rect);
+std::u16string SelectionClipboardText(const CellGrid& grid, const CellRect& rect);
 
 // What the view needs from the rest of the program. The main window fills
 // the menu and command hooks; everything left empty falls back as noted.

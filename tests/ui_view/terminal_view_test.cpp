@@ -1,0 +1,408 @@
+// The terminal view as a real widget under the offscreen platform: the feed
+// protocol, scroll bars, sizing, selection and Copy, painting of damage,
+// Paste through the paste thread to a pty, mouse and keys.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <QUrl>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "core/event.h"
+#include "core/fd_port.h"
+#include "core/messages.h"
+#include "terminal/grid.h"
+#include "tests/testkit/pty_pair.h"
+#include "transfer/transfer.h"
+#include "ui/message_sink.h"
+#include "ui/terminal_view.h"
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "ui_view_test";
+  static char* argv[] = {name, nullptr};
+  // The widgets are real but never need a display.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// Keeps the event loop turning until the condition holds or time runs out.
+template <typename F>
+bool SpinUntil(F cond, int ms = 3000) {
+  QElapsedTimer t;
+  t.start();
+  while (!cond()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+class ViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    std::memset(&settings, 0, sizeof settings);
+    settings.terminal = 162;
+    settings.default_attribute = 0x07;
+    settings.auto_vertical = 1;
+    settings.auto_horizontal = 1;
+    settings.font = -1;
+    settings.page_length = 25;
+    settings.last_column = 79;
+    grid = std::make_unique<CellGrid>(settings);
+  }
+
+  void Make(TerminalViewHooks hooks = {}) {
+    hooks.rx_buffer = rx_buffer;
+    hooks.receive_gate = &gate;
+    hooks.port_write = [this](const uint8_t* b, int n) {
+      written.append(reinterpret_cast<const char*>(b), n);
+      return n;
+    };
+    hooks.menu_item_enabled = [](int) { return true; };
+    view = std::make_unique<TerminalView>(*grid, settings, std::move(hooks));
+    view->show();
+    SizeTo(25, 80);
+  }
+
+  // Makes the client area exactly rows x cols whole cells.
+  void SizeTo(int rows, int cols) {
+    const int w = grid->cell_width * cols;
+    const int h = grid->cell_height * rows;
+    for (int i = 0; i < 3; ++i) {
+      QSize vp = view->viewport()->size();
+      view->resize(view->width() + (w - vp.width()), view->height() + (h - vp.height()));
+      QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(view->viewport()->size(), QSize(w, h));
+    ASSERT_EQ(grid->visible_rows, rows);
+    ASSERT_EQ(grid->visible_cols, cols);
+  }
+
+  void Feed(const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size(); at += 50) {
+      size_t n = std::min<size_t>(50, bytes.size() - at);
+      std::memcpy(rx_buffer, bytes.data() + at, n);
+      gate.Reset();
+      view->userMessage(WM_RX_DATA, n, 0);
+      ASSERT_TRUE(gate.IsPosted());
+    }
+  }
+
+  std::string RowText(int row, int col, int n) {
+    std::string s(n, ' ');
+    grid->ReadCells(row, col, n, s.data());
+    return s;
+  }
+
+  // A mouse event at the middle-top of a grid cell as it is shown now.
+  QPoint CellPoint(int row, int col) {
+    QRect r = view->CellRectPixels(row, col);
+    return QPoint(r.left() + 1, r.top() + 1);
+  }
+  void Mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent ev(type, QPointF(at), view->viewport()->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &ev);
+  }
+
+  // A drag entering the view and dropped on it.
+  void Drop(QMimeData* mime) {
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &drop);
+  }
+
+  SetupRecord settings;
+  std::unique_ptr<CellGrid> grid;
+  uint8_t rx_buffer[51] = {};
+  Event gate;
+  std::string written;
+  std::unique_ptr<TerminalView> view;
+};
+
+}  // namespace
+
+TEST_F(ViewTest, CreationPostsTheGateAndRecordsTheCellSize) {
+  Make();
+  EXPECT_TRUE(gate.IsPosted());
+  ASSERT_FALSE(view->font_sizes().empty());
+  ASSERT_GE(settings.font, 0);
+  const CellSize& size = view->font_sizes()[settings.font];
+  EXPECT_EQ(settings.cell_width, size.width);
+  EXPECT_EQ(settings.cell_height, size.height);
+  EXPECT_EQ(grid->cell_width, size.width);
+  // The Screen Setup list shows the same sizes with the current one selected.
+  QComboBox list;
+  view->BuildFontList(&list);
+  EXPECT_EQ(list.count(), static_cast<int>(view->font_sizes().size()));
+  EXPECT_EQ(list.currentIndex(), settings.font);
+  EXPECT_EQ(list.itemText(settings.font).toStdString(), FontSizeText(size));
+  EXPECT_EQ(FontSizeText({8, 16}), "8 X 16");
+}
+
+TEST_F(ViewTest, RxDataThroughTheSinkInterpretsAndPostsTheGate) {
+  QtMessageSink sink;
+  Make();
+  // A producer thread that follows the feed protocol twice.
+  std::thread producer([this] {
+    for (const char* chunk : {"Hello, ", "world\r\n"}) {
+      std::memcpy(rx_buffer, chunk, std::strlen(chunk));
+      gate.Reset();
+      Post(Target::TerminalView, WM_RX_DATA, std::strlen(chunk), 0);
+      gate.Wait();
+    }
+  });
+  bool done = SpinUntil([&] { return grid->cursor_row == 1; });
+  producer.join();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(RowText(0, 0, 12), "Hello, world");
+  // A count of 0 (Clear Screen) runs the end-of-chunk steps without
+  // releasing a producer.
+  gate.Reset();
+  view->userMessage(WM_RX_DATA, 0, 0);
+  EXPECT_FALSE(gate.IsPosted());
+}
+
+TEST_F(ViewTest, PageDownStopsAt216AndPageRightAtTheLineEnd) {
+  grid->last_col = 131;
+  Make();
+  SizeTo(25, 60);
+  QScrollBar* v = view->verticalScrollBar();
+  EXPECT_EQ(v->maximum(), 216);
+  for (int i = 0; i < 12; ++i) v->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(grid->origin_row, 216);
+  EXPECT_EQ(v->value(), 216);
+  v->triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_EQ(grid->origin_row, 191);
+  v->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  EXPECT_EQ(grid->origin_row, 190);
+
+  QScrollBar* h = view->horizontalScrollBar();
+  EXPECT_EQ(h->maximum(), 72);  // 131 + 1 - 60
+  h->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(grid->origin_col, 8);
+  for (int i = 0; i < 12; ++i) h->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(grid->origin_col, 72);
+  EXPECT_EQ(h->value(), 72);
+  view->Scroll(Qt::Horizontal, ScrollCommand::SliderPosition, -5);
+  EXPECT_EQ(grid->origin_col, 0);
+}
+
+TEST_F(ViewTest, ResizeFollowsTheCursorAsTheSettingsAsk) {
+  for (bool follow : {true, false}) {
+    SetUp();
+    settings.auto_vertical = follow ? 1 : 0;
+    Make();
+    Feed(std::string(100, '\n'));
+    ASSERT_EQ(grid->cursor_row, 100);
+    SizeTo(10, 80);
+    EXPECT_EQ(grid->origin_row, follow ? 91 : 90) << follow;
+    EXPECT_EQ(view->verticalScrollBar()->value(), grid->origin_row);
+    view.reset();
+  }
+}
+
+TEST_F(ViewTest, ThreeByFiveSelectionCopiesNineteenCharacters) {
+  Make();
+  Feed("0123456789\r\nabcdefghij\r\nABCDEFGHIJ\r\nKLMNOPQRST\r\n");
+  bool exists = false;
+  view->hooks().selection_changed = [&](bool e) { exists = e; };
+  Mouse(QEvent::MouseButtonPress, CellPoint(0, 2), Qt::LeftButton, Qt::LeftButton);
+  EXPECT_TRUE(view->selecting());
+  Mouse(QEvent::MouseMove, CellPoint(1, 4), Qt::NoButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, CellPoint(2, 6), Qt::LeftButton, Qt::NoButton);
+  EXPECT_FALSE(view->selecting());
+  EXPECT_TRUE(view->selection_exists());
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(grid->selection, (CellRect{0, 2, 2, 6}));
+  EXPECT_EQ(grid->At(1, 3).attr, kReverseAttr);
+
+  view->Copy();
+  const QString text = QGuiApplication::clipboard()->text();
+  EXPECT_EQ(text.size(), 19);
+  EXPECT_EQ(text.toStdString(), "23456\r\ncdefg\r\nCDEFG");
+  // Copy clears the selection and puts the attributes back.
+  EXPECT_FALSE(view->selection_exists());
+  EXPECT_TRUE(grid->selection.empty());
+  EXPECT_EQ(grid->At(1, 3).attr, 0x07);
+}
+
+TEST_F(ViewTest, SingleClickSelectsOneCellAndMessagesExtendAndClear) {
+  Make();
+  Feed("box \xC9\xCD\xBB");
+  Mouse(QEvent::MouseButtonPress, CellPoint(0, 4), Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, CellPoint(0, 4), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(grid->selection, (CellRect{0, 0, 4, 4}));
+  // WM_SEL_EXTEND with a position in the view's convention (from the bottom).
+  QRect cell = view->CellRectPixels(0, 6);
+  int x = cell.left() + 1, y = view->client_height() - 1 - (cell.top() + 1);
+  view->userMessage(WM_SEL_EXTEND, static_cast<quintptr>((y << 16) | x), 0);
+  EXPECT_EQ(grid->selection, (CellRect{0, 0, 4, 6}));
+  view->Copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("\u2554\u2550\u2557"));
+  Mouse(QEvent::MouseButtonPress, CellPoint(0, 1), Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, CellPoint(0, 1), Qt::LeftButton, Qt::NoButton);
+  view->userMessage(WM_SEL_CLEAR, 0, 0);
+  EXPECT_TRUE(grid->selection.empty());
+  EXPECT_FALSE(view->selection_exists());
+}
+
+TEST_F(ViewTest, DraggingAboveTheWindowScrollsUpToRowZero) {
+  Make();
+  Feed(std::string(60, '\n'));
+  ASSERT_EQ(grid->origin_row, 36);
+  Mouse(QEvent::MouseButtonPress, CellPoint(40, 3), Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, QPoint(20, -10), Qt::NoButton, Qt::LeftButton);
+  // One row every 50 ms while the pointer stays outside.
+  ASSERT_TRUE(SpinUntil([&] { return grid->origin_row == 0; }, 8000));
+  EXPECT_EQ(grid->selection.top, 0);
+  EXPECT_EQ(grid->selection.bottom, 40);
+  Mouse(QEvent::MouseButtonRelease, QPoint(20, -10), Qt::LeftButton, Qt::NoButton);
+  EXPECT_TRUE(view->selection_exists());
+  // Releasing ends the drag scrolling.
+  view->Scroll(Qt::Vertical, ScrollCommand::SliderPosition, 5);
+  QTest::qWait(200);
+  EXPECT_EQ(grid->origin_row, 5);
+}
+
+TEST_F(ViewTest, DoubleClicksTypeTheCharacterAndCarriageReturn) {
+  Make();
+  Feed("dial 7");
+  Mouse(QEvent::MouseButtonPress, CellPoint(0, 5), Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, CellPoint(0, 5), Qt::LeftButton, Qt::NoButton);
+  Mouse(QEvent::MouseButtonDblClick, CellPoint(0, 5), Qt::LeftButton, Qt::LeftButton);
+  EXPECT_EQ(written, "7");
+  EXPECT_TRUE(grid->selection.empty());
+  Mouse(QEvent::MouseButtonDblClick, CellPoint(3, 3), Qt::RightButton, Qt::RightButton);
+  EXPECT_EQ(written, "7\r");
+}
+
+TEST_F(ViewTest, PaintsOnlyTheDamagedRows) {
+  Make();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  Feed("\n\n\n\n\n");
+  QCoreApplication::processEvents();
+  view->ResetPaintStats();
+  Feed("changed");
+  ASSERT_TRUE(SpinUntil([&] { return view->paint_stats().events > 0; }));
+  QCoreApplication::processEvents();
+  const auto& stats = view->paint_stats();
+  EXPECT_EQ(stats.rows, 1);
+  EXPECT_LE(stats.cells, 8);  // "changed" and the cursor cell after it
+  EXPECT_EQ(stats.last_exposed.top(), 5 * grid->cell_height);
+  EXPECT_EQ(stats.last_exposed.height(), grid->cell_height);
+
+  // Scrolling the view repaints the whole client area, once.
+  view->ResetPaintStats();
+  view->Scroll(Qt::Vertical, ScrollCommand::LineForward);
+  ASSERT_TRUE(SpinUntil([&] { return view->paint_stats().events > 0; }));
+  EXPECT_EQ(view->paint_stats().rows, 25);
+}
+
+TEST_F(ViewTest, PasteSendsTheClipboardToAPtyAndReportsDone) {
+  testkit::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  RecordingSink sink;
+  InstallMessageSink(&sink);
+  FdPort port(pty.slave());
+  std::vector<std::pair<int, bool>> menu;
+  TerminalViewHooks hooks;
+  hooks.enable_menu_item = [&](int item, bool on) { menu.push_back({item, on}); };
+  Make(std::move(hooks));
+  view->hooks().port_write = [&](const uint8_t* b, int n) { return port.Write(b, n); };
+  settings.import_delay = 1;
+  std::string line = "The quick brown fox \u2554\u2550\u2557 jumps over the lazy dog. ";
+  QString text;
+  for (int i = 0; i < 4; ++i) text += QString::fromUtf8(line.c_str()) + "\r\n";
+  QGuiApplication::clipboard()->setText(text);
+  view->Paste();
+  std::string expect;
+  for (int i = 0; i < 4; ++i) expect += "The quick brown fox \xC9\xCD\xBB jumps over the lazy dog. \r\n";
+  EXPECT_EQ(pty.ReadMaster(expect.size(), std::chrono::seconds(5)), expect);
+  EXPECT_TRUE(sink.WaitFor(Target::MainWindow, WM_PASTE_DONE, 1, std::chrono::seconds(5)));
+  view->WaitForPaste();
+  EXPECT_EQ(menu, (std::vector<std::pair<int, bool>>{{47, false}, {49, false}}));
+  // No text on the clipboard: nothing is sent.
+  QGuiApplication::clipboard()->clear();
+  view->Paste();
+  view->WaitForPaste();
+  EXPECT_EQ(sink.Count(Target::MainWindow, WM_PASTE_DONE), 1);
+  InstallMessageSink(nullptr);
+}
+
+TEST_F(ViewTest, KeysGoThroughTheTranslatorsAndFrameKeysToTheMainFrame) {
+  std::vector<uint16_t> frame;
+  TerminalViewHooks hooks;
+  hooks.post_to_main_frame = [&](uint16_t sc) { frame.push_back(sc); };
+  settings.echo = 1;
+  Make(std::move(hooks));
+  view->setFocus();
+  QTest::keyClick(view.get(), Qt::Key_A);
+  EXPECT_EQ(written, "a");
+  EXPECT_EQ(RowText(0, 0, 1), "a");  // local echo
+  QTest::keyClick(view.get(), Qt::Key_F4, Qt::AltModifier);
+  EXPECT_EQ(frame, std::vector<uint16_t>{SC_CLOSE});
+  EXPECT_EQ(written, "a");
+
+  // VT220: Alt+F4 is F14 for the host.
+  settings.terminal = 145;
+  QTest::keyClick(view.get(), Qt::Key_F4, Qt::AltModifier);
+  EXPECT_EQ(written, "a\x1b[26~");
+  EXPECT_EQ(frame.size(), 1u);
+}
+
+TEST_F(ViewTest, DroppedFilesBecomeAnUploadRequest) {
+  testkit::TempDir dir;
+  ASSERT_TRUE(testkit::WriteFile(dir.File("one.txt"), "1"));
+  ASSERT_TRUE(testkit::WriteFile(dir.File("two.txt"), "2"));
+  RecordingSink sink;
+  InstallMessageSink(&sink);
+  TerminalViewHooks hooks;
+  hooks.connected_protocol = [] { return uint16_t{232}; };  // Ymodem Batch button
+  int uploads = 0;
+  hooks.upload_dropped = [&] { ++uploads; };
+  Make(std::move(hooks));
+
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.path()))});
+  Drop(&mime);
+  EXPECT_EQ(uploads, 1);
+  EXPECT_EQ(transfer_request.presetProtocol, YmodemBatch);
+  EXPECT_EQ(transfer_request.file_list.size(), 2u);
+  EXPECT_EQ(transfer_request.file_count, 2);
+
+  QMimeData nothing;
+  nothing.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.File("missing")))});
+  Drop(&nothing);
+  EXPECT_EQ(uploads, 1);
+  EXPECT_EQ(transfer_request.presetProtocol, 0);
+  ASSERT_EQ(sink.boxes().size(), 1u);
+  EXPECT_EQ(sink.boxes()[0].text, "No Valid File Names were passed.");
+  EXPECT_EQ(sink.boxes()[0].title, "File Open Error!");
+  InstallMessageSink(nullptr);
+}
+
+TEST(DropHelp, NamesTheEntryProtocol) {
+  EXPECT_EQ(DropHelpText(231),
+            "Dropping here would perform a file transfer using the Zmodem file transfer protocol.");
+  EXPECT_STREQ(DropProtocolName(221), "unknown ");
+  EXPECT_STREQ(DropProtocolName(228), "1K-Xmodem ");
+  EXPECT_EQ(UploadProtocolOfEntry(233), XmodemCrc);
+  EXPECT_EQ(UploadProtocolOfEntry(222), Kermit);
+}
