@@ -57,6 +57,13 @@ class ReceiveLoop {
 
  private:
   bool Stopping() const { return pause_.stop_requested(); }
+  // A pause that a stop request cuts short.
+  void Sleep(uint32_t ms) {
+    for (uint32_t step; ms > 0 && !Stopping(); ms -= step) {
+      step = ms < 100 ? ms : 100;
+      clock_.SleepMs(step);
+    }
+  }
   bool StartUp();
   // One read between EnterRead and LeaveRead; -2 when the thread must end.
   int Read(uint8_t* buf, int n);
@@ -103,7 +110,7 @@ bool ReceiveLoop::StartUp() {
   // 7, 8.
   int queued = (setup.dial_at_startup && startup_dial_queue_hook) ? startup_dial_queue_hook() : 0;
   if (queued > 0) {
-    clock_.SleepMs(2000);
+    Sleep(2000);
     Post(Target::MainWindow, WM_DIAL_STARTUP_QUEUE);
   } else {
     std::string path = StartupScriptPath();
@@ -255,7 +262,7 @@ bool ReceiveLoop::Chunk(uint8_t* chunk, int n) {
         ClearRxWindow();
         DiscardPartialSequence();
         Post(Target::MainWindow, WM_AUTO_CISB);
-        clock_.SleepMs(2000);
+        Sleep(2000);
         return false;
       }
     } else if (enquiry_) {

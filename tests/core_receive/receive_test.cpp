@@ -416,6 +416,20 @@ TEST_F(ReceiveTest, StopEndsTheThreadWhereverItWaits) {
   EXPECT_FALSE(ReceiveThreadRunning());
 }
 
+TEST_F(ReceiveTest, StopCutsTheStartUpDialPauseShort) {
+  setup.dial_at_startup = 1;
+  startup_dial_queue_hook = [] { return 1; };
+  ReceiveOptions options;
+  options.pause = &pause();  // the real clock: a 2 s pause
+  ASSERT_TRUE(ReceiveThreadStart(options));
+  receive_gate().Post();
+  ASSERT_TRUE(testkit::WaitUntil([] { return receive_stats().port_ready.load(); }, 5s));
+  auto t0 = std::chrono::steady_clock::now();
+  ReceiveThreadStop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_EQ(sink.Count(Target::MainWindow, WM_DIAL_STARTUP_QUEUE), 0);
+}
+
 TEST_F(ReceiveTest, StopWhileAChunkWaitsForTheView) {
   sink.on_post = nullptr;  // the view never answers
   ReceiveOptions options;
