@@ -111,6 +111,7 @@ bool ReceiveLoop::StartUp() {
   int queued = (setup.dial_at_startup && startup_dial_queue_hook) ? startup_dial_queue_hook() : 0;
   if (queued > 0) {
     Sleep(2000);
+    if (Stopping()) return false;
     Post(Target::MainWindow, WM_DIAL_STARTUP_QUEUE);
   } else {
     std::string path = StartupScriptPath();
