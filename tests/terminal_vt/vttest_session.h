@@ -96,6 +96,19 @@ class VttestSession {
   }
 
   void Type(const std::string& keys) { pty.WriteMaster(keys); }
+  // Answers a "Push <RETURN>" pause and waits for the next picture: the
+  // screen changes, then vttest goes quiet.
+  bool NextScreen(int timeout_ms = 5000) {
+    const std::string before = Screen();
+    Type("\r");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Screen() == before) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      Pump(50);
+    }
+    Settle();
+    return true;
+  }
   // A menu choice: the digits and a carriage return.
   void Choose(const std::string& item) { Type(item + "\r"); }
 

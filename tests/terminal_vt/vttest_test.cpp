@@ -84,13 +84,10 @@ TEST(Vttest, CursorMovementLeadingZeros) {
   VttestSession s;
   START_VTTEST(s);
   s.Choose("1");
-  // The border, autowrap and control-character screens come first.
+  // The border (80 and 132 columns), autowrap (80 and 132) and
+  // control-character screens come first.
   ASSERT_TRUE(s.WaitFor("Push <RETURN>", kWait)) << s.Screen();
-  for (int i = 0; i < 5 && !s.ScreenHas("Test of leading zeros"); ++i) {
-    s.Type("\r");
-    s.WaitFor("Push <RETURN>", kWait);
-    s.Settle();
-  }
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.NextScreen(kWait)) << "screen " << i;
   ASSERT_TRUE(s.ScreenHas("Test of leading zeros in ESC sequences.")) << s.Screen();
   EXPECT_EQ(s.screen.Row(3), "This is a correct sentence");
 }
