@@ -383,6 +383,25 @@ TEST_F(PortTest, BreakLastsThreeHundredMilliseconds) {
   EXPECT_EQ(PortGetLineControl().transmit_break, 0);
 }
 
+TEST(FdPortStall, AWriteNobodyTakesGivesUpAfterTheStallTime) {
+  testkit::PtyPair pty;
+  int fd = PortOpenDevice(DeviceName(pty));
+  ASSERT_GE(fd, 0);
+  FdPort port(fd);
+  port.set_write_stall_ms(200);
+  std::string big(4 << 20, 'x');  // far more than a pty holds
+  auto t0 = std::chrono::steady_clock::now();
+  int n = port.Write(reinterpret_cast<const uint8_t*>(big.data()), static_cast<int>(big.size()));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_GT(n, 0);
+  EXPECT_LT(n, static_cast<int>(big.size()));
+  // Once the other side reads, writing goes on.
+  std::string got = pty.ReadMaster(static_cast<size_t>(n), 5s);
+  EXPECT_EQ(got.size(), static_cast<size_t>(n));
+  EXPECT_EQ(port.Write(reinterpret_cast<const uint8_t*>("ok"), 2), 2);
+  close(fd);
+}
+
 TEST_F(PortTest, ProgramPortFollowsTheHandle) {
   BytePort& port = ProgramPort();
   uint8_t b;
