@@ -39,10 +39,7 @@ CellGrid::CellGrid(SetupRecord& settings)
 void CellGrid::Reset() {
   current_attr = blank_attr = settings_.default_attribute;
   reverse_saved = 0;
-  for (int r = 0; r < kGridRows; ++r) {
-    for (int c = 0; c < kGridCols; ++c) *CellPtr(r, c) = Cell{' ', blank_attr};
-  }
-  std::memset(shadow_, blank_attr, kGridRows * kGridCols);
+  FillRows(0, kGridRows - 1, ' ', blank_attr);
   cursor_row = cursor_col = 0;
   last_col = 79;
   page_end = 0;
@@ -120,10 +117,11 @@ void CellGrid::FillRows(int first_row, int last_row, uint8_t ch, uint8_t attr) {
   first_row = std::max(first_row, 0);
   last_row = std::min(last_row, kGridRows - 1);
   if (first_row > last_row) return;
-  Cell* out = CellPtr(first_row, 0);
-  const int n = (last_row - first_row + 1) * kGridCols;
-  for (int i = 0; i < n; ++i) out[i] = Cell{ch, attr};
-  std::memset(ShadowPtr(first_row, 0), attr, n);
+  // One row cell by cell, the others copied from it.
+  Cell* first = CellPtr(first_row, 0);
+  for (int c = 0; c < kGridCols; ++c) first[c] = Cell{ch, attr};
+  for (int r = first_row + 1; r <= last_row; ++r) std::memcpy(CellPtr(r, 0), first, sizeof(Cell) * kGridCols);
+  std::memset(ShadowPtr(first_row, 0), attr, (last_row - first_row + 1) * kGridCols);
   Damage(first_row, last_row, 0, kGridCols - 1);
 }
 

@@ -146,6 +146,8 @@ class CellGrid {
   // The raw cell buffer, 242 * 132 cells row-major. It slides in memory
   // when the whole grid scrolls: take it anew after every grid operation.
   const Cell* Cells() const { return cells_; }
+  // The attribute shadow in the same layout (one byte per cell).
+  const uint8_t* Shadow() const { return shadow_; }
 
   // The view: sets visible_rows/visible_cols (whole cells that fit).
   void SetVisible(int rows, int cols);
@@ -207,7 +209,7 @@ class CellGrid {
   int base_ = 0;           // first store row of the window
   Cell* cells_ = nullptr;  // row 0 of the window
   uint8_t* shadow_ = nullptr;
-  int dmg_top_, dmg_bottom_, dmg_left_, dmg_right_;
+  int dmg_top_ = -1, dmg_bottom_ = -1, dmg_left_ = -1, dmg_right_ = -1;
   // Cells moved (scrolled, shifted) while a selection was highlighted: the
   // reversed cells may have left the rectangle, so the next restore covers
   // the whole grid.

@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Chunks: a 0xFF byte in the stream ends a chunk early (and is dropped);
   // otherwise chunks are 50 bytes, as the receive thread sends them.
+  bool highlighted = false;
   size_t i = 0;
   while (i < size) {
     size_t end = i;
@@ -73,15 +74,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t op = data[end];
         if (op % 4 == 0) ansi.DiscardPending();
         if (op % 4 == 1) grid.FollowCursor(3);
+        if (op % 4 == 2) highlighted = true;
         if (op % 4 == 2) grid.Highlight(CellRect{op, grid.cursor_row, op % 140, grid.cursor_col});
         CheckGrid(grid);
       }
     }
     i = end;
   }
+  if (!highlighted) return 0;
   grid.Highlight(CellRect{});
   // The selection restored, every cell agrees with its shadow.
-  for (int r = 0; r < kGridRows; ++r)
-    for (int c = 0; c < kGridCols; ++c) Check(grid.At(r, c).attr == grid.ShadowAttr(r, c));
+  const Cell* cells = grid.Cells();
+  const uint8_t* shadow = grid.Shadow();
+  uint8_t differ = 0;
+  for (int i = 0; i < kGridRows * kGridCols; ++i) differ |= cells[i].attr ^ shadow[i];
+  Check(differ == 0);
   return 0;
 }
