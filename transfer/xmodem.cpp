@@ -268,6 +268,7 @@ TransferResult XmodemSend(TransferLink& link, const std::string& path, int block
   const int frame_len = block_size + (used_mode == kXmodemCrcMode ? 4 : 3);  // after the header byte
 
   prog.Status("Sending File");
+  link.clock.SleepMs(kStartSettleMs);
   prog.Start();
   prog.LogBegin(Upload, path);
 

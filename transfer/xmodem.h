@@ -29,6 +29,11 @@ constexpr int kMaxXmodemFrame = 1030;
 void SendLongAbort(BytePort& port);
 void SendShortAbort(BytePort& port);
 
+// Receivers commonly flush their input right after sending a start
+// character; a short pause before the first frame keeps it from being
+// flushed with it when the line answers faster than a modem would.
+constexpr uint32_t kStartSettleMs = 50;
+
 // Writes one frame (header, number, complement, data, check) into `frame`
 // and returns its length: block size + 4 (checksum) or + 5 (CRC).
 // `data` holds block_size bytes.

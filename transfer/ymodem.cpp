@@ -18,16 +18,21 @@ constexpr int kHeaderFrame = 133;  // SOH, 0, 255, 128 data bytes, CRC
 enum class HeaderWait { Got, Missing, Aborted };
 
 // Waits for a block 0: sends the start character, reads one whole header
-// block, up to 20 times.
+// block, up to 20 times. Between files the sender answers at once, so
+// there three silent seconds end the wait: a sender that has finished
+// (its closing empty header lost to a flush as it exits) is not waited for
+// a minute and a half.
 HeaderWait AwaitHeader(TransferLink& link, uint8_t start_char, bool first, uint8_t* frame) {
   BytePort& port = link.port;
+  int silent = 0;
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (link.Cancelled()) return HeaderWait::Aborted;
     port.WriteByte(start_char);
     if (first) link.clock.SleepMs(20);
     std::memset(frame, 0, kHeaderFrame);
-    int n = ReadFull(port, frame, kHeaderFrame, 500);
+    int n = ReadFull(port, frame, kHeaderFrame, first ? 500 : 100);
     if (n < 0) return HeaderWait::Aborted;
+    if (n == 0 && !first && ++silent >= 3) return HeaderWait::Missing;
     if (n >= 2 && frame[0] == kCAN && frame[1] == kCAN) return HeaderWait::Aborted;
     if (n < kHeaderFrame) continue;
     uint16_t crc = static_cast<uint16_t>(frame[131] << 8 | frame[132]);
@@ -66,7 +71,7 @@ TransferResult YmodemReceive(TransferLink& link, int mode) {
     return 0;
   }
 
-  for (;;) {
+  for (bool first = true;; first = false) {
     // Block 0: name, NUL, size in decimal (anything after a blank ignored).
     const char* data = reinterpret_cast<const char*>(header + 3);
     std::string sent_name(data, strnlen(data, 128));
@@ -76,6 +81,7 @@ TransferResult YmodemReceive(TransferLink& link, int mode) {
       prog.CloseDialog(1);
       break;
     }
+    if (!first) prog.Status("Next Transfer");
     prog.FileName(sent_name);
     prog.FileSizeText("");
     const std::string local = link.RemoteDownloadPath(sent_name);
@@ -245,7 +251,6 @@ TransferResult YmodemReceive(TransferLink& link, int mode) {
       prog.CloseDialog(1);
       break;
     }
-    prog.Status("Next Transfer");
   }
   return files_ok;
 }
@@ -319,12 +324,12 @@ TransferResult YmodemSend(TransferLink& link, const std::vector<std::string>& fi
     std::memcpy(data, name.data(), name.size());
     std::memcpy(data + name.size() + 1, size_text.data(), size_text.size());
     BuildYmodemFrame(data, frames[0], 128, 0);
+    link.clock.SleepMs(kStartSettleMs);
     port.Write(frames[0], kHeaderFrame);
 
     for (int i = 0; i < 10; ++i) {
       int c = port.ReadByte(1000);
       if (link.Cancelled() || link.CarrierLost() || c == -2) c = kCAN;
-      if (c == kStartCrc) continue;
       if (c == kACK) break;
       if (c == kCAN) {
         file->Close();
@@ -337,6 +342,10 @@ TransferResult YmodemSend(TransferLink& link, const std::vector<std::string>& fi
         if (c == kStartG) break;
         continue;
       }
+      // No answer, a NAK, or the receiver asking again with C: it did not
+      // get the header. Answering a C at once would lose the header to the
+      // flush that follows it, as the first one was.
+      if (c == kStartCrc) link.clock.SleepMs(kStartSettleMs);
       port.Write(frames[0], kHeaderFrame);
     }
 

@@ -1,0 +1,119 @@
+// Runs one transfer engine on its own thread over a descriptor, with its own
+// statistics texts, and records what it showed, posted and logged.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/fd_port.h"
+#include "core/messages.h"
+#include "transfer/transfer.h"
+
+namespace xfertest {
+
+class EngineRun {
+ public:
+  using Engine = std::function<TransferResult(TransferLink&)>;
+
+  EngineRun() {
+    settings.baud = 115200;
+    sink.on_post = [this](const RecordingSink::Message& m) {
+      if (m.target != Target::TransferStatistics || m.msg != WM_XFER_STATUS) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      statuses_.push_back(stats.Get(StatField::Status));
+    };
+    InstallMessageSink(&sink);
+    SetTransferLogWriter([this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      log_.push_back(line);
+    });
+  }
+  ~EngineRun() {
+    cancel.store(1);
+    if (thread_.joinable()) thread_.join();
+    InstallMessageSink(nullptr);
+    SetTransferLogWriter(nullptr);
+  }
+
+  // Starts the engine on a thread over `fd`.
+  void Start(int fd, Engine engine) {
+    thread_ = std::thread([this, fd, engine] {
+      FdPort port(fd);
+      TransferProgress progress(stats, SystemClock(), settings.baud);
+      TransferLink link{port, SystemClock(), files ? *files : DiskFiles(), progress, settings, &cancel};
+      result_.store(engine(link));
+      done_.store(true);
+    });
+  }
+  bool Wait(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done_.load()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    thread_.join();
+    return true;
+  }
+  bool done() const { return done_.load(); }
+  TransferResult result() const { return result_.load(); }
+
+  std::vector<std::string> statuses() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return statuses_;
+  }
+  bool Showed(const std::string& status) const {
+    for (const auto& s : statuses())
+      if (s == status) return true;
+    return false;
+  }
+  bool ShowedPrefix(const std::string& prefix) const {
+    for (const auto& s : statuses())
+      if (s.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+  std::vector<std::string> log() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+  }
+  bool Logged(const std::string& prefix) const {
+    for (const auto& l : log())
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+  // The command the engine sent to the statistics dialog (1 or 2), 0 none.
+  int DialogCommand() const {
+    int cmd = 0;
+    for (const auto& m : sink.messages())
+      if (m.target == Target::TransferStatistics && m.msg == WM_COMMAND) cmd = static_cast<int>(m.mp1);
+    return cmd;
+  }
+
+  TransferStats stats;
+  RecordingSink sink;
+  TransferSettings settings;
+  FileStore* files = nullptr;
+  std::atomic<uint16_t> cancel{0};
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> statuses_;
+  std::vector<std::string> log_;
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+  std::atomic<TransferResult> result_{0};
+};
+
+// The file as a receiver that keeps block padding stores it: `data` then
+// `pad` bytes up to a multiple of `block`.
+inline std::string Padded(const std::string& data, size_t block, char pad) {
+  std::string out = data;
+  while (out.size() % block != 0) out += pad;
+  return out;
+}
+
+}  // namespace xfertest
