@@ -135,6 +135,25 @@ TEST(Vttest, TerminalReports) {
   ASSERT_TRUE(s.WaitFor("Report is: <27> [ ? 1 ; 2 c  -- means VT100 with AVO", kWait)) << s.Screen();
 }
 
+TEST(Vttest, Vt220InsertCharacter) {
+  VttestSession s(TerminalVt220);
+  START_VTTEST(s);
+  s.Choose("8");
+  ASSERT_TRUE(s.WaitFor("Screen accordion test", kWait)) << s.Screen();
+  // The line and character editing pictures before it write into the last
+  // column of the bottom row, which wraps at once here; step past them.
+  for (int i = 0; i < 8 && !s.ScreenHas("'Insert Character' function"); ++i) ASSERT_TRUE(s.NextScreen(kWait));
+  ASSERT_TRUE(s.WaitFor("'Insert Character' function", kWait)) << s.Screen();
+  int below = -1;
+  for (int r = 0; r < 23; ++r)
+    if (s.screen.Row(r) == "below:") below = r;
+  ASSERT_GE(below, 1) << s.Screen();
+  EXPECT_EQ(s.screen.Row(below - 1), "  A B C D E F G H I J K L M N O P Q R S T U V W X Y Z");
+  int drawn = below + 1;
+  while (drawn < 23 && s.screen.Row(drawn).empty()) ++drawn;
+  EXPECT_EQ(s.screen.Row(drawn), s.screen.Row(below - 1)) << s.Screen();
+}
+
 TEST(Vttest, Vt220Identifies) {
   VttestSession s(TerminalVt220);
   START_VTTEST(s);
