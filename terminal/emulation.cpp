@@ -48,6 +48,8 @@ bool TerminalEmulation::SwitchTerminalType(uint16_t type) {
     default:
       return false;
   }
+  // Leaving 132 columns must not leave the cursor past the new last column.
+  if (grid_.cursor_col > grid_.last_col) grid_.cursor_col = grid_.last_col;
   forward_.ColumnsChanged();
   return true;
 }

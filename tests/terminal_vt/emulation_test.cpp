@@ -61,8 +61,11 @@ TEST(Emulation, SwitchFromAnsiToVt220AndBack) {
   h.Push("\x1b[c");
   EXPECT_EQ(h.replies, "\x9b?62;1;2;6c");
   h.replies.clear();
+  h.Push("\x1b[1;120H");
   ASSERT_TRUE(h.emulation->SwitchTerminalType(TerminalAnsi));
   EXPECT_EQ(h.grid().last_col, 79);
+  EXPECT_EQ(h.Cursor(), std::make_pair(0, 79));
+  h.Push("\x1b[H");
   h.Push("0Cq");  // the old pending "\e[1" is gone
   EXPECT_EQ(h.Cells(0, 0, 3), "0Cq");
 }
