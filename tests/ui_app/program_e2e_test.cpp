@@ -1,0 +1,145 @@
+// The real talvex32 binary on a pty: text and ANSI from the host reach the
+// screen (read back through "Print visible screen" into the printer file),
+// and SIGTERM ends the program in order, sending the hangup string.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "core/setup_file.h"
+#include "core/setup_record.h"
+#include "tests/testkit/pty_pair.h"
+
+using namespace std::chrono_literals;
+using testkit::PtyPair;
+using testkit::TempDir;
+
+namespace {
+
+// A working directory with its profile and a setup file naming `device`.
+void PrepareWorkDir(const TempDir& dir, const std::string& device) {
+  std::string config = dir.File("config");
+  mkdir(config.c_str(), 0700);
+  mkdir((config + "/talvex32").c_str(), 0700);
+  ASSERT_TRUE(testkit::WriteFile(config + "/talvex32/talvex32.conf", "[talvex32]\nDIR=" + dir.path() + "/\n"));
+  working_dir = dir.path() + "/";
+  setup_path = working_dir + "setup.dat";
+  std::memset(&setup, 0, sizeof setup);
+  StoreSetupDefaults(setup);
+  SetFieldText(setup.version, kSetupVersion);
+  SetFieldText(setup.device, device);
+  ASSERT_EQ(SaveSetup(), 1);
+  Swp none;
+  for (int slot = kSlotMain; slot <= kSlotScript; ++slot) SavePosition(slot, none);
+}
+
+pid_t StartTalvex(const TempDir& dir) {
+  std::string binary = std::string(std::getenv("TVX_BINARY_DIR")) + "/ui/talvex32";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+    setenv("TALVEX_PRINTER", dir.File("printer.txt").c_str(), 1);
+    setenv("TALVEX_COMMAND_FIFO", dir.File("commands").c_str(), 1);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+bool SendCommand(const TempDir& dir, int command) {
+  int fd = open(dir.File("commands").c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  std::string line = std::to_string(command) + "\n";
+  bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  close(fd);
+  return ok;
+}
+
+// Kills the program if a failed check leaves it running.
+struct ChildGuard {
+  pid_t pid;
+  ~ChildGuard() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+int WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
+  int status = 0;
+  bool done = testkit::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
+  if (!done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return status;
+}
+
+}  // namespace
+
+TEST(ProgramEndToEnd, ScreenPrintedAndHangupSentOnSigterm) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TempDir dir;
+  PrepareWorkDir(dir, pty.slave_path());
+  ASSERT_EQ(mkfifo(dir.File("commands").c_str(), 0600), 0);
+
+  pid_t pid = StartTalvex(dir);
+  ASSERT_GT(pid, 0);
+  ChildGuard guard{pid};
+
+  // The port is open and configured once the initialization string arrives.
+  std::string init = pty.ReadMasterUntil("AT&D2&C1V1X4Q0E1S7=60M1\r", 20s);
+  ASSERT_NE(init.find("AT&D2&C1V1X4Q0E1S7=60M1\r"), std::string::npos) << init;
+
+  ASSERT_TRUE(pty.WriteMaster("\x1b[2J\x1b[HHello \x1b[1;31mRed\x1b[0m World\r\nSecond line\r\n"));
+
+  // Print the visible screen until the printed copy shows the text (the
+  // chunk may still be on its way when the first print is asked for).
+  std::string printed;
+  bool seen = testkit::WaitUntil(
+      [&] {
+        static auto next = std::chrono::steady_clock::now();
+        if (std::chrono::steady_clock::now() >= next) {
+          SendCommand(dir, 38);
+          next = std::chrono::steady_clock::now() + 300ms;
+        }
+        printed = testkit::ReadFile(dir.File("printer.txt"));
+        return printed.find("Second line") != std::string::npos;
+      },
+      20s);
+  ASSERT_TRUE(seen) << printed;
+  // The job is whole lines of 80 characters, each ended by CR LF; the
+  // escape sequences are interpreted, not printed.
+  size_t start = printed.rfind("Hello Red World");
+  ASSERT_NE(start, std::string::npos) << printed;
+  std::string first_line = printed.substr(start, 82);
+  EXPECT_EQ(first_line, std::string("Hello Red World") + std::string(65, ' ') + "\r\n");
+  EXPECT_EQ(printed.substr(start + 82, 11), "Second line");
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos);
+
+  // SIGTERM: the orderly shutdown sends a space, then the hangup string
+  // "+++~~~~ATH^M" (pauses are not sent), and the program ends with 0.
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  std::string tail = pty.ReadMasterUntil("+++ATH\r", 20s);
+  EXPECT_NE(tail.find(" +++ATH\r"), std::string::npos) << tail;
+  int status = WaitExit(pid, 20s);
+  guard.pid = -1;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}

@@ -1,0 +1,256 @@
+#include "ui/program.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/messages.h"
+#include "core/port.h"
+#include "core/profile.h"
+#include "core/receive_loop.h"
+#include "core/session_outputs.h"
+#include "core/setup_file.h"
+#include "core/setup_record.h"
+#include "terminal/emulation.h"
+#include "terminal/grid.h"
+#include "ui/main_window.h"
+#include "ui/message_sink.h"
+#include "ui/terminal_view.h"
+
+namespace {
+
+// The write end is written by the signal handler; the read end wakes the
+// message loop.
+int signal_pipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  int saved = errno;
+  char byte = 1;
+  if (signal_pipe[1] >= 0) (void)!write(signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+void DiscardPartialSequence() { ProgramEmulation().DiscardPartialSequence(); }
+
+// What the emulations cause outside the grid: replies to the port, the
+// bell, the printer controller and the column mode.
+class ProgramVtHost : public VtHost {
+ public:
+  std::function<void()> columns_changed;
+  void Reply(const uint8_t* bytes, size_t n) override { PortWrite(bytes, static_cast<int>(n)); }
+  void Beep() override { QApplication::beep(); }
+  bool OpenPrinter() override { return printer_.IsOpen() || printer_.Open(); }
+  void PrinterWrite(const uint8_t* bytes, size_t n) override { printer_.Write(bytes, n); }
+  void ClosePrinter() override { printer_.Close(); }
+  void ColumnsChanged() override {
+    if (columns_changed) columns_changed();
+  }
+  int DataBits() override { return current_line.data_bits; }
+
+ private:
+  PrinterStream printer_;
+};
+
+ProgramVtHost& VtHostInstance() {
+  static ProgramVtHost host;
+  return host;
+}
+
+}  // namespace
+
+void ShowAbortMessage(QWidget* owner) {
+  QApplication::beep();
+  MessageBoxSpec spec{"Not enough available resources to load program", "Talvex32 aborting", MbButtons::Ok,
+                      MbIcon::Error, 0};
+  RunMessageBox(spec, owner);
+}
+
+Program::Program() = default;
+
+Program::~Program() {
+  Shutdown();
+  for (int& fd : signal_pipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  if (fifo_fd_ >= 0) close(fifo_fd_);
+  if (fifo_keep_open_fd_ >= 0) close(fifo_keep_open_fd_);
+}
+
+bool Program::Startup() {
+  sink_ = std::make_unique<QtMessageSink>();
+  InstallSignalHandlers();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+
+  // The line settings in use start as the setup says.
+  current_line = LineSettings{setup.baud, setup.parity, setup.data_bits, setup.stop_bits};
+
+  // The emulations reach the world through the program's host; the grid's
+  // side outputs go to the capture file and the continuous printer.
+  CellGrid& grid = ProgramGrid();
+  grid.outputs.capture = [](const uint8_t* bytes, size_t n) {
+    if (capturing) CaptureWrite(bytes, n);
+  };
+  grid.outputs.printer = [](const uint8_t* bytes, size_t n) {
+    if (continuous_print) ContinuousPrintWrite(bytes, n);
+  };
+  grid.outputs.alarm = [] { QApplication::beep(); };
+  ProgramEmulation().set_host(&VtHostInstance());
+  discard_partial_sequence_hook = &DiscardPartialSequence;
+
+  // The main frame, placed as slot 2 says (or where the desktop puts it).
+  main_window_ = new MainWindow();
+  if (!main_window_->PlaceFromSlot()) main_window_->resize(820, 560);
+  QApplication::restoreOverrideCursor();
+  connect(main_window_, &MainWindow::quitRequested, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  main_window_->show();
+
+  // The terminal view; its creation posts the receive gate.
+  TerminalViewHooks hooks;
+  hooks.interpret = [](const uint8_t* bytes, size_t n) { ProgramEmulation().Feed(bytes, n); };
+  hooks.key_modes = []() -> const VtKeyModes& { return ProgramEmulation().key_modes(); };
+  hooks.rx_buffer = rx_buffer;
+  hooks.receive_gate = &receive_gate();
+  MainWindow* w = main_window_;
+  hooks.menu_item_enabled = [w](int item) { return w->ItemEnabled(item); };
+  hooks.enable_menu_item = [w](int item, bool enabled) { w->EnableItem(item, enabled); };
+  hooks.command = [w](int command) { w->Command(command); };
+  hooks.post_to_main_frame = [w](uint16_t sc_command) {
+    constexpr uint16_t SC_CLOSE = 0x8004;
+    if (sc_command == SC_CLOSE) w->close();
+  };
+  view_ = new TerminalView(ProgramGrid(), setup, hooks);
+  view_->viewport()->setObjectName(QStringLiteral("talvexclient"));
+  main_window_->client()->SetView(view_);
+  view_->setFocus();
+
+  TerminalView* v = view_;
+  main_window_->selection_exists = [v] { return v->selection_exists(); };
+  main_window_->selection_rect = [v] { return v->SelectionRect(); };
+  main_window_->copy_selection = [v] { v->Copy(); };
+  main_window_->paste_clipboard = [v] { v->Paste(); };
+  main_window_->view_recompute = [v] { v->ViewRecompute(); };
+  main_window_->discard_partial_sequence = [] { ProgramEmulation().DiscardPartialSequence(); };
+  main_window_->switch_terminal = [v](uint16_t type) {
+    if (ProgramEmulation().SwitchTerminalType(type)) v->ViewRecompute();
+  };
+  VtHostInstance().columns_changed = [v] { v->ViewRecompute(); };
+
+  // The session log follows call_logging from the start.
+  if (setup.call_logging) main_window_->Command(50);
+
+  OpenCommandFifo();
+
+  if (!ReceiveThreadStart()) {
+    ShowAbortMessage(main_window_);
+    Post(Target::MainWindow, WM_QUIT);
+  }
+  return true;
+}
+
+int Program::Run() { return QApplication::exec(); }
+
+void Program::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  // The receive thread first: nothing reads the port any more.
+  ReceiveThreadStop();
+  PortPutChar(' ');
+  // The windows: capture, printer and log are closed on the way.
+  if (main_window_) {
+    main_window_->Destroy();
+    if (view_) view_->WaitForPaste();
+    delete main_window_;  // deletes the view with it
+    main_window_ = nullptr;
+    view_ = nullptr;
+  }
+  CloseSessionOutputs();
+  // Hang up as the settings ask, then give the device back as it was.
+  PortDtrOff();
+  if (!FieldText(setup.hangup_string).empty()) {
+    QThread::msleep(600);
+    PortDtrOn();
+    PortSendString(FieldText(setup.hangup_string));
+  }
+  if (port_handle >= 0) PortClose();
+  discard_partial_sequence_hook = nullptr;
+  sink_.reset();
+}
+
+void Program::InstallSignalHandlers() {
+  if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal_notifier_ = std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
+  connect(signal_notifier_.get(), &QSocketNotifier::activated, this, [] {
+    char buf[16];
+    while (read(signal_pipe[0], buf, sizeof buf) > 0) {
+    }
+    // As WM_QUIT, without the exit questions (QApplication::quit would ask
+    // the windows to close, which runs them).
+    QCoreApplication::exit(0);
+  });
+}
+
+// A testing aid: when TALVEX_COMMAND_FIFO names a FIFO, every line written
+// into it that holds a decimal number is posted to the main window as that
+// WM_COMMAND, as a menu choice would be. Nothing else is read from it.
+void Program::OpenCommandFifo() {
+  const char* path = std::getenv("TALVEX_COMMAND_FIFO");
+  if (!path || !*path) return;
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  fifo_fd_ = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fifo_fd_ < 0) return;
+  // Held open so a writer closing its end does not leave the FIFO at end of
+  // file (which would wake the loop for ever).
+  fifo_keep_open_fd_ = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  fifo_notifier_ = std::make_unique<QSocketNotifier>(fifo_fd_, QSocketNotifier::Read);
+  connect(fifo_notifier_.get(), &QSocketNotifier::activated, this, &Program::ReadCommandFifo);
+}
+
+void Program::ReadCommandFifo() {
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fifo_fd_, buf, sizeof buf)) > 0) fifo_pending_.append(buf, static_cast<size_t>(n));
+  size_t eol;
+  while ((eol = fifo_pending_.find('\n')) != std::string::npos) {
+    std::string line = fifo_pending_.substr(0, eol);
+    fifo_pending_.erase(0, eol + 1);
+    char* end = nullptr;
+    long command = std::strtol(line.c_str(), &end, 10);
+    if (end != line.c_str() && command > 0 && command <= 0xFFFF)
+      Post(Target::MainWindow, WM_COMMAND, static_cast<uintptr_t>(command));
+  }
+  if (fifo_pending_.size() > 1024) fifo_pending_.clear();
+}
+
+int RunProgram(int argc, char** argv) {
+  // The command line, the profile and the setup file come before any window.
+  IniProfile profile;
+  ReadCommandLine(argc, argv, profile);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("talvex32"));
+  Program program;
+  if (!program.Startup()) return 0;
+  program.Run();
+  program.Shutdown();
+  return 0;
+}
