@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "terminal/keys.h"
 #include "terminal/terminal_type.h"
 #include "tests/terminal_vt/vttest_session.h"
 
@@ -152,6 +153,79 @@ TEST(Vttest, Vt220InsertCharacter) {
   int drawn = below + 1;
   while (drawn < 23 && s.screen.Row(drawn).empty()) ++drawn;
   EXPECT_EQ(s.screen.Row(drawn), s.screen.Row(below - 1)) << s.Screen();
+}
+
+// Keys go through the key translator with the modes vttest set in our
+// interpreter (DECCKM, DECKPAM), and vttest names the key it received.
+class TypingHost : public KeyHost {
+ public:
+  explicit TypingHost(VttestSession& s) : s_(s) {}
+  void Write(const uint8_t* b, size_t n) override { s_.Type(std::string(reinterpret_cast<const char*>(b), n)); }
+  void SendString(std::string_view) override {}
+  void Break() override {}
+  void Echo(const uint8_t*, size_t) override {}
+  bool MenuItemEnabled(int) override { return true; }
+  void Command(int) override {}
+  int HandToScrollBar(const KeyMessage&, bool) override { return 0; }
+  void PostToMainFrame(uint16_t) override {}
+
+ private:
+  VttestSession& s_;
+};
+
+void PressKey(VttestSession& s, uint16_t vk, uint8_t scan) {
+  TypingHost host(s);
+  KeyMessage key{static_cast<uint16_t>(KC_VIRTUALKEY | (scan ? KC_SCANCODE : 0)), 1, scan, 0, vk};
+  KeyVt(host, s.screen.settings(), s.screen.vt->key_modes(), key);
+}
+
+TEST(Vttest, CursorAndKeypadKeysThroughTheTranslator) {
+  VttestSession s;
+  START_VTTEST(s);
+  s.Choose("5");
+  ASSERT_TRUE(s.WaitFor("Menu 5: Keyboard Tests", kWait)) << s.Screen();
+  s.Choose("4");
+  ASSERT_TRUE(s.WaitFor("Cursor key mode RESET", kWait)) << s.Screen();
+  struct Arrow { uint16_t vk; uint8_t scan; const char* name; char final_char; };
+  const Arrow arrows[] = {{VK_UP, SCAN_UP, "Up arrow key", 'A'}, {VK_DOWN, SCAN_DOWN, "Down arrow key", 'B'},
+                          {VK_RIGHT, SCAN_RIGHT, "Right arrow key", 'C'}, {VK_LEFT, SCAN_LEFT, "Left arrow key", 'D'}};
+  for (const Arrow& a : arrows) {
+    PressKey(s, a.vk, a.scan);
+    ASSERT_TRUE(s.WaitFor(std::string(" <27> [ ") + a.final_char + "  (" + a.name + ")", kWait)) << s.Screen();
+  }
+  PressKey(s, VK_TAB, 0);
+  ASSERT_TRUE(s.WaitFor("Cursor key mode SET", kWait)) << s.Screen();
+  EXPECT_EQ(s.screen.vt->key_modes().cursor_key_char, 'O');
+  for (const Arrow& a : arrows) {
+    PressKey(s, a.vk, a.scan);
+    ASSERT_TRUE(s.WaitFor(std::string(" <27> O ") + a.final_char + "  (" + a.name + ")", kWait)) << s.Screen();
+  }
+  PressKey(s, VK_TAB, 0);
+  ASSERT_TRUE(s.WaitFor("<VT52 Mode>", kWait)) << s.Screen();
+  PressKey(s, VK_TAB, 0);
+  ASSERT_TRUE(s.WaitFor("Push <RETURN>", kWait)) << s.Screen();
+  PressKey(s, VK_NEWLINE, 0);
+  ASSERT_TRUE(s.WaitFor("Menu 5: Keyboard Tests", kWait)) << s.Screen();
+
+  // The numeric keypad in application mode, as Num Lock off delivers it.
+  s.Choose("5");
+  ASSERT_TRUE(s.WaitFor("<ANSI Numeric mode>", kWait)) << s.Screen();
+  PressKey(s, VK_TAB, 0);
+  ASSERT_TRUE(s.WaitFor("<ANSI Application mode>", kWait)) << s.Screen();
+  EXPECT_EQ(s.screen.settings().keypad_application, 1);
+  struct Pad { uint16_t vk; uint8_t scan; const char* shown; };
+  const Pad pads[] = {{VK_UP, SCAN_PAD_8, "<27> O x  (Numeric 8 key)"},
+                      {VK_NONE, SCAN_PAD_5, "<27> O u  (Numeric 5 key)"},
+                      {VK_DELETE, SCAN_PAD_PERIOD, "<27> O n  (Point key)"},
+                      {VK_NONE, SCAN_PAD_PLUS, "<27> O l  (Comma key)"},
+                      {VK_NONE, SCAN_PAD_MINUS, "<27> O m  (Minus key)"},
+                      {VK_ENTER, 0, "<27> O M  (ENTER key)"}};
+  for (const Pad& p : pads) {
+    TypingHost host(s);
+    KeyMessage key{static_cast<uint16_t>((p.vk ? KC_VIRTUALKEY : 0) | (p.scan ? KC_SCANCODE : 0)), 1, p.scan, 0, p.vk};
+    KeyVt(host, s.screen.settings(), s.screen.vt->key_modes(), key);
+    ASSERT_TRUE(s.WaitFor(p.shown, kWait)) << s.Screen();
+  }
 }
 
 TEST(Vttest, Vt220Identifies) {
