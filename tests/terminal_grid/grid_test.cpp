@@ -64,6 +64,19 @@ TEST(GridWriter, ControlCharacters) {
   }
 }
 
+TEST(GridWriter, CursorBeyondANarrowedLastColumnWrapsAfterOneCharacter) {
+  // After a switch from 132 columns back to 80 the cursor may stand beyond
+  // last_col: the next character lands there and the line wraps.
+  ScreenHarness h;
+  h.grid().last_col = 131;
+  h.Push(std::string(100, '.'));
+  h.grid().last_col = 79;
+  h.Push("ab");
+  EXPECT_EQ(h.Cells(0, 100, 1), "a");
+  EXPECT_EQ(h.Row(1), "b");
+  EXPECT_EQ(h.Cursor(), std::make_pair(1, 1));
+}
+
 TEST(GridWriter, TabBlanksTakeTheCurrentAttribute) {
   ScreenHarness h;
   h.Push("abcdefg");
