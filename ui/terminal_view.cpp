@@ -27,6 +27,7 @@
 #include "terminal/terminal_type.h"
 #include "transfer/transfer.h"
 #include "ui/message_sink.h"
+#include "ui/transfer_ui.h"
 #include "ui/view_glyphs.h"
 
 namespace {
@@ -107,17 +108,6 @@ const char* DropProtocolName(uint16_t protocol) {
 std::string DropHelpText(uint16_t protocol) {
   return std::string("Dropping here would perform a file transfer using the ") + DropProtocolName(protocol) +
          "file transfer protocol.";
-}
-
-uint16_t UploadProtocolOfEntry(uint16_t protocol) {
-  switch (protocol) {
-    case 234: return XmodemChecksum;
-    case 233: return XmodemCrc;
-    case 228: return Xmodem1K;
-    case 232: return YmodemBatch;
-    case 230: return YmodemG;
-    default: return protocol;
-  }
 }
 
 std::string SelectionText(const CellGrid& grid, const CellRect& rect) {
@@ -822,8 +812,8 @@ void TerminalView::dropEvent(QDropEvent* event) {
 
 void TerminalView::DropFiles(const std::vector<std::string>& paths) {
   TransferRequest& request = transfer_request;
-  const uint16_t entry_protocol = hooks_.connected_protocol ? hooks_.connected_protocol() : 0;
-  request.presetProtocol = UploadProtocolOfEntry(entry_protocol);
+  const ConnectedEntryProtocol& entry = connected_entry_protocol();
+  request.presetProtocol = ProtocolFromButton(entry.query ? entry.query() : 0);
   request.ClearFileList();
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   // Every dropped item is used, whatever the protocol.

@@ -49,10 +49,6 @@ std::string FontSizeText(const CellSize& size);
 // value (with its trailing space, "unknown " for any other value).
 const char* DropProtocolName(uint16_t protocol);
 std::string DropHelpText(uint16_t protocol);
-// A phone entry's `protocol` value as a transfer protocol code: the dialog
-// button ids of the XMODEM and YMODEM kinds become 1 to 5, the others are
-// codes already.
-uint16_t UploadProtocolOfEntry(uint16_t protocol);
 
 // Copy's clipboard text for the rectangle: each row's characters from
 // `left` to `right`, rows separated by carriage return and line feed, no
@@ -92,9 +88,8 @@ struct TerminalViewHooks {
   // The script generator while it records.
   std::function<bool()> generator_active;
   std::function<void(std::string_view piece)> generator_record;
-  // The phone entry last connected: its `protocol` value for drops.
-  std::function<uint16_t()> connected_protocol;
-  // Files dropped on the view, already expanded into the transfer request.
+  // Files dropped on the view, already expanded into the transfer request
+  // (with the protocol of connected_entry_protocol()).
   // Empty: post command 21 (Upload) to the main window.
   std::function<void()> upload_dropped;
   // Selection made or cleared (the main window enables Copy and Print

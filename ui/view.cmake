@@ -9,4 +9,4 @@ add_library(tvx_ui_view STATIC
 target_include_directories(tvx_ui_view PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(tvx_ui_view PRIVATE ${TVX_WARNINGS})
 target_link_libraries(tvx_ui_view PUBLIC
-  tvx_terminal_grid tvx_keys tvx_ui_keys tvx_ui_core tvx_port tvx_transfer tvx_base Qt6::Widgets)
+  tvx_terminal_grid tvx_keys tvx_ui_keys tvx_ui_core tvx_ui_transfer tvx_port tvx_transfer tvx_base Qt6::Widgets)

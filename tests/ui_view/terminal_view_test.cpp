@@ -25,6 +25,7 @@
 #include "transfer/transfer.h"
 #include "ui/message_sink.h"
 #include "ui/terminal_view.h"
+#include "ui/transfer_ui.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ TEST_F(ViewTest, RxDataThroughTheSinkInterpretsAndPostsTheGate) {
     }
   });
   bool done = SpinUntil([&] { return grid->cursor_row == 1; });
+  if (!done) gate.Post();  // release the producer so the test can end
   producer.join();
   ASSERT_TRUE(done);
   EXPECT_EQ(RowText(0, 0, 12), "Hello, world");
@@ -374,7 +376,7 @@ TEST_F(ViewTest, DroppedFilesBecomeAnUploadRequest) {
   RecordingSink sink;
   InstallMessageSink(&sink);
   TerminalViewHooks hooks;
-  hooks.connected_protocol = [] { return uint16_t{232}; };  // Ymodem Batch button
+  connected_entry_protocol().query = [] { return uint16_t{232}; };  // Ymodem Batch button
   int uploads = 0;
   hooks.upload_dropped = [&] { ++uploads; };
   Make(std::move(hooks));
@@ -387,15 +389,27 @@ TEST_F(ViewTest, DroppedFilesBecomeAnUploadRequest) {
   EXPECT_EQ(transfer_request.file_list.size(), 2u);
   EXPECT_EQ(transfer_request.file_count, 2);
 
+  // Every dropped item is used, even with a single-file protocol.
+  connected_entry_protocol().query = [] { return uint16_t{233}; };  // Xmodem CRC button
+  QMimeData two;
+  two.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.File("one.txt"))),
+               QUrl::fromLocalFile(QString::fromStdString(dir.File("two.txt")))});
+  Drop(&two);
+  EXPECT_EQ(uploads, 2);
+  EXPECT_EQ(transfer_request.presetProtocol, XmodemCrc);
+  EXPECT_EQ(transfer_request.file_list.size(), 2u);
+  EXPECT_STREQ(transfer_request.file_name, dir.File("one.txt").c_str());
+
   QMimeData nothing;
   nothing.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.File("missing")))});
   Drop(&nothing);
-  EXPECT_EQ(uploads, 1);
+  EXPECT_EQ(uploads, 2);
   EXPECT_EQ(transfer_request.presetProtocol, 0);
   ASSERT_EQ(sink.boxes().size(), 1u);
   EXPECT_EQ(sink.boxes()[0].text, "No Valid File Names were passed.");
   EXPECT_EQ(sink.boxes()[0].title, "File Open Error!");
   InstallMessageSink(nullptr);
+  connected_entry_protocol().query = [] { return uint16_t{0}; };
 }
 
 TEST(DropHelp, NamesTheEntryProtocol) {
@@ -403,6 +417,4 @@ TEST(DropHelp, NamesTheEntryProtocol) {
             "Dropping here would perform a file transfer using the Zmodem file transfer protocol.");
   EXPECT_STREQ(DropProtocolName(221), "unknown ");
   EXPECT_STREQ(DropProtocolName(228), "1K-Xmodem ");
-  EXPECT_EQ(UploadProtocolOfEntry(233), XmodemCrc);
-  EXPECT_EQ(UploadProtocolOfEntry(222), Kermit);
 }
