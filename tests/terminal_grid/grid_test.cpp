@@ -113,6 +113,11 @@ TEST(GridWriter, FormFeedAfterTwoHundredThirtyRowsScrolls) {
   for (int r = 214; r <= 241; ++r) EXPECT_EQ(h.Row(r), "") << r;
   h.Push("new");
   EXPECT_EQ(h.Row(215), "new");
+  // A view taller than the page shows the page at its bottom.
+  h.grid().SetVisible(40, 80);
+  h.Push("\f");
+  EXPECT_EQ(h.grid().origin_row, 200);
+  EXPECT_EQ(h.Cursor(), std::make_pair(215, 0));
 }
 
 TEST(GridWriter, BellSoundsOnlyWithSound) {
