@@ -228,6 +228,60 @@ TEST(Vttest, CursorAndKeypadKeysThroughTheTranslator) {
   }
 }
 
+TEST(Vttest, Vt220FunctionAndEditingKeys) {
+  VttestSession s(TerminalVt220);
+  START_VTTEST(s);
+  s.Choose("5");
+  ASSERT_TRUE(s.WaitFor("Menu 5: Keyboard Tests", kWait)) << s.Screen();
+  s.Choose("7");
+  ASSERT_TRUE(s.WaitFor("Press each function key", kWait)) << s.Screen();
+  TypingHost host(s);
+  auto vk = [](uint16_t v, uint16_t extra = 0) {
+    return KeyMessage{static_cast<uint16_t>(KC_VIRTUALKEY | extra), 1, 0, 0, v};
+  };
+  struct Fn { KeyMessage key; const char* shown; };
+  const Fn keys[] = {
+      {vk(VK_F6, KC_KEYUP), "<27> [ 1 7 ~  (F6 key)"},
+      {vk(VK_F7), "<27> [ 1 8 ~  (F7 key)"},
+      {vk(VK_F10), "<27> [ 2 1 ~  (F10 key)"},
+      {vk(VK_F1, KC_KEYUP | KC_ALT), "<27> [ 2 3 ~  (F11 key)"},
+      {vk(VK_F2, KC_ALT), "<27> [ 2 4 ~  (F12 key)"},
+      {vk(VK_F3, KC_ALT), "<27> [ 2 5 ~  (F13 key)"},
+      {vk(VK_F6, KC_KEYUP | KC_ALT), "<27> [ 2 9 ~  (Do (F16) key)"},
+  };
+  for (const Fn& f : keys) {
+    KeyVt(host, s.screen.settings(), s.screen.vt->key_modes(), f.key);
+    ASSERT_TRUE(s.WaitFor(f.shown, kWait)) << s.Screen();
+  }
+  // The frame's system commands continue the series: Alt+F4 is F14,
+  // Alt+F5 Help, Alt+F7 F17, Alt+F10 F20.
+  const std::pair<uint16_t, const char*> frame[] = {{SC_CLOSE, "<27> [ 2 6 ~  (F14 key)"},
+                                                    {SC_RESTORE, "<27> [ 2 8 ~  (Help (F15) key)"},
+                                                    {SC_MOVE, "<27> [ 3 1 ~  (F17 key)"},
+                                                    {SC_MAXIMIZE, "<27> [ 3 4 ~  (F20 key)"}};
+  for (const auto& [command, shown] : frame) {
+    EXPECT_EQ(ViewFrameCommand(host, s.screen.settings(), s.screen.vt->key_modes(), command, CMDSRC_ACCELERATOR),
+              FrameAction::SentSequence);
+    ASSERT_TRUE(s.WaitFor(shown, kWait)) << s.Screen();
+  }
+  // The editing keypad, in a fresh session.
+  VttestSession e(TerminalVt220);
+  START_VTTEST(e);
+  e.Choose("5");
+  ASSERT_TRUE(e.WaitFor("Menu 5: Keyboard Tests", kWait)) << e.Screen();
+  e.Choose("6");
+  ASSERT_TRUE(e.WaitFor("Press each function key", kWait)) << e.Screen();
+  const std::pair<uint16_t, uint8_t> editing[] = {{VK_INSERT, SCAN_INSERT}, {VK_HOME, SCAN_HOME},
+                                                  {VK_PAGEUP, SCAN_PAGEUP}, {VK_DELETE, SCAN_DELETE},
+                                                  {VK_END, SCAN_END},       {VK_PAGEDOWN, SCAN_PAGEDOWN}};
+  const char* names[] = {"<27> [ 1 ~  (Find key)",   "<27> [ 2 ~  (Insert Here key)", "<27> [ 3 ~  (Remove key)",
+                         "<27> [ 4 ~  (Select key)", "<27> [ 5 ~  (Prev key)",        "<27> [ 6 ~  (Next key)"};
+  for (int i = 0; i < 6; ++i) {
+    PressKey(e, editing[i].first, editing[i].second);
+    ASSERT_TRUE(e.WaitFor(names[i], kWait)) << e.Screen();
+  }
+}
+
 TEST(Vttest, Vt220Identifies) {
   VttestSession s(TerminalVt220);
   START_VTTEST(s);
