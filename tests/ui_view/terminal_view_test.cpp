@@ -310,6 +310,12 @@ TEST_F(ViewTest, PaintsOnlyTheDamagedRows) {
   EXPECT_EQ(stats.last_exposed.top(), 5 * grid->cell_height);
   EXPECT_EQ(stats.last_exposed.height(), grid->cell_height);
 
+  // The cursor's blink repaints only the cursor's cell.
+  view->ResetPaintStats();
+  ASSERT_TRUE(SpinUntil([&] { return view->paint_stats().events > 0; }, 2000));
+  EXPECT_EQ(view->paint_stats().last_exposed, view->CellRectPixels(5, 7));
+  EXPECT_EQ(view->paint_stats().cells, 1);
+
   // Scrolling the view repaints the whole client area, once.
   view->ResetPaintStats();
   view->Scroll(Qt::Vertical, ScrollCommand::LineForward);
