@@ -431,6 +431,10 @@ int PortRead(uint8_t* buf, int n, int wake_fd) {
 int PortReadWaiting(uint8_t* buf, int n) {
   int fd = port_handle.load();
   if (fd < 0 || n <= 0) return 0;
+  // A child that inherited the handle may have made it blocking; a read
+  // that could block is left to PortRead, which waits with a time-out.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || !(flags & O_NONBLOCK)) return 0;
   ssize_t got = read(fd, buf, static_cast<size_t>(n));
   return got > 0 ? static_cast<int>(got) : 0;
 }
