@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -84,22 +86,51 @@ double Since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The terminal view's part of the feed protocol.
+// The terminal view's part of the feed protocol, on a thread of its own as
+// the user-interface thread is: a post wakes it, it writes the chunk into
+// the grid and posts the receive gate.
 class ViewSink : public MessageSink {
  public:
-  explicit ViewSink(CellGrid& grid) : grid_(grid) {}
-  void Post(Target target, uint32_t msg, uintptr_t mp1, uintptr_t) override {
-    if (target == Target::TerminalView && msg == WM_RX_DATA) {
-      grid_.WriteText(rx_buffer, mp1);
-      bytes += mp1;
-      receive_gate().Post();
+  explicit ViewSink(CellGrid& grid) : grid_(grid), thread_([this] { Consume(); }) {}
+  ~ViewSink() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
     }
+    cv_.notify_one();
+    thread_.join();
+  }
+  void Post(Target target, uint32_t msg, uintptr_t mp1, uintptr_t) override {
+    if (target != Target::TerminalView || msg != WM_RX_DATA) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending_ = static_cast<int>(mp1);
+    }
+    cv_.notify_one();
   }
   void ShowMessageBox(const MessageBoxSpec&) override {}
   std::atomic<size_t> bytes{0};
 
  private:
+  void Consume() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      cv_.wait(lock, [this] { return pending_ >= 0 || quit_; });
+      if (quit_) return;
+      int n = pending_;
+      pending_ = -1;
+      grid_.WriteText(rx_buffer, static_cast<size_t>(n));
+      bytes += static_cast<size_t>(n);
+      receive_gate().Post();
+    }
+  }
+
   CellGrid& grid_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int pending_ = -1;
+  bool quit_ = false;
+  std::thread thread_;
 };
 
 // Closes the master side so that the reader sees the end of the stream.
@@ -168,7 +199,8 @@ int main() {
   double ours_s = Since(t0);
   writer.join();
 
-  // Paced: the CPU of everything but the writer and this waiting thread.
+  // Paced: the CPU of everything but the writer and this waiting thread
+  // (the receive thread and the view's thread).
   size_t before = sink.bytes;
   double writer_cpu = 0;
   double cpu0 = ProcessCpu(RUSAGE_SELF);
