@@ -1,0 +1,462 @@
+// The main window through its real widgets: the menu table, the status line
+// and its clicks, the exit questions, the capture, log and print commands,
+// and the user messages that switch menu items.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <regex>
+
+#include "core/port.h"
+#include "core/session_outputs.h"
+#include "terminal/grid.h"
+#include "tests/ui_app/ui_test_support.h"
+#include "ui/main_window.h"
+#include "ui/menu_table.h"
+#include "ui/message_sink.h"
+#include "ui/terminal_dialog.h"
+
+using uitest::BoxAnswerer;
+using uitest::ProcessUntil;
+using uitest::Workspace;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ws_ = std::make_unique<Workspace>();
+    sink_ = std::make_unique<QtMessageSink>();
+    window_ = std::make_unique<MainWindow>();
+    window_->resize(700, 500);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void TearDown() override {
+    window_.reset();
+    CloseSessionOutputs();
+    sink_.reset();
+    ws_.reset();
+  }
+  // A press in the middle of status field k (6: at x inside the text field).
+  void ClickField(int k, int y_from_bottom = -1) {
+    StatusLine* s = window_->status_line();
+    int x = k * s->slot_width() + s->slot_width() / 2;
+    int y = y_from_bottom < 0 ? s->height() / 2 : s->height() - 1 - y_from_bottom;
+    QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+  }
+  bool Enabled(int id) { return window_->ItemEnabled(id); }
+
+  std::unique_ptr<Workspace> ws_;
+  std::unique_ptr<QtMessageSink> sink_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+struct ItemCase {
+  int id;
+  const char* text;
+  int parent;  // 0: menu bar
+  bool enabled;
+};
+
+// The whole menu as a fresh window shows it. Items whose feature does not
+// exist yet are disabled; so are the resource's and WM_CREATE's disabled
+// items (36, 31, 56, 994, 988) and Cancel Logging with the log closed.
+const ItemCase kItems[] = {
+    {10, "&File", 0, true},
+    {29, "&Save Setup", 10, true},
+    {37, "&Capture", 10, true},
+    {35, "Start Capture", 37, true},
+    {36, "Cancel Capture", 37, false},
+    {33, "Sc&ripts", 10, true},
+    {32, "Start Script", 33, false},
+    {56, "Script Dialog", 33, false},
+    {31, "Cancel Script", 33, false},
+    {993, "Start Script Generator...", 33, false},
+    {994, "Cancel Script Generator", 33, false},
+    {52, "&Log File", 10, true},
+    {50, "Start Logging", 52, true},
+    {51, "Cancel Logging", 52, false},
+    {45, "&File Import...", 10, true},
+    {40, "&Print", 10, true},
+    {38, "Print visible screen", 40, true},
+    {39, "Print buffer", 40, true},
+    {53, "Print selected", 40, true},
+    {986, "Print continous", 40, true},
+    {987, "Start continuous printing", 986, true},
+    {988, "Cancel continuous printing", 986, false},
+    {12, "&About...", 10, true},
+    {169, "E&xit\tF3", 10, true},
+    {62, "&Edit", 0, true},
+    {47, "&Copy\tCtrl+Ins", 62, true},
+    {49, "&Paste\tShift+Ins", 62, true},
+    {55, "Clear &Screen", 62, true},
+    {63, "&Connect", 0, true},
+    {18, "&Dial...", 63, false},
+    {58, "Send &Break \tCtrl+Break", 63, true},
+    {2030, "&Initialize Modem", 63, true},
+    {19, "&Transfer", 0, true},
+    {20, "&Download...\tPgdn", 19, false},
+    {21, "&Upload...\tPgup", 19, false},
+    {22, "&Hangup!", 0, true},
+    {24, "&Options", 0, true},
+    {26, "&Port...", 24, false},
+    {61, "&Dial...", 24, false},
+    {23, "&Modem...", 24, false},
+    {25, "P&rotocols...", 24, false},
+    {27, "P&aths...", 24, false},
+    {59, "Macr&os...", 24, false},
+    {2019, "Status &Line...", 24, false},
+    {28, "&Screen...", 24, false},
+    {57, "&Terminal...", 24, true},
+    {68, "C&hat", 24, true},
+    {64, "&Macros", 0, true},
+    {927, "Macro 1", 64, false},
+    {930, "Macro 4", 64, false},
+    {936, "Macro 10", 64, false},
+    {256, "Help", 0, true},
+    {259, "&Help for help...", 256, true},
+    {32788, "&Extended help...", 256, true},
+    {32786, "&Keys help...", 256, true},
+    {32787, "Help &index...", 256, true},
+};
+
+QWidget* ParentMenuOf(QAction* a) {
+  for (QObject* o : a->associatedObjects()) {
+    if (auto* m = qobject_cast<QMenu*>(o)) {
+      if (m->menuAction() != a) return m;
+    } else if (auto* bar = qobject_cast<QMenuBar*>(o)) {
+      return bar;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, EveryMenuItemHasItsIdTextPlaceAndInitialState) {
+  int count = 0;
+  MainMenuItems(&count);
+  EXPECT_EQ(count, 63);
+  for (const ItemCase& c : kItems) {
+    SCOPED_TRACE(c.id);
+    auto* a = window_->findChild<QAction*>(QStringLiteral("id%1").arg(c.id));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text().toStdString(), c.text);
+    EXPECT_EQ(a->isEnabled(), c.enabled);
+    QWidget* parent = ParentMenuOf(a);
+    ASSERT_NE(parent, nullptr);
+    if (c.parent == 0)
+      EXPECT_TRUE(qobject_cast<QMenuBar*>(parent));
+    else
+      EXPECT_EQ(parent->objectName().toStdString(), "menu" + std::to_string(c.parent));
+  }
+  EXPECT_TRUE(window_->Item(68)->isCheckable());
+  // Separators after Save Setup and File Import, and before Exit.
+  QMenu* file = window_->findChild<QMenu*>("menu10");
+  std::vector<std::string> order;
+  for (QAction* a : file->actions()) order.push_back(a->isSeparator() ? "-" : a->objectName().toStdString());
+  EXPECT_EQ(order, (std::vector<std::string>{"id29", "-", "id37", "id33", "id52", "id45", "-", "id40", "id12",
+                                             "-", "id169"}));
+}
+
+TEST_F(MainWindowTest, HelpMenuIsOffInVtModes) {
+  window_.reset();
+  setup.terminal = 161;
+  window_ = std::make_unique<MainWindow>();
+  EXPECT_FALSE(Enabled(256));
+  // A switch back to ANSI turns it on again.
+  uint16_t switched_to = 0;
+  window_->switch_terminal = [&](uint16_t type) {
+    switched_to = type;
+    setup.terminal = type;
+  };
+  window_->userMessage(WM_TERMINAL_CHANGED, 174, 0);
+  EXPECT_EQ(switched_to, 174);
+  EXPECT_TRUE(Enabled(256));
+}
+
+TEST(StatusLineText, LineSettingsTimeAndColours) {
+  const struct {
+    LineSettings line;
+    const char* text;
+  } lines[] = {
+      {{1200, 'N', 8, 1}, "COM1:1200,8,N,1"},
+      {{115200, 'E', 7, 2}, "COM1:115200,7,E,2"},
+      {{300, 'M', 5, 3}, "COM1:300,5,M,1.5"},
+  };
+  for (const auto& c : lines) EXPECT_EQ(LineSettingsText("COM1", c.line).toStdString(), c.text);
+
+  StatusState s;
+  s.show_connect_time = true;
+  s.connect_start = 1000;
+  s.connect_now = 1000 + 3600 + 2 * 60 + 59;
+  EXPECT_EQ(TimeText(s, 0).toStdString(), "Connect time 01:02 ");
+  s.show_connect_time = false;
+  EXPECT_TRUE(std::regex_match(TimeText(s, time(nullptr)).toStdString(),
+                               std::regex("Current time [0-2][0-9]:[0-5][0-9]  ")));
+
+  const struct {
+    bool connect;
+    int minutes;
+    TimeColour colour;
+  } colours[] = {{true, 29, TimeColour::Cyan}, {true, 30, TimeColour::Yellow}, {true, 59, TimeColour::Yellow},
+                 {true, 60, TimeColour::Red},  {false, 90, TimeColour::Cyan}};
+  for (const auto& c : colours) {
+    StatusState t;
+    t.show_connect_time = c.connect;
+    t.first_warning = 30;
+    t.second_warning = 60;
+    t.connect_start = 0;
+    t.connect_now = c.minutes * 60;
+    EXPECT_EQ(TimeTextColour(t), c.colour) << c.minutes;
+  }
+}
+
+TEST_F(MainWindowTest, StatusFieldClicksRunTheirCommands) {
+  window_->ask_capture_name = [this] { return QString::fromStdString(ws_->File("cap.txt")); };
+  // Field 1: capture on, then off.
+  ClickField(1);
+  EXPECT_TRUE(capturing);
+  EXPECT_TRUE(Enabled(36));
+  EXPECT_FALSE(Enabled(35));
+  ClickField(1);
+  EXPECT_FALSE(capturing);
+  EXPECT_TRUE(Enabled(35));
+  EXPECT_EQ(testkit::ReadFile(ws_->File("cap.txt")), "\r\n");
+  // Field 2: the session log.
+  ClickField(2);
+  EXPECT_TRUE(log_open);
+  EXPECT_TRUE(testkit::FileExists(ws_->File("talvex.log")));
+  EXPECT_TRUE(Enabled(51));
+  ClickField(2);
+  EXPECT_FALSE(log_open);
+  EXPECT_TRUE(Enabled(50));
+  // Field 3 without a selection: continuous printing on and off.
+  ClickField(3);
+  EXPECT_TRUE(continuous_print);
+  for (int id : {38, 39, 53, 987}) EXPECT_FALSE(Enabled(id)) << id;
+  EXPECT_TRUE(Enabled(988));
+  ClickField(3);
+  EXPECT_FALSE(continuous_print);
+  for (int id : {38, 39, 53, 987}) EXPECT_TRUE(Enabled(id)) << id;
+  // Fields 4 and 5: their commands do not exist yet, nothing happens.
+  ClickField(4);
+  ClickField(5);
+  // The time text toggles connect time and clock only with carrier monitoring.
+  StatusLine* s = window_->status_line();
+  window_->status_line()->repaint();
+  QRect t = s->time_rect();
+  ASSERT_FALSE(t.isEmpty());
+  setup.monitor_dcd = 0;
+  QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, QPoint(t.center().x(), s->height() - 1 - t.center().y()));
+  EXPECT_FALSE(window_->show_connect_time());
+  setup.monitor_dcd = 1;
+  QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, QPoint(t.center().x(), s->height() - 1 - t.center().y()));
+  EXPECT_TRUE(window_->show_connect_time());
+}
+
+TEST_F(MainWindowTest, ExitQuestionsThroughTheRealWindow) {
+  ASSERT_EQ(SaveSetup(), 1);
+  setup.monitor_dcd = 0;  // with it, a line without carrier would end at once
+  QSignalSpy quit(window_.get(), &MainWindow::quitRequested);
+
+  // Unsaved settings: the save question; No ends without saving.
+  setup_changed = true;
+  {
+    BoxAnswerer answers({QMessageBox::No});
+    window_->close();
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].text, "Save current setup ?");
+    EXPECT_EQ(answers.seen()[0].title, "Talvex32: Close");
+    EXPECT_EQ(answers.seen()[0].icon, QMessageBox::Question);
+    EXPECT_EQ(answers.seen()[0].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return quit.count() == 1; }, 2000));
+  EXPECT_TRUE(window_->isVisible());  // the window stays until the loop ends
+
+  // Cancel goes on to the exit question; Cancel there keeps the program.
+  {
+    BoxAnswerer answers({QMessageBox::Cancel, QMessageBox::Cancel});
+    window_->Command(169);
+    ASSERT_EQ(answers.seen().size(), 2u);
+    EXPECT_EQ(answers.seen()[1].text, "Ok to exit Talvex32?");
+    EXPECT_EQ(answers.seen()[1].title, "Talvex32: Close");
+    EXPECT_EQ(answers.seen()[1].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(quit.count(), 1);
+
+  // Settings saved but no placement stored: the screen-size question; Yes
+  // saves the setup and the placement.
+  setup_changed = false;
+  {
+    BoxAnswerer answers({QMessageBox::Yes});
+    window_->close();
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].text, "Save current screen size ?");
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return quit.count() == 2; }, 2000));
+  Swp stored;
+  ASSERT_EQ(LoadPosition(kSlotMain, stored), 1);
+  EXPECT_EQ(stored.cx, window_->width());
+  EXPECT_EQ(stored.cy, window_->height());
+
+  // Nothing changed: only the exit question; OK ends the program.
+  {
+    BoxAnswerer answers({QMessageBox::Ok});
+    window_->close();
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].text, "Ok to exit Talvex32?");
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return quit.count() == 3; }, 2000));
+}
+
+TEST_F(MainWindowTest, StartCaptureOnExistingFileAsksOverwrite) {
+  const struct {
+    QMessageBox::StandardButton answer;
+    bool opened;
+    const char* content;
+  } cases[] = {
+      {QMessageBox::Yes, true, "new\r\n"},
+      {QMessageBox::No, true, "old\r\nnew\r\n"},
+      {QMessageBox::Cancel, false, "old\r\n"},
+  };
+  std::string path = ws_->File("existing.cap");
+  window_->ask_capture_name = [&] { return QString::fromStdString(path); };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(testkit::WriteFile(path, "old\r\n"));
+    {
+      BoxAnswerer answers({c.answer});
+      window_->Command(35);
+      ASSERT_EQ(answers.seen().size(), 1u);
+      EXPECT_EQ(answers.seen()[0].text, "Overwrite current file?");
+      EXPECT_EQ(answers.seen()[0].title, "Warning file exists!");
+      EXPECT_EQ(answers.seen()[0].object_name, "id387");
+    }
+    EXPECT_EQ(bool(capturing), c.opened);
+    EXPECT_EQ(Enabled(35), !c.opened);
+    EXPECT_EQ(Enabled(36), c.opened);
+    if (c.opened) {
+      CaptureWrite("new");
+      window_->Command(36);
+    }
+    EXPECT_EQ(testkit::ReadFile(path), c.content);
+  }
+  // A name the capture cannot open: the error box, nothing changes.
+  path = ws_->File("no/such/dir/x.cap");
+  {
+    BoxAnswerer answers({QMessageBox::Ok});
+    window_->Command(35);
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].text, "Unable to open file!");
+    EXPECT_EQ(answers.seen()[0].title, "File Open Error!");
+    EXPECT_EQ(answers.seen()[0].icon, QMessageBox::Critical);
+  }
+  EXPECT_FALSE(capturing);
+  EXPECT_TRUE(Enabled(35));
+}
+
+TEST_F(MainWindowTest, LoggingAppendsAcrossSessions) {
+  window_->Command(50);
+  ASSERT_TRUE(log_open);
+  EXPECT_FALSE(Enabled(50));
+  EXPECT_TRUE(Enabled(51));
+  LogWrite("first\r\n");
+  window_->Command(51);
+  EXPECT_FALSE(log_open);
+  EXPECT_TRUE(Enabled(50));
+  EXPECT_FALSE(Enabled(51));
+  window_->Command(50);
+  LogWrite("second\r\n");
+  window_->Command(51);
+  EXPECT_EQ(testkit::ReadFile(ws_->File("talvex.log")), "first\r\nsecond\r\n");
+}
+
+TEST_F(MainWindowTest, CarrierMessagesSwitchItemsTitleCaptureAndLog) {
+  window_->userMessage(WM_CARRIER_UP, 0, 0);
+  EXPECT_TRUE(Enabled(19));
+  EXPECT_TRUE(Enabled(22));
+  EXPECT_EQ(window_->line_state(), 2);
+  EXPECT_TRUE(window_->show_connect_time());
+
+  window_->ask_capture_name = [this] { return QString::fromStdString(ws_->File("call.cap")); };
+  window_->Command(35);
+  window_->Command(50);
+  ASSERT_TRUE(capturing);
+  window_->userMessage(WM_CARRIER_DOWN, 0, 0);
+  EXPECT_EQ(window_->windowTitle().toStdString(), "Talvex32 - Offline");
+  EXPECT_FALSE(Enabled(19));
+  EXPECT_FALSE(Enabled(22));
+  EXPECT_EQ(window_->line_state(), 1);
+  EXPECT_FALSE(window_->show_connect_time());
+  EXPECT_FALSE(capturing);  // the capture was cancelled
+  EXPECT_TRUE(Enabled(35));
+  window_->Command(51);
+  std::string log = testkit::ReadFile(ws_->File("talvex.log"));
+  EXPECT_TRUE(std::regex_match(log, std::regex("Disconnected on \\w{3} \\w{3} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\r\n")))
+      << log;
+}
+
+TEST_F(MainWindowTest, PrintCommandsPrintGridTextAndReenableOnPrintDone) {
+  CellGrid& grid = ProgramGrid();
+  grid.Reset();
+  grid.WriteText("abcdef\r\nghijkl");
+  // Print selected of a 2 x 3 selection: two lines of three characters.
+  window_->selection_rect = [] { return CellRect{0, 1, 0, 2}; };
+  window_->Command(53);
+  for (int id : {38, 39, 53, 987}) EXPECT_FALSE(Enabled(id)) << id;
+  ASSERT_TRUE(ProcessUntil([&] { return Enabled(38) && Enabled(987); }, 5000));  // WM_PRINT_DONE
+  EXPECT_EQ(testkit::ReadFile(ws_->File("printer.txt")), "abc\r\nghi\r\n");
+
+  // Print buffer: 242 lines of last_col + 1 characters.
+  std::remove(ws_->File("printer.txt").c_str());
+  window_->Command(39);
+  ASSERT_TRUE(ProcessUntil([&] { return Enabled(39); }, 5000));
+  std::string all = testkit::ReadFile(ws_->File("printer.txt"));
+  ASSERT_EQ(all.size(), 242u * 82);
+  EXPECT_EQ(all.substr(0, 82), "abcdef" + std::string(74, ' ') + "\r\n");
+  EXPECT_EQ(all.substr(82, 8), "ghijkl  ");
+}
+
+TEST_F(MainWindowTest, PortOpenFailureRunsTheDialogThenRetriesOrQuits) {
+  QSignalSpy quit(window_.get(), &MainWindow::quitRequested);
+  for (int result : {1, 2}) {
+    port_retry_event().Reset();
+    bool was_hidden = false;
+    window_->run_device_open_dialog = [&](QWidget*) {
+      was_hidden = !window_->isVisible();
+      return result;
+    };
+    window_->userMessage(WM_PORT_OPEN_FAILED, 0, 0);
+    EXPECT_TRUE(was_hidden);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(port_retry_event().IsPosted());
+    QApplication::processEvents();
+    EXPECT_EQ(quit.count(), result == 2 ? 1 : 0);
+  }
+}
+
+TEST_F(MainWindowTest, TerminalChooserPostsTheChosenType) {
+  RecordingSink recorder;
+  InstallMessageSink(&recorder);
+  setup.terminal = 174;
+  TerminalDialog dialog(window_.get());
+  auto* ansi = dialog.findChild<QRadioButton*>("id174");
+  ASSERT_NE(ansi, nullptr);
+  EXPECT_TRUE(ansi->isChecked());
+  for (int id : {162, 161, 145}) ASSERT_NE(dialog.findChild<QRadioButton*>(QStringLiteral("id%1").arg(id)), nullptr);
+  dialog.findChild<QRadioButton*>("id161")->click();
+  dialog.accept();
+  InstallMessageSink(sink_.get());
+  ASSERT_EQ(recorder.Count(Target::MainWindow, WM_TERMINAL_CHANGED), 1);
+  EXPECT_EQ(recorder.messages()[0].mp1, 161u);
+  EXPECT_EQ(dialog.result(), 1);
+  EXPECT_TRUE(setup_changed);
+}
