@@ -131,7 +131,6 @@ bool ReceiveLoop::StartUp() {
 int ReceiveLoop::Read(uint8_t* buf, int n) {
   if (!pause_.EnterRead()) return -2;
   receive_stats().reads++;
-  receive_stats().last_read_size = n;
   // Bytes the driver counted a moment ago are read without a poll first.
   int got;
   if (port_) {

@@ -96,7 +96,6 @@ struct ReceiveOptions {
 // Counters for tests and benchmarks.
 struct ReceiveStats {
   std::atomic<uint64_t> reads{0};
-  std::atomic<int> last_read_size{0};
   std::atomic<bool> port_ready{false};
 };
 
