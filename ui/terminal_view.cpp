@@ -45,6 +45,8 @@ QColor Colour(int index) { return QColor::fromRgb(ColourRgb(index)); }
 // Full and half blocks are filled as rectangles so they join seamlessly
 // whatever the font's glyph box is.
 bool IsBlockByte(uint8_t ch) { return ch >= 0xDB && ch <= 0xDF; }
+// Single and double lines, whose glyphs must meet the next row's.
+bool IsBoxByte(uint8_t ch) { return ch >= 0xB3 && ch <= 0xDA; }
 
 void FillBlock(QPainter& p, uint8_t ch, const QRect& cell, const QColor& colour) {
   QRect r = cell;
@@ -246,10 +248,19 @@ void TerminalView::SelectFont() {
   font_.setLetterSpacing(QFont::AbsoluteSpacing, grid_.cell_width - fm.horizontalAdvance(QLatin1Char('M')));
   QFontMetricsF spaced(font_);
   ascent_ = static_cast<int>(std::lround(spaced.ascent()));
+  ascent_f_ = spaced.ascent();
+  font_height_ = std::max(1.0, spaced.ascent() + spaced.descent());
   for (int b = 0; b < 256; ++b) {
-    glyph_in_font_[b] = !IsBlockByte(static_cast<uint8_t>(b)) && spaced.inFontUcs4(Cp437Glyph(static_cast<uint8_t>(b)));
+    const auto byte = static_cast<uint8_t>(b);
+    if (IsBlockByte(byte)) {
+      glyph_class_[b] = GlyphBlock;
+    } else if (!spaced.inFontUcs4(Cp437Glyph(byte))) {
+      glyph_class_[b] = GlyphAlone;
+    } else {
+      glyph_class_[b] = IsBoxByte(byte) ? GlyphBox : GlyphText;
+    }
   }
-  glyph_in_font_[' '] = true;
+  glyph_class_[' '] = GlyphText;
 }
 
 // ---------------------------------------------------------------- sizing and scrolling
@@ -435,11 +446,12 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     while (vc <= last_vc) {
       const int col = grid_.origin_col + vc;
       const uint8_t attr = cells[col].attr;
-      // A run: same attribute, glyphs the font draws on the cell grid.
+      // A run: same attribute and the same way of drawing.
+      const GlyphClass kind = glyph_class_[cells[col].ch];
       int end = vc + 1;
-      if (glyph_in_font_[cells[col].ch]) {
+      if (kind == GlyphText || kind == GlyphBox) {
         while (end <= last_vc && cells[grid_.origin_col + end].attr == attr &&
-               glyph_in_font_[cells[grid_.origin_col + end].ch]) {
+               glyph_class_[cells[grid_.origin_col + end].ch] == kind) {
           ++end;
         }
       }
@@ -448,14 +460,23 @@ void TerminalView::paintEvent(QPaintEvent* event) {
       const bool hidden = AttrBlink(attr) && !blink_phase_on_;
       if (!hidden) {
         const QColor fg = Colour(AttrForeground(attr));
-        const uint8_t first = cells[col].ch;
-        if (IsBlockByte(first)) {
-          FillBlock(p, first, box, fg);
+        if (kind == GlyphBlock) {
+          FillBlock(p, cells[col].ch, box, fg);
         } else {
           run.resize(0);
           for (int c = vc; c < end; ++c) run.append(QChar(Cp437Glyph(cells[grid_.origin_col + c].ch)));
           p.setPen(fg);
-          p.drawText(QPoint(vc * w, y + ascent_), run);
+          if (kind == GlyphBox) {
+            // Stretched from the font's line height to the cell's, so
+            // vertical lines join the rows above and below.
+            p.save();
+            p.translate(vc * w, y);
+            p.scale(1.0, h / font_height_);
+            p.drawText(QPointF(0, ascent_f_), run);
+            p.restore();
+          } else {
+            p.drawText(QPoint(vc * w, y + ascent_), run);
+          }
         }
       }
       vc = end;

@@ -224,7 +224,12 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   QFont font_;
   std::vector<int> font_points_;  // point size for each entry of font_sizes
   int ascent_ = 0;
-  bool glyph_in_font_[256] = {};
+  double ascent_f_ = 0;
+  double font_height_ = 1;
+  // How each byte is drawn: as part of a text run, stretched to the cell
+  // height (box drawing), filled (blocks), or alone (glyph from another font).
+  enum GlyphClass : uint8_t { GlyphText, GlyphBox, GlyphBlock, GlyphAlone };
+  GlyphClass glyph_class_[256] = {};
 
   QTimer blink_timer_;
   QTimer drag_timer_;
