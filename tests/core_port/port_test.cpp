@@ -96,6 +96,32 @@ TEST(PortDcb, FlowControlChoicesGiveBlockAndTermios) {
   EXPECT_EQ(DcbReadTimeoutMs(ConfiguredDcb(reported, 0, false)), 1010);
 }
 
+// The block a device reports at open, from the termios it had, and back.
+TEST(PortDcb, BlockFromTheDevicesTermios) {
+  struct {
+    tcflag_t cflag, iflag;
+    uint8_t hand_shake, flow_replace;
+  } cases[] = {{0, 0, 0x01, 0x40},
+               {0, IXON | IXOFF, 0x01, 0x43},
+               {CRTSCTS, 0, 0x09, 0x80},
+               {CRTSCTS, IXON, 0x09, 0x81}};
+  for (const auto& c : cases) {
+    struct termios t{};
+    t.c_cflag = c.cflag;
+    t.c_iflag = c.iflag;
+    t.c_cc[VSTART] = 0x11;
+    t.c_cc[VSTOP] = 0x13;
+    DcbInfo d = DcbFromTermios(t);
+    EXPECT_EQ(d.fbCtlHndShake, c.hand_shake);
+    EXPECT_EQ(d.fbFlowReplace, c.flow_replace);
+    EXPECT_EQ(d.fbTimeout & kDcbExtendedBuffering, 0) << "never reported";
+    struct termios back{};
+    ApplyDcb(back, d);
+    EXPECT_EQ(back.c_cflag & CRTSCTS, c.cflag & CRTSCTS);
+    EXPECT_EQ(back.c_iflag & (IXON | IXOFF), c.iflag & (IXON | IXOFF));
+  }
+}
+
 TEST(PortDcb, ExtendedBufferingAndBinaryModeBlocks) {
   DcbInfo reported = DcbFromTermios(termios{});
   reported.fbFlowReplace = 0x43;
