@@ -373,6 +373,20 @@ TEST_F(ViewTest, KeysGoThroughTheTranslatorsAndFrameKeysToTheMainFrame) {
   QTest::keyClick(view.get(), Qt::Key_F4, Qt::AltModifier);
   EXPECT_EQ(written, "a\x1b[26~");
   EXPECT_EQ(frame.size(), 1u);
+
+  // VT100: F1 is PF1 and goes out when the key is released.
+  settings.terminal = 161;
+  written.clear();
+  QTest::keyPress(view.get(), Qt::Key_F1);
+  EXPECT_EQ(written, "");
+  QTest::keyRelease(view.get(), Qt::Key_F1);
+  EXPECT_EQ(written, "\x1bOP");
+  // Gaining the focus in a VT mode takes the keypad mode from Num Lock (on:
+  // numeric).
+  settings.keypad_application = 1;
+  QFocusEvent focus(QEvent::FocusIn, Qt::OtherFocusReason);
+  QCoreApplication::sendEvent(view.get(), &focus);
+  EXPECT_EQ(settings.keypad_application, 0);
 }
 
 TEST_F(ViewTest, DroppedFilesBecomeAnUploadRequest) {
