@@ -194,6 +194,14 @@ TEST_F(ViewTest, PageDownStopsAt216AndPageRightAtTheLineEnd) {
   EXPECT_EQ(grid->origin_row, 191);
   v->triggerAction(QAbstractSlider::SliderSingleStepSub);
   EXPECT_EQ(grid->origin_row, 190);
+  // Dragging the slider and the wheel arrive as slider moves.
+  v->setSliderPosition(40);
+  EXPECT_EQ(grid->origin_row, 40);
+  QWheelEvent wheel(QPointF(10, 10), view->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(view->viewport(), &wheel);
+  EXPECT_GT(grid->origin_row, 40);
+  EXPECT_EQ(v->value(), grid->origin_row);
 
   QScrollBar* h = view->horizontalScrollBar();
   EXPECT_EQ(h->maximum(), 72);  // 131 + 1 - 60
