@@ -44,7 +44,7 @@ QString Field(std::string_view text) {
 // (dialer, transfer dialogs, scripts and generator, settings dialogs,
 // keyboard macros).
 const int kUnbuiltCommands[] = {
-    IDM_DIAL,          IDM_DOWNLOAD,      IDM_UPLOAD,      IDM_MODEM,           IDM_PROTOCOLS,
+    IDM_DIAL,          IDM_MODEM,         IDM_PROTOCOLS,
     IDM_PORT,          IDM_PATHS,         IDM_SCREEN,      IDM_CANCEL_SCRIPT,   IDM_START_SCRIPT,
     IDM_SCRIPT_DIALOG, IDM_MACROS_SETUP,  IDM_DIAL_SETUP,  IDM_START_GENERATOR, IDM_CANCEL_GENERATOR,
     IDM_STATUS_LINE,   927, 928, 929, 930, 931, 932, 933, 934, 935, 936,
@@ -139,6 +139,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   };
 
   run_device_open_dialog = [](QWidget* parent) { return RunDeviceOpenDialog(parent); };
+
+  transfer_host_.owner = this;
+  transfer_host_.transfer_item_enabled = [this] { return ItemEnabled(IDM_TRANSFER); };
+  transfer_host_.enable_transfer_item = [this](bool on) { EnableItem(IDM_TRANSFER, on); };
+  transfer_host_.hide_frame = [this](bool hide_it) { setVisible(!hide_it); };
+  transfer_host_.repaint_view = [this] {
+    if (client_->view()) client_->view()->update();
+  };
+  transfer_host_.alarm = [] { QApplication::beep(); };
+  transfer_host_.post_upload = [] { Post(Target::MainWindow, WM_COMMAND, IDM_UPLOAD); };
 
   InitMenuStates();
 
@@ -377,8 +387,10 @@ void MainWindow::userMessage(quint32 msg, quintptr mp1, quintptr mp2) {
   switch (msg) {
     case WM_COMMAND: Command(static_cast<int>(mp1 & 0xFFFF)); break;
     case WM_QUIT: emit quitRequested(); break;
-    case WM_AUTO_ZMODEM: AutoDownload(231); break;
-    case WM_AUTO_CISB: AutoDownload(151); break;
+    // The transfer commands ignore these while a transfer runs (Transfer
+    // disabled), hide the frame if asked and run the statistics dialog.
+    case WM_AUTO_ZMODEM: RunAutoTransfer(transfer_host_, Zmodem); break;
+    case WM_AUTO_CISB: RunAutoTransfer(transfer_host_, CisBAuto); break;
     case WM_PORT_OPEN_FAILED: PortOpenFailed(); break;
     case WM_SCRIPT_ENDED:
       EnableItem(IDM_CANCEL_SCRIPT, false);
@@ -431,21 +443,6 @@ void MainWindow::userMessage(quint32 msg, quintptr mp1, quintptr mp2) {
       break;
     default: break;
   }
-}
-
-void MainWindow::AutoDownload(uint16_t protocol) {
-  // A disabled Transfer menu means a transfer runs already.
-  if (!ItemEnabled(IDM_TRANSFER)) return;
-  if (!run_auto_download) return;  // TODO: no transfer dialog yet
-  EnableItem(IDM_TRANSFER, false);
-  bool hidden = false;
-  if (setup.hide_transfer) {
-    hide();
-    hidden = true;
-  }
-  run_auto_download(protocol);
-  if (hidden) show();
-  if (protocol == 231 && setup.sound) QApplication::beep();
 }
 
 void MainWindow::PortOpenFailed() {
@@ -526,6 +523,8 @@ void MainWindow::Command(int id) {
       if (paste_clipboard) paste_clipboard();
       break;
     case IDM_CLEAR_SCREEN: ProgramGrid().ClearGrid(); break;
+    case IDM_DOWNLOAD: StartDownload(transfer_host_); break;
+    case IDM_UPLOAD: StartUpload(transfer_host_); break;
     case IDM_HANGUP: Hangup(); break;
     case IDM_SEND_BREAK:
       BusyPointer(true);

@@ -18,6 +18,7 @@
 #include "core/setup_file.h"
 #include "terminal/grid.h"
 #include "ui/status_line.h"
+#include "ui/transfer_ui.h"
 
 class QAction;
 class QMenu;
@@ -94,11 +95,6 @@ class MainWindow : public QMainWindow, public ExitHost {
   std::function<void()> discard_partial_sequence;
   // Runs the Device Open Error dialog (1: the device is open, 2: give up).
   std::function<int(QWidget* parent)> run_device_open_dialog;
-  // Runs the Transfer Statistics dialog for an automatic download with
-  // the given protocol code (231 ZMODEM, 151 CompuServe B+).
-  // TODO: filled by the transfer dialogs; until then automatic downloads
-  // are ignored.
-  std::function<void(uint16_t protocol)> run_auto_download;
 
   // ExitHost
   Swp CurrentPlacement() override;
@@ -130,7 +126,6 @@ class MainWindow : public QMainWindow, public ExitHost {
   void CarrierUp();
   void CarrierDown(quintptr mp2);
   void PortOpenFailed();
-  void AutoDownload(uint16_t protocol);
 
   void StartCapture();
   void CancelCapture();
@@ -150,6 +145,7 @@ class MainWindow : public QMainWindow, public ExitHost {
   std::set<int> unbuilt_;
   QTimer minute_timer_;
   ImportThread import_thread_;
+  TransferHost transfer_host_;
 
   int line_state_ = 0;
   bool show_connect_time_ = false;

@@ -24,9 +24,11 @@
 #include "core/setup_record.h"
 #include "terminal/emulation.h"
 #include "terminal/grid.h"
+#include "transfer/zmodem_auto.h"
 #include "ui/main_window.h"
 #include "ui/message_sink.h"
 #include "ui/terminal_view.h"
+#include "ui/transfer_ui.h"
 
 namespace {
 
@@ -108,6 +110,9 @@ bool Program::Startup() {
   grid.outputs.alarm = [] { QApplication::beep(); };
   ProgramEmulation().set_host(&VtHostInstance());
   discard_partial_sequence_hook = &DiscardPartialSequence;
+  // Transfers run over the program's port.
+  RegisterZmodemEngines();
+  transfer_environment().port = &ProgramPort();
 
   // The main frame, placed as slot 2 says (or where the desktop puts it).
   main_window_ = new MainWindow();
@@ -164,6 +169,13 @@ int Program::Run() { return QApplication::exec(); }
 void Program::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  // A transfer still running is cancelled and waited for: its thread owns
+  // the port and must not outlive the program.
+  if (TransferRunning()) {
+    transfer_request.cancelTransfer = 1;
+    JoinTransferThread(30000);
+  }
+  JoinTransferThread(0);
   // The receive thread first: nothing reads the port any more.
   ReceiveThreadStop();
   PortPutChar(' ');

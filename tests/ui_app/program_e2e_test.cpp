@@ -36,6 +36,7 @@ void PrepareWorkDir(const TempDir& dir, const std::string& device) {
   StoreSetupDefaults(setup);
   SetFieldText(setup.version, kSetupVersion);
   SetFieldText(setup.device, device);
+  setup.auto_zmodem = 1;
   ASSERT_EQ(SaveSetup(), 1);
   Swp none;
   for (int slot = kSlotMain; slot <= kSlotScript; ++slot) SavePosition(slot, none);
@@ -138,6 +139,40 @@ TEST(ProgramEndToEnd, ScreenPrintedAndHangupSentOnSigterm) {
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   std::string tail = pty.ReadMasterUntil("+++ATH\r", 20s);
   EXPECT_NE(tail.find(" +++ATH\r"), std::string::npos) << tail;
+  int status = WaitExit(pid, 20s);
+  guard.pid = -1;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ProgramEndToEnd, HostStartedZmodemDownloadLandsInTheDownloadDirectory) {
+  if (!testkit::HaveProgram("sz")) GTEST_SKIP() << "lrzsz is not installed";
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TempDir dir;
+  PrepareWorkDir(dir, pty.slave_path());
+  ASSERT_EQ(mkfifo(dir.File("commands").c_str(), 0600), 0);
+  TempDir host;
+  std::string payload = testkit::RandomBytes(50000, 7);
+  ASSERT_TRUE(testkit::WriteFile(host.File("sent.bin"), payload));
+
+  pid_t pid = StartTalvex(dir);
+  ASSERT_GT(pid, 0);
+  ChildGuard guard{pid};
+  std::string init = pty.ReadMasterUntil("AT&D2&C1V1X4Q0E1S7=60M1\r", 20s);
+  ASSERT_NE(init.find("AT&D2&C1V1X4Q0E1S7=60M1\r"), std::string::npos) << init;
+
+  // sz opens with "rz" CR: the receive thread sees it, the main window runs
+  // the download.
+  testkit::PeerProcess sz;
+  ASSERT_TRUE(sz.Start({"sz", "sent.bin"}, pty.master(), host.path(), false, false));
+  std::string got_path = dir.File("sent.bin");
+  ASSERT_TRUE(testkit::WaitUntil(
+      [&] { return testkit::FileExists(got_path) && testkit::ReadFile(got_path).size() == payload.size(); }, 60s));
+  EXPECT_EQ(testkit::FileHash(got_path), testkit::FileHash(host.File("sent.bin")));
+  sz.Wait(20s);
+
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
   int status = WaitExit(pid, 20s);
   guard.pid = -1;
   ASSERT_TRUE(WIFEXITED(status)) << status;
