@@ -1,0 +1,88 @@
+// The demo host as a terminal sees it: the greeting after the first line, a
+// modem's "OK" to AT commands, the help text, echo, and "download" running
+// the real sz over the line.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/testkit/pty_pair.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string ReadUntil(int fd, const std::string& needle, std::chrono::milliseconds timeout) {
+  std::string got;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  char buf[4096];
+  while (got.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+void Type(int fd, const std::string& text) { ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size())); }
+
+}  // namespace
+
+TEST(DemoHost, GreetsEchoesAnswersAndSendsWithSz) {
+  testkit::TempDir dir;
+  std::string pty_file = dir.File("pty");
+  std::string binary = std::string(std::getenv("TVX_BINARY_DIR")) + "/tools/demo-host";
+  testkit::PeerProcess host;
+  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_TRUE(host.Start({binary, "--pty-file", pty_file}, devnull, "", false, false));
+  close(devnull);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return testkit::ReadFile(pty_file).find('\n') != std::string::npos; }, 10s));
+  std::string slave = testkit::ReadFile(pty_file);
+  slave.pop_back();
+  int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct termios raw;
+  tcgetattr(fd, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(fd, TCSANOW, &raw);
+
+  // A modem command first, as the terminal's initialization string: echo,
+  // "OK", then the greeting and the prompt.
+  Type(fd, "AT&D2\r");
+  std::string got = ReadUntil(fd, "demo>", 5s);
+  EXPECT_NE(got.find("AT&D2\r\nOK\r\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("Welcome to the Talvex32 demo host"), std::string::npos) << got;
+  EXPECT_NE(got.find("\x1b[1;33m"), std::string::npos);
+
+  Type(fd, "help\r");
+  got = ReadUntil(fd, "demo>", 5s);
+  EXPECT_NE(got.find("help\r\n\r\nCommands:"), std::string::npos) << got;
+  EXPECT_NE(got.find("download"), std::string::npos);
+
+  Type(fd, "hello\r");
+  got = ReadUntil(fd, "demo>", 5s);
+  EXPECT_NE(got.find("You typed: \x1b[1;33mhello"), std::string::npos) << got;
+
+  if (testkit::HaveProgram("sz")) {
+    // sz starts with "rz" CR and a ZRQINIT header; cancelling it with
+    // CAN bytes brings the prompt back.
+    Type(fd, "download\r");
+    got = ReadUntil(fd, "**\x18" "B00", 10s);
+    EXPECT_NE(got.find("rz\r**\x18" "B00"), std::string::npos) << got;
+    Type(fd, std::string(10, '\x18') + std::string(10, '\b'));
+    got = ReadUntil(fd, "demo>", 20s);
+    EXPECT_NE(got.find("Done."), std::string::npos) << got;
+  }
+  close(fd);
+  host.Kill(SIGTERM);
+  int status = host.Wait(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
