@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QSessionManager>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +46,30 @@ void OnTerminationSignal(int) {
 }
 
 void DiscardPartialSequence() { ProgramEmulation().DiscardPartialSequence(); }
+
+// Set once the orderly shutdown has hung up and closed the port.
+std::atomic<bool> port_released{false};
+
+// The hangup of the shutdown: DTR off as the settings ask, then after a
+// pause the hangup string.
+void HangUpLine() {
+  PortDtrOff();
+  if (!FieldText(setup.hangup_string).empty()) {
+    QThread::msleep(600);
+    PortDtrOn();
+    PortSendString(FieldText(setup.hangup_string));
+  }
+}
+
+// Last resort when the process exits without the orderly shutdown (the
+// window system connection lost, a fatal error that calls exit): the modem
+// must not be left off-hook.
+void EmergencyHangup() {
+  if (port_released.exchange(true)) return;
+  if (port_handle < 0) return;
+  HangUpLine();
+  PortClose();
+}
 
 // What the emulations cause outside the grid: replies to the port, the
 // bell, the printer controller and the column mode.
@@ -157,6 +183,13 @@ bool Program::Startup() {
 
   OpenCommandFifo();
 
+  // Logging out of the desktop saves the window's placement (the session
+  // end itself arrives as SIGTERM or SIGHUP).
+  connect(qApp, &QGuiApplication::commitDataRequest, main_window_,
+          [w](QSessionManager&) { SaveMainPosition(w->CurrentPlacement()); });
+  ProgramPort();  // constructed before the exit handler is registered
+  std::atexit(EmergencyHangup);
+
   if (!ReceiveThreadStart()) {
     ShowAbortMessage(main_window_);
     Post(Target::MainWindow, WM_QUIT);
@@ -189,13 +222,10 @@ void Program::Shutdown() {
   }
   CloseSessionOutputs();
   // Hang up as the settings ask, then give the device back as it was.
-  PortDtrOff();
-  if (!FieldText(setup.hangup_string).empty()) {
-    QThread::msleep(600);
-    PortDtrOn();
-    PortSendString(FieldText(setup.hangup_string));
+  if (!port_released.exchange(true)) {
+    HangUpLine();
+    if (port_handle >= 0) PortClose();
   }
-  if (port_handle >= 0) PortClose();
   discard_partial_sequence_hook = nullptr;
   sink_.reset();
 }

@@ -178,3 +178,25 @@ TEST(ProgramEndToEnd, HostStartedZmodemDownloadLandsInTheDownloadDirectory) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+TEST(ProgramEndToEnd, HangupAndInterruptSignalsAlsoHangUp) {
+  for (int sig : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    TempDir dir;
+    PrepareWorkDir(dir, pty.slave_path());
+    pid_t pid = StartTalvex(dir);
+    ASSERT_GT(pid, 0);
+    ChildGuard guard{pid};
+    std::string init = pty.ReadMasterUntil("AT&D2&C1V1X4Q0E1S7=60M1\r", 20s);
+    ASSERT_NE(init.find("AT&D2&C1V1X4Q0E1S7=60M1\r"), std::string::npos) << init;
+    ASSERT_EQ(kill(pid, sig), 0);
+    std::string tail = pty.ReadMasterUntil("+++ATH\r", 20s);
+    EXPECT_NE(tail.find(" +++ATH\r"), std::string::npos) << tail;
+    int status = WaitExit(pid, 20s);
+    guard.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
