@@ -20,6 +20,7 @@
 #include <string>
 
 #include "core/port.h"
+#include "core/reader_pause.h"
 #include "core/session_outputs.h"
 #include "core/setup_record.h"
 #include "terminal/grid.h"
@@ -216,6 +217,12 @@ bool MainWindow::ItemEnabled(int id) const {
 
 void MainWindow::EnableItem(int id, bool enabled) {
   if (QAction* a = Item(id)) a->setEnabled(enabled && !unbuilt_.count(id));
+}
+
+void MainWindow::SetCommandDialog(int id, std::function<int(QWidget*)> run) {
+  dialogs_[id] = std::move(run);
+  unbuilt_.erase(id);
+  EnableItem(id, true);
 }
 
 void MainWindow::CheckItem(int id, bool checked) {
@@ -538,12 +545,19 @@ void MainWindow::Command(int id) {
       CheckItem(IDM_CHAT, setup.chat != 0);
       setup_changed = true;
       break;
-    case IDM_TERMINAL: {
-      TerminalDialog dialog(this);
-      dialog.exec();
+    case IDM_TERMINAL:
+      if (dialogs_.count(id)) {
+        dialogs_[id](this);
+      } else {
+        TerminalDialog dialog(this);
+        dialog.exec();
+      }
       break;
-    }
-    default: break;  // unknown numbers are ignored
+    case IDM_PORT: PortSetup(); break;
+    case IDM_STATUS_LINE: StatusLineSetup(); break;
+    default:
+      if (dialogs_.count(id)) dialogs_[id](this);
+      break;  // unknown numbers are ignored
   }
 }
 
@@ -687,4 +701,41 @@ void MainWindow::FileImport() {
   EnableItem(IDM_FILE_IMPORT, false);
   import_thread_.Start(
       name.toStdString(), [](const uint8_t* bytes, int n) { return PortWrite(bytes, n); }, setup.import_delay);
+}
+
+void MainWindow::PortSetup() {
+  auto run = dialogs_.find(IDM_PORT);
+  if (run == dialogs_.end()) return;
+  // The receive thread reads the handle that is closed and opened anew.
+  receive_pause().Suspend();
+  PortPutChar(' ');
+  if (run->second(this) == 1) {
+    BusyPointer(true);
+    if (!setup.monitor_dcd) {
+      show_connect_time_ = false;
+      connect_timer_running_ = false;
+    }
+    // The device switch, with the Device Open Error dialog run here since
+    // this is the user-interface thread.
+    PortSwitchDevice([this] {
+      hide();
+      int result = run_device_open_dialog ? run_device_open_dialog(this) : 2;
+      show();
+      if (result == 2) {
+        PostQuit();
+        return false;
+      }
+      return true;
+    });
+    BusyPointer(false);
+  }
+  receive_pause().Resume();
+}
+
+void MainWindow::StatusLineSetup() {
+  auto run = dialogs_.find(IDM_STATUS_LINE);
+  if (run == dialogs_.end()) return;
+  uint16_t before = setup.status_line;
+  run->second(this);
+  if (setup.status_line != before) client_->Relayout();
 }

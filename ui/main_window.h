@@ -62,6 +62,12 @@ class MainWindow : public QMainWindow, public ExitHost {
   // WM_COMMAND.
   void Command(int id);
 
+  // Installs the modal dialog a command runs (the settings dialogs, the
+  // dialing directory's setup, ...) and enables its item from now on. The
+  // function returns the dialog's result (1 OK, 2 Cancel). Port (26) and
+  // Status Line (2019) add their own steps around their dialogs.
+  void SetCommandDialog(int id, std::function<int(QWidget* owner)> run);
+
   MainClient* client() const { return client_; }
   StatusLine* status_line() const { return client_->status_line(); }
   StatusState CurrentStatus() const;
@@ -137,12 +143,15 @@ class MainWindow : public QMainWindow, public ExitHost {
   void Hangup();
   void InitializeModem();
   void FileImport();
+  void PortSetup();
+  void StatusLineSetup();
   void About();
 
   MainClient* client_;
   std::map<int, QAction*> items_;
   std::map<int, QMenu*> menus_;
   std::set<int> unbuilt_;
+  std::map<int, std::function<int(QWidget*)>> dialogs_;
   QTimer minute_timer_;
   ImportThread import_thread_;
   TransferHost transfer_host_;

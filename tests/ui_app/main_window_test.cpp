@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "core/port.h"
+#include "core/reader_pause.h"
 #include "core/session_outputs.h"
 #include "terminal/grid.h"
 #include "tests/ui_app/ui_test_support.h"
@@ -25,6 +26,7 @@
 using uitest::BoxAnswerer;
 using uitest::ProcessUntil;
 using uitest::Workspace;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -459,4 +461,51 @@ TEST_F(MainWindowTest, TerminalChooserPostsTheChosenType) {
   EXPECT_EQ(recorder.messages()[0].mp1, 161u);
   EXPECT_EQ(dialog.result(), 1);
   EXPECT_TRUE(setup_changed);
+}
+
+TEST_F(MainWindowTest, StatusLineSetupMovesTheViewWhenTheLineIsSwitched) {
+  QWidget* view = new QWidget;
+  window_->client()->SetView(view);
+  int full = window_->client()->height();
+  int line = window_->status_line()->icon_cy();
+  ASSERT_EQ(setup.status_line, 1);
+  EXPECT_EQ(view->height(), full - line);
+  window_->SetCommandDialog(2019, [](QWidget*) {
+    setup.status_line = setup.status_line ? 0 : 1;
+    return 1;
+  });
+  EXPECT_TRUE(Enabled(2019));
+  window_->Command(2019);
+  EXPECT_EQ(view->height(), full);
+  EXPECT_FALSE(window_->status_line()->isVisible());
+  window_->Command(2019);
+  EXPECT_EQ(view->height(), full - line);
+  EXPECT_TRUE(window_->status_line()->isVisible());
+}
+
+TEST_F(MainWindowTest, PortSetupSendsSpaceSuspendsAndSwitchesDevice) {
+  testkit::PtyPair first, second;
+  ASSERT_TRUE(first.ok() && second.ok());
+  SetFieldText(setup.device, first.slave_path());
+  ASSERT_TRUE(PortOpen());
+  int depth_in_dialog = -1;
+  int answer = 2;
+  window_->SetCommandDialog(26, [&](QWidget*) {
+    depth_in_dialog = receive_pause().suspend_depth();
+    SetFieldText(setup.device, second.slave_path());
+    return answer;
+  });
+  // Cancelled: the space still goes out, the reader is paused and released.
+  window_->Command(26);
+  EXPECT_EQ(first.ReadMaster(1, 2s), " ");
+  EXPECT_EQ(depth_in_dialog, 1);
+  EXPECT_EQ(receive_pause().suspend_depth(), 0);
+  // Confirmed: the port is now the second device.
+  answer = 1;
+  window_->Command(26);
+  EXPECT_EQ(first.ReadMaster(1, 2s), " ");
+  ASSERT_EQ(PortWrite("x", 1), 1);
+  EXPECT_EQ(second.ReadMaster(1, 2s), "x");
+  EXPECT_EQ(receive_pause().suspend_depth(), 0);
+  PortClose();
 }
