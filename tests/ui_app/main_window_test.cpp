@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
@@ -508,4 +509,67 @@ TEST_F(MainWindowTest, PortSetupSendsSpaceSuspendsAndSwitchesDevice) {
   EXPECT_EQ(second.ReadMaster(1, 2s), "x");
   EXPECT_EQ(receive_pause().suspend_depth(), 0);
   PortClose();
+}
+
+TEST_F(MainWindowTest, EditAndFileMenusFollowSelectionAndClipboardWhenOpened) {
+  bool selection = false;
+  window_->selection_exists = [&] { return selection; };
+  QMenu* edit = window_->findChild<QMenu*>("menu62");
+  QMenu* file = window_->findChild<QMenu*>("menu10");
+  const struct {
+    bool selection;
+    const char* clipboard;
+  } cases[] = {{false, ""}, {true, "text"}, {false, "text"}, {true, ""}};
+  for (const auto& c : cases) {
+    selection = c.selection;
+    QApplication::clipboard()->setText(QString::fromLatin1(c.clipboard));
+    emit edit->aboutToShow();
+    emit file->aboutToShow();
+    EXPECT_EQ(Enabled(47), c.selection);
+    EXPECT_EQ(Enabled(49), *c.clipboard != '\0');
+    EXPECT_EQ(Enabled(53), c.selection);
+  }
+}
+
+TEST_F(MainWindowTest, ModemCommandsOnTheLine) {
+  testkit::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  SetFieldText(setup.device, pty.slave_path());
+  ASSERT_TRUE(PortOpen());
+  // Initialize Modem: the string as stored (no caret processing), then CR.
+  SetFieldText(setup.init_string, "AT^M~Z");
+  window_->Command(2030);
+  EXPECT_EQ(pty.ReadMaster(7, 2s), "AT^M~Z\r");
+  SetFieldText(setup.init_string, "");
+  window_->Command(2030);
+  EXPECT_EQ(pty.ReadMaster(1, 200ms), "");
+  // Hangup: refused, nothing is sent; confirmed, the hangup string goes out
+  // in caret notation.
+  SetFieldText(setup.hangup_string, "ATH^M");
+  {
+    BoxAnswerer answers({QMessageBox::Cancel});
+    window_->Command(22);
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].text, "Select OK to hangup phone.");
+    EXPECT_EQ(answers.seen()[0].title, "Warning!");
+    EXPECT_EQ(answers.seen()[0].object_name, "id178");
+  }
+  EXPECT_EQ(pty.ReadMaster(1, 200ms), "");
+  {
+    BoxAnswerer answers({QMessageBox::Ok});
+    window_->Command(22);
+  }
+  EXPECT_EQ(pty.ReadMaster(4, 3s), "ATH\r");
+  PortClose();
+}
+
+TEST_F(MainWindowTest, ChatTogglesItsCheckAndMarksTheSetupChanged) {
+  uint16_t first = setup.chat;
+  for (int i = 1; i <= 2; ++i) {
+    setup_changed = false;
+    window_->Command(68);
+    EXPECT_EQ(setup.chat != first, i == 1);
+    EXPECT_EQ(window_->Item(68)->isChecked(), setup.chat != 0);
+    EXPECT_TRUE(setup_changed);
+  }
 }
