@@ -44,6 +44,7 @@ struct LineSimulator::Direction {
   uint32_t burst_left = 0;
   mutable std::mutex mutex;
   LineSimCounters counters;
+  std::atomic<size_t> queued{0};
 
   double Uniform() { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); }
 
@@ -144,6 +145,8 @@ LineSimCounters LineSimulator::counters_a_to_b() const {
   return ab_->counters;
 }
 
+bool LineSimulator::Idle() const { return ab_->queued.load() == 0 && ba_->queued.load() == 0; }
+
 LineSimCounters LineSimulator::counters_b_to_a() const {
   std::lock_guard<std::mutex> lock(ba_->mutex);
   return ba_->counters;
@@ -181,6 +184,7 @@ void LineSimulator::Run(Direction& d) {
       if (w < static_cast<ssize_t>(n_out)) blocked = true;
     }
 
+    d.queued.store(d.queue.size());
     int timeout_ms = 100;
     if (!d.queue.empty() && !blocked) {
       int64_t wait = d.queue.front().due_us - NowUs();
@@ -221,6 +225,7 @@ void LineSimulator::Run(Direction& d) {
       d.line_free_us = start + byte_us;
       d.queue.push_back({b, d.line_free_us + latency_us});
     }
+    d.queued.store(d.queue.size());
   }
 }
 
@@ -252,6 +257,16 @@ PtyLine::PtyLine(const LineSimOptions& a_to_b, const LineSimOptions& b_to_a) {
   if (!OpenRawPty(&b_master_, &b_slave_, &b_path_)) return;
   sim_ = new LineSimulator(a_master_, b_master_, a_to_b, b_to_a);
   ok_ = sim_->Start();
+}
+
+void PtyLine::HangUp(int drain_ms) {
+  if (!sim_) return;
+  for (int waited = 0; waited < drain_ms && !sim_->Idle(); waited += 5) usleep(5000);
+  sim_->Stop();
+  for (int* fd : {&a_master_, &b_master_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
 }
 
 PtyLine::~PtyLine() {

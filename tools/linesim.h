@@ -51,6 +51,8 @@ class LineSimulator {
 
   LineSimCounters counters_a_to_b() const;
   LineSimCounters counters_b_to_a() const;
+  // True while no byte is on its way in either direction.
+  bool Idle() const;
 
  private:
   struct Direction;
@@ -81,6 +83,10 @@ class PtyLine {
   int a_slave_fd() const { return a_slave_; }
   int b_slave_fd() const { return b_slave_; }
   LineSimulator& sim() { return *sim_; }
+  // Hangs up: the relay stops and both masters close, so the programs on
+  // the slave sides read end-of-line (EIO) as on a dropped connection. Bytes
+  // still travelling get up to `drain_ms` to arrive first.
+  void HangUp(int drain_ms = 2000);
 
  private:
   int a_master_ = -1, a_slave_ = -1, b_master_ = -1, b_slave_ = -1;

@@ -414,6 +414,10 @@ TransferResult YmodemSend(TransferLink& link, const std::vector<std::string>& fi
       }
     } else {
       while (got > 0) {
+        if (link.Cancelled()) {
+          cancel();
+          return 0;
+        }
         for (int i = 0; i < 10 && port.ReadByte(1) >= 0; ++i) {
         }
         port.Write(frames[cur], 1029);

@@ -17,17 +17,37 @@ const char* const kFrameNames[] = {
     "ZABORT",  "ZFIN",   "ZRPOS",  "ZDATA",      "ZEOF",   "ZFERR",  "ZCRC",
     "ZCHALLENGE", "ZCOMPL", "ZCAN", "ZFREECNT", "ZCOMMAND", "ZSTDERR", "xxxxx"};
 
+// The byte table t[0], and t[1..7] for eight bytes a step ("slicing by
+// eight"): t[k][b] is the CRC of b followed by k zero bytes.
 struct Crc32Table {
-  uint32_t t[256];
+  uint32_t t[8][256];
   constexpr Crc32Table() : t() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-      t[i] = c;
+      t[0][i] = c;
     }
+    for (int k = 1; k < 8; ++k)
+      for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
   }
 };
 constexpr Crc32Table kCrc32;
+
+// How a received byte is taken outside an escape: 0 data, 1 ZDLE, 2 dropped
+// (flow control always; every control byte in escape-all mode).
+struct ReceiveTables {
+  uint8_t plain[256];
+  uint8_t all[256];
+  constexpr ReceiveTables() : plain(), all() {
+    for (int c = 0; c < 256; ++c) {
+      if (c & 0x60) continue;
+      all[c] = 2;
+      if (c == XON || c == XOFF || c == (XON | 0x80) || c == (XOFF | 0x80)) plain[c] = 2;
+    }
+    plain[ZDLE] = all[ZDLE] = 1;
+  }
+};
+constexpr ReceiveTables kReceive;
 
 // How a byte goes out: 0 as it is; 1 always escaped; 2 escaped only right
 // after "@" (so a modem never sees "@" CR, the Telenet escape).
@@ -175,7 +195,16 @@ const char* ZMarkerName(int marker) {
 }
 
 uint32_t Crc32Update(const uint8_t* buf, size_t len, uint32_t crc) {
-  for (size_t i = 0; i < len; ++i) crc = kCrc32.t[(crc ^ buf[i]) & 0xFF] ^ (crc >> 8);
+  const auto& t = kCrc32.t;
+  while (len >= 8) {
+    uint32_t lo = crc ^ (static_cast<uint32_t>(buf[0]) | static_cast<uint32_t>(buf[1]) << 8 |
+                         static_cast<uint32_t>(buf[2]) << 16 | static_cast<uint32_t>(buf[3]) << 24);
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][buf[4]] ^
+          t[2][buf[5]] ^ t[1][buf[6]] ^ t[0][buf[7]];
+    buf += 8;
+    len -= 8;
+  }
+  for (size_t i = 0; i < len; ++i) crc = t[0][(crc ^ buf[i]) & 0xFF] ^ (crc >> 8);
   return crc;
 }
 
@@ -592,17 +621,25 @@ int ZReadData(ZLink& z, uint8_t* buf, int max) {
     if (z.Cancelled()) return ZCAN;
     int c;
     if (kind != ZRle32) {
-      // Fast path: plain bytes straight from the read buffer.
-      while (z.rpos_ < z.rend_) {
-        uint8_t b = z.rbuf_[z.rpos_];
-        if (!(b & 0x60)) break;
+      // Fast path: data bytes straight from the read buffer; flow control
+      // dropped on the way; anything else goes the slow way.
+      const uint8_t* cls = z.escape_all ? kReceive.all : kReceive.plain;
+      const uint8_t* p = z.rbuf_.data() + z.rpos_;
+      const uint8_t* end = z.rbuf_.data() + z.rend_;
+      while (p < end) {
+        uint8_t b = *p;
+        uint8_t k = cls[b];
+        if (k == 1) break;
+        ++p;
+        if (k == 2) continue;
         if (n >= max) {
+          z.rpos_ = static_cast<size_t>(p - z.rbuf_.data());
           z.ShowStatus(too_long);
           return ZERROR;
         }
         buf[n++] = b;
-        ++z.rpos_;
       }
+      z.rpos_ = static_cast<size_t>(p - z.rbuf_.data());
       c = ZReadDataByte(z);
       if (c >= 0 && c <= 0xFF) {
         if (n >= max) {

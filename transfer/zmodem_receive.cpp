@@ -63,7 +63,7 @@ std::string ZmodemLocalName(std::string_view sent_name, bool has_fields) {
 namespace {
 
 constexpr int64_t kUnknownLength = 2000000000;
-constexpr size_t kWriteBehind = 65536;
+constexpr size_t kWriteBehind = 32768;
 
 enum class FileOutcome { Complete, Skipped, Failed };
 // WaitForOffer results beyond the frame types.
@@ -90,6 +90,9 @@ class Receiver {
     progress_.Status(text);
     link_.clock.SleepMs(ms);
   }
+  // Data go to the file in pieces of kWriteBehind, and whenever the
+  // sender waits for us (ZCRCW, ZCRCE) so the file on disk is never far
+  // behind what was acknowledged.
   bool Write(const uint8_t* data, size_t n);
   bool FlushWrites();
   bool CloseFile();
@@ -106,7 +109,7 @@ class Receiver {
 
   // The file being received.
   std::unique_ptr<TransferFile> file_;
-  std::vector<uint8_t> pending_;  // written data not yet handed to the file
+  std::vector<uint8_t> pending_;
   bool write_failed_ = false;
   int64_t length_ = 0;
   uint32_t start_ = 0;
@@ -145,9 +148,10 @@ void Receiver::SendAttention() {
 }
 
 bool Receiver::FlushWrites() {
-  if (pending_.empty() || !file_) return !write_failed_;
-  int64_t n = static_cast<int64_t>(pending_.size());
-  if (file_->Write(pending_.data(), n) != n) write_failed_ = true;
+  if (!pending_.empty() && file_) {
+    int64_t want = static_cast<int64_t>(pending_.size());
+    if (file_->Write(pending_.data(), want) != want) write_failed_ = true;
+  }
   pending_.clear();
   return !write_failed_;
 }

@@ -22,27 +22,18 @@ class EngineRun {
 
   EngineRun() {
     settings.baud = 115200;
-    sink.on_post = [this](const RecordingSink::Message& m) {
-      if (m.target != Target::TransferStatistics || m.msg != WM_XFER_STATUS) return;
-      std::lock_guard<std::mutex> lock(mutex_);
-      statuses_.push_back(stats.Get(StatField::Status));
-    };
-    InstallMessageSink(&sink);
-    SetTransferLogWriter([this](const std::string& line) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      log_.push_back(line);
-    });
+    Dispatcher::Get().Add(this);
   }
   ~EngineRun() {
     cancel.store(1);
     if (thread_.joinable()) thread_.join();
-    InstallMessageSink(nullptr);
-    SetTransferLogWriter(nullptr);
+    Dispatcher::Get().Remove(this);
   }
 
   // Starts the engine on a thread over `fd`.
   void Start(int fd, Engine engine) {
     thread_ = std::thread([this, fd, engine] {
+      engine_thread_.store(std::this_thread::get_id());
       FdPort port(fd);
       TransferProgress progress(stats, SystemClock(), settings.baud);
       TransferLink link{port, SystemClock(), files ? *files : DiskFiles(), progress, settings, &cancel};
@@ -88,19 +79,75 @@ class EngineRun {
   // The command the engine sent to the statistics dialog (1 or 2), 0 none.
   int DialogCommand() const {
     int cmd = 0;
-    for (const auto& m : sink.messages())
+    for (const auto& m : messages())
       if (m.target == Target::TransferStatistics && m.msg == WM_COMMAND) cmd = static_cast<int>(m.mp1);
     return cmd;
   }
+  std::vector<RecordingSink::Message> messages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+  }
 
   TransferStats stats;
-  RecordingSink sink;
   TransferSettings settings;
   FileStore* files = nullptr;
   std::atomic<uint16_t> cancel{0};
 
  private:
+  // Posts and log lines are program-wide; this routes each to the run whose
+  // engine thread made it, so two engines can run in one test.
+  class Dispatcher : public MessageSink {
+   public:
+    static Dispatcher& Get() {
+      static Dispatcher d;
+      return d;
+    }
+    void Add(EngineRun* run) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      runs_.push_back(run);
+      InstallMessageSink(this);
+      SetTransferLogWriter([this](const std::string& line) {
+        if (EngineRun* r = Find()) r->OnLog(line);
+      });
+    }
+    void Remove(EngineRun* run) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::erase(runs_, run);
+      if (runs_.empty()) {
+        InstallMessageSink(nullptr);
+        SetTransferLogWriter(nullptr);
+      }
+    }
+    void Post(Target target, uint32_t msg, uintptr_t mp1, uintptr_t mp2) override {
+      if (EngineRun* r = Find()) r->OnPost({target, msg, mp1, mp2});
+    }
+    void ShowMessageBox(const MessageBoxSpec&) override {}
+
+   private:
+    EngineRun* Find() {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (EngineRun* r : runs_)
+        if (r->engine_thread_.load() == std::this_thread::get_id()) return r;
+      return nullptr;
+    }
+    std::mutex mutex_;
+    std::vector<EngineRun*> runs_;
+  };
+
+  void OnPost(const RecordingSink::Message& m) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back(m);
+    if (m.target == Target::TransferStatistics && m.msg == WM_XFER_STATUS)
+      statuses_.push_back(stats.Get(StatField::Status));
+  }
+  void OnLog(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.push_back(line);
+  }
+
   mutable std::mutex mutex_;
+  std::atomic<std::thread::id> engine_thread_{};
+  std::vector<RecordingSink::Message> messages_;
   std::vector<std::string> statuses_;
   std::vector<std::string> log_;
   std::thread thread_;

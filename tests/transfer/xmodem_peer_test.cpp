@@ -52,6 +52,7 @@ TEST_P(XmodemPeer, ReceivesFromSx) {
   std::vector<std::string> argv = c.sx_args;
   argv.push_back("src.bin");
   ASSERT_TRUE(peer.Start(argv, pty.slave(), dir.path()));
+  pty.ReleaseSlave();  // the peer leaving reads as a hang-up
   EngineRun run;
   std::string out = dir.File("out.bin");
   run.Start(pty.master(), [&](TransferLink& l) { return XmodemReceive(l, out, c.block, c.mode); });
@@ -78,6 +79,7 @@ TEST_P(XmodemPeer, SendsToRx) {
   std::vector<std::string> argv = c.rx_args;
   argv.push_back("got.bin");
   ASSERT_TRUE(peer.Start(argv, pty.slave(), dir.path()));
+  pty.ReleaseSlave();  // the peer leaving reads as a hang-up
   EngineRun run;
   std::string src = dir.File("src.bin");
   run.Start(pty.master(), [&](TransferLink& l) { return XmodemSend(l, src, c.block, c.mode); });

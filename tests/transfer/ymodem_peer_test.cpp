@@ -58,6 +58,7 @@ TEST(YmodemPeer, BatchReceivedFromSbKeepsEveryFileExact) {
   PtyPair pty;
   PeerProcess peer;
   ASSERT_TRUE(peer.Start(PeerArgs({"sb"}, paths), pty.slave(), dir.path()));
+  pty.ReleaseSlave();  // the peer leaving reads as a hang-up
   EngineRun run;
   run.settings.download_directory = dir.File("dl") + "/";
   run.Start(pty.master(), [](TransferLink& l) { return YmodemReceive(l, kYmodemBatchMode); });
@@ -78,6 +79,7 @@ TEST(YmodemPeer, BatchSentToRbArrivesExact) {
   PtyPair pty;
   PeerProcess peer;
   ASSERT_TRUE(peer.Start({"rb"}, pty.slave(), dir.File("rx")));
+  pty.ReleaseSlave();  // the peer leaving reads as a hang-up
   EngineRun run;
   run.Start(pty.master(), [&](TransferLink& l) { return YmodemSend(l, paths); });
   ASSERT_TRUE(run.Wait(60s)) << ::testing::PrintToString(run.statuses());
@@ -98,6 +100,7 @@ TEST(YmodemPeer, GReceivedFromSb) {
   PtyPair pty;
   PeerProcess peer;
   ASSERT_TRUE(peer.Start(PeerArgs({"sb"}, paths), pty.slave(), dir.path()));
+  pty.ReleaseSlave();  // the peer leaving reads as a hang-up
   EngineRun run;
   run.settings.download_directory = dir.File("dl") + "/";
   run.Start(pty.master(), [](TransferLink& l) { return YmodemReceive(l, kYmodemGMode); });
