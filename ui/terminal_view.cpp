@@ -137,6 +137,16 @@ std::u16string SelectionClipboardText(const CellGrid& grid, const CellRect& rect
   return text;
 }
 
+std::string ClipboardLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- creation
 
 TerminalView::TerminalView(CellGrid& grid, SetupRecord& settings, TerminalViewHooks hooks, QWidget* parent)
@@ -785,7 +795,7 @@ void TerminalView::Paste() {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   const QString text = QGuiApplication::clipboard()->text();
   if (!text.isEmpty() && !paste_.running()) {
-    std::string bytes = TextToCp437(text.toStdU16String());
+    std::string bytes = ClipboardLineEnds(TextToCp437(text.toStdU16String()));
     if (hooks_.enable_menu_item) {
       hooks_.enable_menu_item(CMD_COPY, false);
       hooks_.enable_menu_item(CMD_PASTE, false);

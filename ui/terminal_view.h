@@ -58,6 +58,11 @@ std::string DropHelpText(uint16_t protocol);
 std::string SelectionText(const CellGrid& grid, const CellRect& rect);
 std::u16string SelectionClipboardText(const CellGrid& grid, const CellRect& rect);
 
+// Pasted text with its lines ended as the program's own clipboard text ends
+// them: a line feed without a carriage return before it gets one, so text
+// copied from other Linux programs reaches the host as typed lines.
+std::string ClipboardLineEnds(std::string_view text);
+
 // What the view needs from the rest of the program. The main window fills
 // the menu and command hooks; everything left empty falls back as noted.
 struct TerminalViewHooks {

@@ -345,7 +345,7 @@ TEST_F(ViewTest, PasteSendsTheClipboardToAPtyAndReportsDone) {
   settings.import_delay = 1;
   std::string line = "The quick brown fox \u2554\u2550\u2557 jumps over the lazy dog. ";
   QString text;
-  for (int i = 0; i < 4; ++i) text += QString::fromUtf8(line.c_str()) + "\r\n";
+  for (int i = 0; i < 4; ++i) text += QString::fromUtf8(line.c_str()) + (i % 2 ? "\r\n" : "\n");
   QGuiApplication::clipboard()->setText(text);
   view->Paste();
   std::string expect;
@@ -438,6 +438,12 @@ TEST_F(ViewTest, DroppedFilesBecomeAnUploadRequest) {
   EXPECT_EQ(sink.boxes()[0].title, "File Open Error!");
   InstallMessageSink(nullptr);
   connected_entry_protocol().query = [] { return uint16_t{0}; };
+}
+
+TEST(PasteText, LineFeedsGetCarriageReturns) {
+  EXPECT_EQ(ClipboardLineEnds("a\nb\r\nc\n"), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(ClipboardLineEnds("\n\n"), "\r\n\r\n");
+  EXPECT_EQ(ClipboardLineEnds("no end"), "no end");
 }
 
 TEST(DropHelp, NamesTheEntryProtocol) {
