@@ -1,0 +1,227 @@
+// The transfer framework's helpers: CRC, time estimate, paths and names,
+// statistics texts, file lists and the memory file store.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/messages.h"
+#include "tests/testkit/pty_pair.h"
+#include "transfer/transfer.h"
+
+using testkit::TempDir;
+
+TEST(Crc16, MatchesTheXmodemCheckValueAndContinues) {
+  const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(Crc16Update(check, 9), 0x31C3);
+  // Continuing a CRC over a split buffer gives the same result.
+  EXPECT_EQ(Crc16Update(check + 4, 5, Crc16Update(check, 4)), 0x31C3);
+  EXPECT_EQ(Crc16Update(check, 0), 0);
+}
+
+TEST(EstimateTimeLeft, RateIsElevenBlocksAMinutePerThreeHundredBaud) {
+  struct Case {
+    int64_t blocks;
+    uint32_t baud;
+    const char* text;
+  } cases[] = {
+      {100, 2400, "1:08"},  // 88 blocks a minute
+      {0, 2400, "0:00"},
+      {88, 2400, "1:00"},
+      {1000, 115200, "0:14"},  // 4,213 a minute
+      {10, 299, ""},           // no rate below 300 bit/s
+  };
+  for (const auto& c : cases) EXPECT_EQ(TimeLeftText(c.blocks, c.baud), c.text) << c.blocks << " " << c.baud;
+  int m = -1, s = -1;
+  EXPECT_FALSE(EstimateTimeLeft(5, 0, &m, &s));
+  EXPECT_EQ(m, 0);
+  EXPECT_EQ(s, 0);
+}
+
+TEST(JoinDownloadPath, AbsoluteNamesReplaceTheDirectory) {
+  EXPECT_EQ(JoinDownloadPath("/dl/", "/work", "a.bin"), "/dl/a.bin");
+  EXPECT_EQ(JoinDownloadPath("/dl", "/work", "a.bin"), "/dl/a.bin");
+  EXPECT_EQ(JoinDownloadPath("", "/work", "a.bin"), "/work/a.bin");
+  EXPECT_EQ(JoinDownloadPath("/dl/", "/work", "/tmp/x"), "/tmp/x");
+  EXPECT_EQ(JoinDownloadPath("/dl/", "/work", "sub/x"), "/dl/sub/x");
+}
+
+TEST(SafeRemoteName, KeepsRemoteNamesInsideTheDownloadDirectory) {
+  struct Case {
+    std::string remote, local;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"../../etc/passwd", "passwd"},
+      {"/abs/name", "name"},
+      {"dos\\path\\file.zip", "file.zip"},
+      {"C:autoexec.bat", "autoexec.bat"},
+      {"", "unnamed"},
+      {".", "unnamed"},
+      {"..", "unnamed"},
+      {"dir/", "unnamed"},
+      {std::string("a\x01\x1b[2Jb\x7f", 8), "a__[2Jb_"},
+      {"UPPER.Case", "UPPER.Case"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SafeRemoteName(c.remote), c.local) << c.remote;
+}
+
+TEST(DisplayName, IsTheLowerCaseBaseName) {
+  EXPECT_EQ(DisplayName("/Home/User/README.TXT"), "readme.txt");
+  EXPECT_EQ(DisplayName("x"), "x");
+}
+
+TEST(TransferStats, TextsAreCutToTheirCapacityAndStartFromTheTemplate) {
+  TransferStats stats;
+  EXPECT_EQ(stats.Get(StatField::Status), "Starting Transfer");
+  EXPECT_EQ(stats.Get(StatField::FileName), "UnKnown");
+  EXPECT_EQ(stats.Get(StatField::FileSize), "UnKnown");
+  EXPECT_EQ(stats.Get(StatField::Bytes), "None");
+  EXPECT_EQ(stats.Get(StatField::Cps), "");
+  stats.Set(StatField::Cps, "1234567");
+  EXPECT_EQ(stats.Get(StatField::Cps), "12345");  // 6 with the NUL
+  stats.Set(StatField::Protocol, "a very long protocol name");
+  EXPECT_EQ(stats.Get(StatField::Protocol).size(), 13u);
+}
+
+TEST(TransferProgress, EachTextIsPostedWithItsMessageAndLength) {
+  RecordingSink sink;
+  InstallMessageSink(&sink);
+  TransferStats stats;
+  ManualClock clock;
+  TransferProgress progress(stats, clock, 2400);
+  progress.FileName("/x/Data.BIN");
+  progress.TimeLeft(100);
+  progress.Start();
+  clock.Advance(500);
+  progress.MaybeCps(1000);  // under a second: not shown
+  clock.Advance(1500);
+  progress.MaybeCps(1000);
+  progress.CloseDialog(2);
+  InstallMessageSink(nullptr);
+  EXPECT_EQ(stats.Get(StatField::FileName), "data.bin");
+  EXPECT_EQ(stats.Get(StatField::TimeLeft), "1:08");
+  EXPECT_EQ(stats.Get(StatField::Cps), "500");
+  auto m = sink.messages();
+  ASSERT_EQ(m.size(), 4u);
+  EXPECT_EQ(m[0].msg, WM_XFER_FILENAME);
+  EXPECT_EQ(m[0].mp1, 8u);
+  EXPECT_EQ(m[1].msg, WM_XFER_TIMELEFT);
+  EXPECT_EQ(m[2].msg, WM_XFER_CPS);
+  EXPECT_EQ(m[3].msg, WM_COMMAND);
+  EXPECT_EQ(m[3].mp1, 2u);
+  for (const auto& x : m) EXPECT_EQ(x.target, Target::TransferStatistics);
+}
+
+TEST(TransferLog, LinesCarryTheDateAndEndInCrLf) {
+  std::vector<std::string> lines;
+  SetTransferLogWriter([&](const std::string& l) { lines.push_back(l); });
+  TransferStats stats;
+  ManualClock clock;
+  clock.SetWall(0);
+  TransferProgress progress(stats, clock, 2400);
+  stats.Set(StatField::Cps, "230");
+  progress.LogBegin(Download, "/d/File.Bin");
+  progress.LogComplete();
+  progress.LogAborted(true);
+  SetTransferLogWriter(nullptr);
+  ASSERT_EQ(lines.size(), 3u);
+  std::string date = LogDate(0);
+  EXPECT_EQ(date.size(), 24u);  // "Thu Jan  1 00:00:00 1970" in any zone
+  EXPECT_EQ(lines[0], "Downloading file.bin on " + date + "\r\n");
+  EXPECT_EQ(lines[1], "Transfer Complete on " + date + " 230 cps\r\n");
+  EXPECT_EQ(lines[2], "Transfer Aborted at " + date + "\r\n");
+}
+
+// ---------------------------------------------------------------------------
+
+class ExpandFileSpecTest : public ::testing::Test {
+ protected:
+  void Touch(const std::string& rel) {
+    std::filesystem::create_directories(std::filesystem::path(dir.File(rel)).parent_path());
+    testkit::WriteFile(dir.File(rel), rel);
+  }
+  std::vector<std::string> Rel(const std::vector<std::string>& list) {
+    std::vector<std::string> out;
+    for (const auto& p : list) out.push_back(p.substr(dir.path().size() + 1));
+    return out;
+  }
+  TempDir dir;
+};
+
+TEST_F(ExpandFileSpecTest, DirectoryExpandsDepthFirstSubdirectoriesBeforeFiles) {
+  Touch("top/b.txt");
+  Touch("top/a.txt");
+  Touch("top/sub/c.txt");
+  Touch("top/sub/deeper/d.txt");
+  Touch("top/.hidden/e.txt");
+  Touch("top/.dotfile");
+  std::vector<std::string> list;
+  EXPECT_EQ(ExpandFileSpec(dir.File("top"), list), 5);
+  EXPECT_EQ(Rel(list), (std::vector<std::string>{"top/sub/deeper/d.txt", "top/sub/c.txt", "top/.dotfile",
+                                                 "top/a.txt", "top/b.txt"}));
+}
+
+TEST_F(ExpandFileSpecTest, WildcardsAndSingleFilesAppend) {
+  Touch("w/one.log");
+  Touch("w/two.log");
+  Touch("w/three.txt");
+  std::vector<std::string> list;
+  EXPECT_EQ(ExpandFileSpec(dir.File("w/*.log"), list), 2);
+  EXPECT_EQ(ExpandFileSpec(dir.File("w/three.txt"), list), 1);
+  EXPECT_EQ(ExpandFileSpec(dir.File("w/missing"), list), 0);
+  EXPECT_EQ(Rel(list), (std::vector<std::string>{"w/one.log", "w/two.log", "w/three.txt"}));
+}
+
+TEST_F(ExpandFileSpecTest, StopsAtEightHundredFiles) {
+  for (int i = 0; i < 850; ++i) Touch("many/f" + std::to_string(1000 + i));
+  std::vector<std::string> list;
+  EXPECT_EQ(ExpandFileSpec(dir.File("many"), list), MAX_TRANSFER_FILES);
+  EXPECT_EQ(ExpandFileSpec(dir.File("many"), list), 0);
+  EXPECT_EQ(list.size(), 800u);
+}
+
+TEST(MaximumFiles, MessageBoxTextAndTitle) {
+  RecordingSink sink;
+  InstallMessageSink(&sink);
+  ShowMaximumFilesMessage();
+  InstallMessageSink(nullptr);
+  ASSERT_EQ(sink.boxes().size(), 1u);
+  EXPECT_EQ(sink.boxes()[0].text, "The maximum number of files that can be sent at one time is 800.");
+  EXPECT_EQ(sink.boxes()[0].title, "Maximum Files!");
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(MemoryFileStore, CapacityMakesWritesShortAndAppendContinues) {
+  MemoryFileStore store;
+  store.set_capacity(10);
+  auto f = store.OpenWrite("a");
+  ASSERT_TRUE(f);
+  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(f->Write(bytes, 8), 8);
+  EXPECT_EQ(f->Write(bytes, 8), 2);
+  EXPECT_EQ(store.FreeSpace("/"), 0);
+  store.set_capacity(-1);
+  auto g = store.OpenAppend("a");
+  EXPECT_EQ(g->Write(bytes, 1), 1);
+  EXPECT_EQ(store.Get("a").size(), 11u);
+  store.DenyOpen("b");
+  EXPECT_FALSE(store.OpenWrite("b"));
+  EXPECT_TRUE(store.Rename("a", "c"));
+  EXPECT_EQ(store.FileSize("a"), -1);
+  EXPECT_EQ(store.FileSize("c"), 11);
+}
+
+TEST(DiskFiles, OpensOnlyRegularFilesAndReportsFreeSpace) {
+  TempDir dir;
+  EXPECT_FALSE(DiskFiles().OpenWrite(dir.path()));  // a directory
+  EXPECT_FALSE(DiskFiles().OpenRead("/dev/null"));  // a device
+  auto f = DiskFiles().OpenWrite(dir.File("x"));
+  ASSERT_TRUE(f);
+  const uint8_t b[3] = {1, 2, 3};
+  EXPECT_EQ(f->Write(b, 3), 3);
+  EXPECT_TRUE(f->Close());
+  EXPECT_EQ(DiskFiles().FileSize(dir.File("x")), 3);
+  EXPECT_GT(DiskFiles().FreeSpace(dir.path()), 0);
+  EXPECT_TRUE(DiskFiles().SetModifiedTime(dir.File("x"), 1000000));
+  EXPECT_EQ(DiskFiles().ModifiedTime(dir.File("x")), 1000000);
+}
