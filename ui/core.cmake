@@ -1,6 +1,8 @@
 # The user interface's shared core: the message sink that carries posts from
-# headless code to windows on the UI thread.
-add_library(tvx_ui_core STATIC ${CMAKE_CURRENT_LIST_DIR}/message_sink.cpp ${CMAKE_CURRENT_LIST_DIR}/message_sink.h)
+# headless code to windows on the UI thread, and the shared questions and
+# notices.
+add_library(tvx_ui_core STATIC ${CMAKE_CURRENT_LIST_DIR}/message_sink.cpp ${CMAKE_CURRENT_LIST_DIR}/message_sink.h
+  ${CMAKE_CURRENT_LIST_DIR}/notices.cpp ${CMAKE_CURRENT_LIST_DIR}/notices.h)
 target_include_directories(tvx_ui_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(tvx_ui_core PRIVATE ${TVX_WARNINGS})
 target_link_libraries(tvx_ui_core PUBLIC tvx_base Qt6::Widgets)

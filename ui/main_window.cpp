@@ -28,6 +28,7 @@
 #include "ui/device_open_dialog.h"
 #include "ui/menu_table.h"
 #include "ui/message_sink.h"
+#include "ui/notices.h"
 #include "ui/terminal_dialog.h"
 
 namespace {
@@ -677,9 +678,7 @@ void MainWindow::CancelContinuousPrinting() {
 }
 
 void MainWindow::Hangup() {
-  if (setup.sound) QApplication::beep();
-  MessageBoxSpec spec{"Select OK to hangup phone.", "Warning!", MbButtons::OkCancel, MbIcon::Question, 178};
-  if (RunMessageBox(spec, this) != QMessageBox::Ok) return;
+  if (WarningQuestion(this, QStringLiteral("Select OK to hangup phone.")) != QMessageBox::Ok) return;
   BusyPointer(true);
   PortDtrOff();
   QThread::msleep(1000);

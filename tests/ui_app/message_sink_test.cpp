@@ -11,6 +11,7 @@
 
 #include "tests/ui_app/ui_test_support.h"
 #include "ui/message_sink.h"
+#include "ui/notices.h"
 
 namespace {
 
@@ -95,6 +96,35 @@ TEST(MessageSink, MessageBoxFromHeadlessCodeHasExactTextTitleButtonsIcon) {
     if (c.spec.window_id)
       EXPECT_EQ(shown->objectName().toStdString(), "id" + std::to_string(c.spec.window_id));
     shown->close();
+  }
+}
+
+TEST(Notices, ConnectionNoticeOnlyWhenAskedForAndWarningQuestion) {
+  uitest::Workspace ws;
+  setup.sound = 0;
+  setup.show_dial_message = 0;
+  {
+    uitest::BoxAnswerer answers({QMessageBox::Ok});
+    ConnectionNotice(nullptr, "BBS connected");
+    QApplication::processEvents();
+    EXPECT_TRUE(answers.seen().empty());
+  }
+  setup.show_dial_message = 1;
+  {
+    uitest::BoxAnswerer answers({QMessageBox::Ok});
+    ConnectionNotice(nullptr, "BBS connected");
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].text, "BBS connected");
+    EXPECT_EQ(answers.seen()[0].title, "Connection!");
+    EXPECT_EQ(answers.seen()[0].object_name, "id178");
+    EXPECT_EQ(answers.seen()[0].buttons, QMessageBox::Ok);
+  }
+  {
+    uitest::BoxAnswerer answers({QMessageBox::Cancel});
+    EXPECT_EQ(WarningQuestion(nullptr, "Select OK to hangup phone."), QMessageBox::Cancel);
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].title, "Warning!");
+    EXPECT_EQ(answers.seen()[0].icon, QMessageBox::Question);
   }
 }
 
