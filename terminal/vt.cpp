@@ -141,6 +141,7 @@ void VtInterpreter::WriteRun(const uint8_t* p, size_t n) {
   const bool mapped = g_[gl_] != CharsetAscii;
   uint8_t buf[kGridCols];
   while (n > 0) {
+    if (wrap_pending_) WrapToNextRow();
     const int space = grid_.last_col + 1 - grid_.cursor_col;
     const size_t take = std::min<size_t>(space > 0 ? space : 1, n);
     const uint8_t* out = p;
@@ -151,16 +152,16 @@ void VtInterpreter::WriteRun(const uint8_t* p, size_t n) {
     grid_.CaptureText(out, take);
     grid_.PrintText(out, take);
     grid_.PutChars(grid_.cursor_row, grid_.cursor_col, out, static_cast<int>(take), grid_.current_attr);
-    grid_.cursor_col += static_cast<int>(take);
+    AdvanceAfterWrite(static_cast<int>(take));
     p += take;
     n -= take;
-    WrapOrStay();
   }
 }
 
 // One character at the cursor (insert mode, erase-character).
 void VtInterpreter::WriteChar(uint8_t b, bool side_outputs) {
   const uint8_t c = MapCharset(b);
+  if (wrap_pending_) WrapToNextRow();
   if (settings_.insert_mode) {
     grid_.InsertBlanks(grid_.cursor_row, grid_.cursor_col, 1, grid_.last_col, grid_.current_attr);
   }
@@ -169,20 +170,33 @@ void VtInterpreter::WriteChar(uint8_t b, bool side_outputs) {
     grid_.PrintText(&c, 1);
   }
   grid_.PutCell(grid_.cursor_row, grid_.cursor_col, c, grid_.current_attr);
-  ++grid_.cursor_col;
-  WrapOrStay();
+  AdvanceAfterWrite(1);
 }
 
-// After a write passed last_col: wrap to the next row (the whole screen
-// scrolls at its bottom), or stay on the last column.
-void VtInterpreter::WrapOrStay() {
-  if (grid_.cursor_col <= grid_.last_col) return;
-  if (!settings_.line_wrap) {
+// The cursor moves past the characters just written. A write into the last
+// column leaves the cursor on it, as a VT does: with auto-wrap on, the wrap
+// waits for the next printable character, so a full-screen program can fill
+// the bottom-right cell without scrolling the screen; with auto-wrap off,
+// further characters overwrite that cell.
+void VtInterpreter::AdvanceAfterWrite(int written) {
+  grid_.cursor_col += written;
+  if (grid_.cursor_col > grid_.last_col) {
     grid_.cursor_col = grid_.last_col;
-    return;
+    wrap_pending_ = settings_.line_wrap != 0;
   }
+}
+
+// The deferred wrap, done when the next printable character arrives: column
+// 0 of the next row. At the bottom margin of a scrolling region only the
+// region scrolls; on the screen's last row the whole screen scrolls.
+void VtInterpreter::WrapToNextRow() {
+  wrap_pending_ = false;
+  if (!settings_.line_wrap) return;  // auto-wrap went off meanwhile: overwrite
   grid_.cursor_col = 0;
-  if (++grid_.cursor_row >= vt_rows_) {
+  const bool region = scroll_top_ > 1 || scroll_bottom_ < vt_rows_;
+  if (region && grid_.cursor_row == scroll_bottom_ - 1) {
+    grid_.ScrollUp(scroll_top_ - 1, scroll_bottom_ - 1, 1, grid_.current_attr);
+  } else if (++grid_.cursor_row >= vt_rows_) {
     grid_.cursor_row = vt_rows_ - 1;
     ScrollScreenForWrap();
   }
@@ -283,9 +297,11 @@ void VtInterpreter::CsiFinal(uint8_t b) {
       break;
     case 'i': MediaCopy(params_[0]); break;                       // MC media copy
     case 'L':                                                     // IL insert lines
+      wrap_pending_ = false;
       grid_.ScrollDown(grid_.cursor_row, scroll_bottom_ - 1, n, kPlainAttr, 0, grid_.last_col);
       break;
     case 'M':                                                     // DL delete lines
+      wrap_pending_ = false;
       grid_.ScrollUp(grid_.cursor_row, scroll_bottom_ - 1, n, kPlainAttr, 0, grid_.last_col);
       break;
     case '@':                                                     // ICH insert characters
@@ -293,6 +309,7 @@ void VtInterpreter::CsiFinal(uint8_t b) {
       break;
     case 'P':                                                     // DCH delete characters
       if (Vt220()) {
+        wrap_pending_ = false;
         grid_.DeleteCells(grid_.cursor_row, grid_.cursor_col, n, grid_.last_col, kPlainAttr);
       }
       break;
@@ -334,6 +351,7 @@ void VtInterpreter::CursorPosition(int row1, int col1) {
     row = std::min(row, vt_rows_);
   }
   const int col = std::clamp(col1, 1, grid_.last_col + 1);
+  wrap_pending_ = false;
   grid_.cursor_row = row - 1;
   grid_.cursor_col = col - 1;
 }
@@ -345,6 +363,7 @@ void VtInterpreter::CursorRelative(int drow, int dcol) {
   const int top = scroll_top_ - 1;
   const int bottom = scroll_bottom_ - 1;
   const bool origin = settings_.origin_relative;
+  wrap_pending_ = false;
   if (drow < 0) {
     const int limit = (origin || row >= top) ? top : 0;
     if (row > limit) row = std::max(row + drow, limit);
@@ -356,13 +375,17 @@ void VtInterpreter::CursorRelative(int drow, int dcol) {
   grid_.cursor_col = std::clamp(grid_.cursor_col + dcol, 0, grid_.last_col);
 }
 
-void VtInterpreter::CarriageReturn() { grid_.cursor_col = 0; }
+void VtInterpreter::CarriageReturn() {
+  wrap_pending_ = false;
+  grid_.cursor_col = 0;
+}
 
 // Index: at the region's bottom the region scrolls up; elsewhere the cursor
 // moves down, stopping at the screen's last row when below the region.
 // Region scrolls move whole grid rows (the columns past last_col are not
 // shown), which is one block move instead of a copy per row.
 void VtInterpreter::Index() {
+  wrap_pending_ = false;
   if (grid_.cursor_row == scroll_bottom_ - 1) {
     grid_.ScrollUp(scroll_top_ - 1, scroll_bottom_ - 1, 1, grid_.current_attr);
   } else if (grid_.cursor_row < vt_rows_ - 1) {
@@ -371,6 +394,7 @@ void VtInterpreter::Index() {
 }
 
 void VtInterpreter::ReverseIndex() {
+  wrap_pending_ = false;
   if (grid_.cursor_row == scroll_top_ - 1) {
     grid_.ScrollDown(scroll_top_ - 1, scroll_bottom_ - 1, 1, grid_.current_attr);
   } else if (grid_.cursor_row > 0) {
@@ -379,6 +403,7 @@ void VtInterpreter::ReverseIndex() {
 }
 
 void VtInterpreter::HorizontalTab() {
+  wrap_pending_ = false;
   for (int c = grid_.cursor_col + 1; c <= grid_.last_col; ++c) {
     if (tab_stops_[c]) {
       grid_.cursor_col = c;
@@ -389,7 +414,7 @@ void VtInterpreter::HorizontalTab() {
 
 void VtInterpreter::SaveCursor() {
   saved_ = SavedCursor{grid_.cursor_col, grid_.cursor_row, gl_, g_[0], g_[1],
-                       settings_.origin_relative};
+                       settings_.origin_relative, wrap_pending_};
 }
 
 void VtInterpreter::RestoreCursor() {
@@ -399,6 +424,7 @@ void VtInterpreter::RestoreCursor() {
   g_[0] = saved_.g0;
   g_[1] = saved_.g1;
   settings_.origin_relative = saved_.origin_relative;
+  wrap_pending_ = saved_.wrap_pending;
 }
 
 void VtInterpreter::ShowCursor() {
@@ -413,11 +439,15 @@ void VtInterpreter::KeepCursorOnScreen() {
   if (grid_.last_col != 79 && grid_.last_col != 131) grid_.last_col = 79;
   grid_.cursor_row = std::clamp(grid_.cursor_row, 0, vt_rows_ - 1);
   grid_.cursor_col = std::clamp(grid_.cursor_col, 0, grid_.last_col);
+  // A pending wrap belongs to the last column; if something else (another
+  // emulation, the Clear Screen command) moved the cursor, it is gone.
+  if (grid_.cursor_col != grid_.last_col) wrap_pending_ = false;
 }
 
 // ---------------------------------------------------------------- erasing, editing
 
 void VtInterpreter::EraseInDisplay(int kind) {
+  wrap_pending_ = false;
   const int row = grid_.cursor_row;
   const uint8_t a = grid_.current_attr;
   switch (kind) {
@@ -435,6 +465,7 @@ void VtInterpreter::EraseInDisplay(int kind) {
 }
 
 void VtInterpreter::EraseInLine(int kind) {
+  wrap_pending_ = false;
   const int row = grid_.cursor_row;
   const uint8_t a = grid_.current_attr;
   switch (kind) {
@@ -448,6 +479,7 @@ void VtInterpreter::EraseInLine(int kind) {
 // ICH: blanks pushed in at the cursor; a count longer than the rest of the
 // row continues on the next rows while line wrap is on. The cursor stays.
 void VtInterpreter::InsertCharacters(int n) {
+  wrap_pending_ = false;
   int row = grid_.cursor_row;
   int col = grid_.cursor_col;
   while (n > 0) {
@@ -467,6 +499,7 @@ void VtInterpreter::InsertCharacters(int n) {
 // ECH: plain blanks over n characters from the cursor, running on into the
 // next rows while line wrap is on; the cursor and attribute stay.
 void VtInterpreter::EraseCharacters(int n) {
+  wrap_pending_ = false;
   int row = grid_.cursor_row;
   int col = grid_.cursor_col;
   while (n > 0) {
@@ -493,6 +526,7 @@ void VtInterpreter::SetScrollRegion(int top, int bottom) {
 // ---------------------------------------------------------------- modes
 
 void VtInterpreter::SetMode(int mode, bool on) {
+  wrap_pending_ = false;
   switch (mode) {
     case 4: settings_.insert_mode = on; break;      // IRM insert/replace
     case 12: settings_.echo = on; break;            // SRM local echo
@@ -502,6 +536,7 @@ void VtInterpreter::SetMode(int mode, bool on) {
 }
 
 void VtInterpreter::SetPrivateMode(int mode, bool on) {
+  wrap_pending_ = false;
   switch (mode) {
     case 1: modes_.cursor_key_char = on ? 'O' : '['; break;  // DECCKM cursor keys
     case 3:                                                  // DECCOLM 132/80 columns
@@ -602,6 +637,7 @@ void VtInterpreter::VtReset() {
   grid_.last_col = settings_.last_column == 131 ? 131 : 79;
   if (grid_.last_col != old_last_col) host_.ColumnsChanged();
   grid_.cursor_row = grid_.cursor_col = 0;
+  wrap_pending_ = false;
   g_[0] = g_[1] = CharsetAscii;
   gl_ = 0;
   std::fill(std::begin(tab_stops_), std::end(tab_stops_), false);

@@ -75,6 +75,9 @@ class VtInterpreter {
   bool printer_controller() const { return printer_on_; }
   bool in_ground() const { return state_ == State::Ground; }
   uint8_t last_byte() const { return last_byte_; }
+  // A character went into the last column with auto-wrap on: the cursor
+  // stays there and the next printable character starts the next row.
+  bool wrap_pending() const { return wrap_pending_; }
 
  private:
   enum class State : uint8_t { Ground, Escape, Csi, PrivateCsi, G0Designate, G1Designate, Space, SkipOne };
@@ -84,12 +87,14 @@ class VtInterpreter {
     int col = 0, row = 0, gl = 0;
     uint16_t g0 = CharsetAscii, g1 = CharsetAscii;
     uint16_t origin_relative = 0;
+    bool wrap_pending = false;
   };
 
   size_t Ground(const uint8_t* p, size_t n);
   void WriteRun(const uint8_t* p, size_t n);
   void WriteChar(uint8_t b, bool side_outputs);
-  void WrapOrStay();
+  void AdvanceAfterWrite(int written);
+  void WrapToNextRow();
   void EscapeByte(uint8_t b);
   void CsiByte(uint8_t b, bool private_csi);
   void CsiFinal(uint8_t b);
@@ -140,6 +145,10 @@ class VtInterpreter {
   int gl_ = 0;
   bool tab_stops_[kGridCols] = {};
   SavedCursor saved_;
+  // The last-column flag: set by a write into the last column with auto-wrap
+  // on; cleared by every cursor move, erase, insert or delete and mode
+  // change; kept across DECSC/DECRC.
+  bool wrap_pending_ = false;
   bool printer_on_ = false;
   std::atomic<bool> discard_{false};
 };

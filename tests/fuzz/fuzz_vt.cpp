@@ -1,8 +1,8 @@
 // Random and hostile byte streams through the VT100/VT220 interpreter in
 // chunks whose sizes the input chooses, with the terminal-type switch and
 // partial-sequence discards mixed in. After every chunk the cursor must lie
-// on the VT screen, the region inside it; the sanitizers catch any write
-// outside the grid.
+// on the VT screen (a pending wrap waits on the last column), the region
+// inside it; the sanitizers catch any write outside the grid.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +31,8 @@ void CheckState(const CellGrid& g, const VtInterpreter& vt) {
   Check(g.last_col == 79 || g.last_col == 131);
   Check(g.cursor_row >= 0 && g.cursor_row < vt.vt_rows());
   Check(g.cursor_col >= 0 && g.cursor_col <= g.last_col);
+  // The deferred wrap only ever waits on the last column.
+  Check(!vt.wrap_pending() || g.cursor_col == g.last_col);
   Check(vt.scroll_top() >= 1 && vt.scroll_top() <= vt.scroll_bottom() && vt.scroll_bottom() <= vt.vt_rows());
   Check(g.display_row >= 0 && g.display_row < kGridRows);
   Check(g.display_col >= 0 && g.display_col < kGridCols);

@@ -39,6 +39,25 @@ TEST(Emulation, DispatchesOnTheTerminalType) {
   EXPECT_EQ(tty.Cells(0, 0, 4), "\x1b[1m");  // TTY shows ESC as a character
 }
 
+// Only the VT types hold the cursor on the last column; the TTY writer and
+// the ANSI emulation wrap as soon as the last column is written.
+TEST(Emulation, OnlyVtWaitsAtTheLastColumn) {
+  struct Case { uint16_t terminal; int row, col; };
+  const Case cases[] = {
+      {TerminalTty, 1, 0},
+      {TerminalAnsi, 1, 0},
+      {TerminalVt100, 0, 79},
+      {TerminalVt220, 0, 79},
+  };
+  for (const Case& c : cases) {
+    EmulationHarness h(c.terminal);
+    h.Push(std::string(80, 'a'));
+    EXPECT_EQ(h.Cursor(), std::make_pair(c.row, c.col)) << c.terminal;
+    h.Push("b");
+    EXPECT_EQ(h.Row(1), "b") << c.terminal;
+  }
+}
+
 TEST(Emulation, DiscardPartialSequence) {
   for (uint16_t terminal : {TerminalAnsi, TerminalVt100}) {
     EmulationHarness h(terminal);

@@ -149,7 +149,7 @@ TEST(VtScreen, TextEraseEditAndCharsets) {
        {{0, "12Hz"}}, {0, 4}},
       {"11 parameters are fine", TerminalVt100, "\x1b[0;0;0;0;0;0;0;0;0;0;0mz", {{0, "z"}}, {0, 1}},
       {"huge numbers saturate", TerminalVt100, "\x1b[99999999999999999999Cz", {{0, Filled(' ', 79) + "z"}},
-       {1, 0}},
+       {0, 79}},
   };
   for (const ScreenCase& c : cases) {
     VtHarness h(c.terminal);
@@ -157,6 +157,163 @@ TEST(VtScreen, TextEraseEditAndCharsets) {
     for (const auto& [row, text] : c.rows) EXPECT_EQ(h.Row(row), text) << c.name << " row " << row;
     EXPECT_EQ(h.Cursor(), c.cursor) << c.name;
   }
+}
+
+// The last-column flag: a write into the last column leaves the cursor there
+// and the wrap waits for the next printable character.
+struct WrapCase {
+  const char* name;
+  uint16_t terminal;
+  std::string bytes;
+  std::vector<std::pair<int, std::string>> rows;  // row, text with trailing blanks removed
+  Pos cursor;
+  bool pending;
+};
+
+TEST(VtWrap, TheLastColumnWaitsForTheNextCharacter) {
+  const std::string a80 = Filled('a', 80);
+  const std::string at_last = Filled(' ', 79);  // the blanks before column 79
+  const WrapCase cases[] = {
+      {"write at the last column stays there", TerminalVt100, "\x1b[1;80HX",
+       {{0, at_last + "X"}, {1, ""}}, {0, 79}, true},
+      {"a full row keeps the cursor on it", TerminalVt100, a80, {{0, a80}, {1, ""}}, {0, 79}, true},
+      {"the next character wraps", TerminalVt100, a80 + "b", {{0, a80}, {1, "b"}}, {1, 1}, false},
+      {"two rows and a half", TerminalVt100, a80 + a80 + "bc", {{0, a80}, {1, a80}, {2, "bc"}}, {2, 2}, false},
+      {"bottom-right cell does not scroll", TerminalVt100, "top\x1b[24;80HZ",
+       {{0, "top"}, {22, ""}, {23, at_last + "Z"}}, {23, 79}, true},
+      {"full bottom row does not scroll", TerminalVt220, "top\x1b[24;1H" + a80,
+       {{0, "top"}, {23, a80}}, {23, 79}, true},
+      {"the character after the bottom-right cell scrolls", TerminalVt100, "top\x1b[24;80HZn",
+       {{0, ""}, {22, at_last + "Z"}, {23, "n"}}, {23, 1}, false},
+      {"region bottom written, nothing scrolls", TerminalVt100, "\x1b[5;10r\x1b[5;1Hfirst\x1b[10;80HX",
+       {{4, "first"}, {9, at_last + "X"}}, {9, 79}, true},
+      {"wrap at the region bottom scrolls the region only", TerminalVt100,
+       "\x1b[4;1Habove\x1b[11;1Hbelow\x1b[24;1Hlast\x1b[5;10r\x1b[5;1Hfirst\x1b[10;80HXY",
+       {{0, ""}, {3, "above"}, {4, ""}, {8, at_last + "X"}, {9, "Y"}, {10, "below"}, {23, "last"}}, {9, 1}, false},
+      {"wrap above the region moves down", TerminalVt100, "\x1b[5;10r\x1b[2;80HXY",
+       {{1, at_last + "X"}, {2, "Y"}}, {2, 1}, false},
+      {"wrap on the last row below the region scrolls the screen", TerminalVt100,
+       "top\x1b[5;10r\x1b[24;80HXY", {{0, ""}, {22, at_last + "X"}, {23, "Y"}}, {23, 1}, false},
+      {"origin mode region bottom", TerminalVt100, "\x1b[5;10r\x1b[?6h\x1b[6;80HXY",
+       {{8, at_last + "X"}, {9, "Y"}}, {9, 1}, false},
+      // Everything that moves the cursor clears the flag: the next character
+      // overwrites the last column instead of wrapping.
+      {"CR clears", TerminalVt100, a80 + "\rb", {{0, "b" + Filled('a', 79)}, {1, ""}}, {0, 1}, false},
+      {"BS clears", TerminalVt100, a80 + "\bb", {{0, Filled('a', 78) + "ba"}, {1, ""}}, {0, 79}, false},
+      {"CUP to the same cell clears", TerminalVt100, a80 + "\x1b[1;80Hb", {{0, Filled('a', 79) + "b"}, {1, ""}},
+       {0, 79}, true},
+      {"CUP elsewhere clears", TerminalVt100, a80 + "\x1b[3;3Hb", {{0, a80}, {1, ""}, {2, "  b"}}, {2, 3}, false},
+      {"CUF at the last column clears", TerminalVt100, a80 + "\x1b[Cb", {{0, Filled('a', 79) + "b"}, {1, ""}},
+       {0, 79}, true},
+      {"CUB clears", TerminalVt100, a80 + "\x1b[2Db", {{0, Filled('a', 77) + "baa"}}, {0, 78}, false},
+      {"CUU at the top clears", TerminalVt100, a80 + "\x1b[Ab", {{0, Filled('a', 79) + "b"}, {1, ""}}, {0, 79}, true},
+      {"HT clears", TerminalVt100, a80 + "\tb", {{0, Filled('a', 79) + "b"}, {1, ""}}, {0, 79}, true},
+      {"LF clears, the column stays", TerminalVt100, a80 + "\nb", {{0, a80}, {1, at_last + "b"}, {2, ""}}, {1, 79},
+       true},
+      {"LF at the region bottom scrolls it and clears", TerminalVt100, "\x1b[5;10r\x1b[10;80HX\nY",
+       {{8, at_last + "X"}, {9, at_last + "Y"}, {10, ""}}, {9, 79}, true},
+      {"RI clears", TerminalVt100, "\x1b[2;1H" + a80 + "\x1bMb", {{0, at_last + "b"}, {1, a80}, {2, ""}}, {0, 79},
+       true},
+      {"NEL moves to the next row", TerminalVt100, a80 + "\x1b" "Eb", {{0, a80}, {1, "b"}}, {1, 1}, false},
+      // DECSC saves the flag with the cursor, DECRC brings it back.
+      {"DECSC DECRC keep a pending wrap", TerminalVt100, a80 + "\x1b" "7\x1b[10;10H\x1b" "8b",
+       {{0, a80}, {1, "b"}, {9, ""}}, {1, 1}, false},
+      {"DECRC of a cursor saved without it", TerminalVt100, "\x1b[1;80H\x1b" "7X\x1b" "8Y",
+       {{0, at_last + "Y"}, {1, ""}}, {0, 79}, true},
+      // Erasing, inserting and deleting clear it.
+      {"EL clears", TerminalVt100, a80 + "\x1b[Kb", {{0, Filled('a', 79) + "b"}, {1, ""}}, {0, 79}, true},
+      {"ED clears", TerminalVt100, a80 + "\x1b[Jb", {{0, Filled('a', 79) + "b"}, {1, ""}}, {0, 79}, true},
+      {"selective EL clears", TerminalVt220, a80 + "\x1b[?Kb", {{0, Filled('a', 79) + "b"}, {1, ""}}, {0, 79},
+       true},
+      {"IL clears", TerminalVt100, a80 + "\x1b[Lb", {{0, at_last + "b"}, {1, a80}, {2, ""}}, {0, 79}, true},
+      {"DL clears", TerminalVt100, a80 + "\r\nnext\x1b[1;80HX\x1b[Mb", {{0, "next" + Filled(' ', 75) + "b"}, {1, ""}},
+       {0, 79}, true},
+      {"ICH clears", TerminalVt220, a80 + "\x1b[@b", {{0, Filled('a', 79) + "b"}, {1, ""}}, {0, 79}, true},
+      {"DCH clears", TerminalVt220, a80 + "\x1b[Pb", {{0, Filled('a', 79) + "b"}, {1, ""}}, {0, 79}, true},
+      {"ECH clears", TerminalVt220, a80 + "\x1b[Xb", {{0, Filled('a', 79) + "b"}, {1, ""}}, {0, 79}, true},
+      {"a mode change clears", TerminalVt100, a80 + "\x1b[?25hb", {{0, Filled('a', 79) + "b"}, {1, ""}}, {0, 79},
+       true},
+      {"DECAWM off and on clears", TerminalVt100, a80 + "\x1b[?7l\x1b[?7hb", {{0, Filled('a', 79) + "b"}, {1, ""}},
+       {0, 79}, true},
+      // What does not move the cursor keeps the flag.
+      {"SGR keeps it", TerminalVt100, a80 + "\x1b[1mb", {{0, a80}, {1, "b"}}, {1, 1}, false},
+      {"charset designation keeps it", TerminalVt100, a80 + "\x1b(0q", {{0, a80}, {1, "\xc4"}}, {1, 1}, false},
+      {"BEL keeps it", TerminalVt100, a80 + "\x07" "b", {{0, a80}, {1, "b"}}, {1, 1}, false},
+      // Auto-wrap off: the last column is overwritten, nothing waits.
+      {"auto-wrap off overwrites the last column", TerminalVt100, "\x1b[?7l" + a80 + "bc",
+       {{0, Filled('a', 79) + "c"}, {1, ""}}, {0, 79}, false},
+      {"auto-wrap off, bottom-right cell", TerminalVt220, "top\x1b[?7l\x1b[24;79HXYZ",
+       {{0, "top"}, {23, Filled(' ', 78) + "XZ"}}, {23, 79}, false},
+      {"auto-wrap back on: the next write into the last column waits", TerminalVt100,
+       "\x1b[?7l" + a80 + "\x1b[?7hb", {{0, Filled('a', 79) + "b"}, {1, ""}}, {0, 79}, true},
+      // Insert mode wraps first, then inserts at the start of the next row.
+      {"insert mode at the last column", TerminalVt100, "\x1b[2;1Hrow\x1b[1;80H\x1b[4hXb",
+       {{0, at_last + "X"}, {1, "brow"}}, {1, 1}, false},
+      // 132 columns: column 79 is an ordinary column, 131 the last one.
+      {"132 columns pass column 79", TerminalVt220, "\x1b[?3h\x1b[1;80HXY", {{0, at_last + "XY"}}, {0, 81}, false},
+      {"132 columns wait at column 131", TerminalVt220, "\x1b[?3h" + Filled('w', 132),
+       {{0, Filled('w', 132)}, {1, ""}}, {0, 131}, true},
+      {"132 columns wrap", TerminalVt220, "\x1b[?3h" + Filled('w', 132) + "v", {{0, Filled('w', 132)}, {1, "v"}},
+       {1, 1}, false},
+      {"132 columns bottom-right cell", TerminalVt220, "\x1b[?3htop\x1b[24;132HZ",
+       {{0, "top"}, {23, Filled(' ', 131) + "Z"}}, {23, 131}, true},
+      {"column change clears", TerminalVt220, "\x1b[?3h" + Filled('w', 132) + "\x1b[?3lb", {{0, "b"}, {1, ""}},
+       {0, 1}, false},
+  };
+  for (const WrapCase& c : cases) {
+    auto check = [&c](VtHarness& h, const std::string& how) {
+      bool ok = true;
+      for (const auto& [row, text] : c.rows) {
+        ok = ok && h.Row(row) == text;
+        EXPECT_EQ(h.Row(row), text) << c.name << how << " row " << row;
+      }
+      EXPECT_EQ(h.Cursor(), c.cursor) << c.name << how;
+      EXPECT_EQ(h.vt->wrap_pending(), c.pending) << c.name << how;
+      return ok && h.Cursor() == c.cursor && h.vt->wrap_pending() == c.pending;
+    };
+    VtHarness whole(c.terminal);
+    whole.Push(c.bytes);
+    if (!check(whole, "")) continue;
+    // Chunks may end anywhere, between the last-column character and the next too.
+    for (size_t k = 1; k < c.bytes.size(); ++k) {
+      VtHarness h(c.terminal);
+      h.Push(c.bytes.substr(0, k));
+      h.Push(c.bytes.substr(k));
+      if (!check(h, " split at " + std::to_string(k))) break;
+    }
+  }
+}
+
+// Whole screens drawn row by row with the bottom-right cell last, as
+// full-screen programs on a TERM=vt100 line do: nothing scrolls, whichever
+// way the receive thread cuts the stream.
+TEST(VtWrap, FullScreenPaintDoesNotScroll) {
+  std::string paint = "\x1b[H";
+  for (int r = 0; r < 24; ++r) paint += std::string(80, static_cast<char>('A' + r));
+  for (size_t chunk : {size_t{1}, size_t{7}, size_t{50}, paint.size()}) {
+    VtHarness h(TerminalVt220);
+    h.PushChunks(paint, chunk);
+    for (int r = 0; r < 24; ++r) EXPECT_EQ(h.Row(r), std::string(80, static_cast<char>('A' + r))) << "chunk " << chunk;
+    EXPECT_EQ(h.Cursor(), Pos(23, 79)) << "chunk " << chunk;
+    EXPECT_EQ(h.grid().origin_row, 0);
+    // The status-line rewrite that follows goes back over the bottom row.
+    h.Push("\x1b[24;1Hstatus\x1b[K\x1b[24;80H*");
+    EXPECT_EQ(h.Row(0), std::string(80, 'A'));
+    EXPECT_EQ(h.Row(23), "status" + std::string(73, ' ') + "*");
+  }
+}
+
+// A cursor moved by something other than this interpreter (the Clear Screen
+// command, another emulation) no longer owes a wrap.
+TEST(VtWrap, OutsideCursorMovesDropThePendingWrap) {
+  VtHarness h;
+  h.Push(std::string(80, 'a'));
+  ASSERT_TRUE(h.vt->wrap_pending());
+  h.grid().ClearGrid();
+  h.Push("b");
+  EXPECT_EQ(h.Row(0), "b");
+  EXPECT_EQ(h.Row(1), "");
+  EXPECT_EQ(h.Cursor(), Pos(0, 1));
 }
 
 TEST(VtScreen, LineFeedScrollsOnlyTheRegion) {
@@ -207,6 +364,7 @@ TEST(VtReplies, ExactBytes) {
       {"CPR", TerminalVt100, 8, "\x1b[12;34H\x1b[6n", "\x1b[12;34R"},
       {"CPR after clamping", TerminalVt100, 8, "\x1b[999;999H\x1b[6n", "\x1b[24;80R"},
       {"CPR 132 columns", TerminalVt220, 8, "\x1b[?3h\x1b[1;200H\x1b[6n", "\x1b[1;132R"},
+      {"CPR with a wrap pending", TerminalVt100, 8, "\x1b[1;80HX\x1b[6n", "\x1b[1;80R"},
       {"DSR ok", TerminalVt100, 8, "\x1b[5n", "\x1b[0n"},
       {"printer status", TerminalVt220, 8, "\x1b[15n", "\x1b[?10n"},
       {"keyboard status", TerminalVt220, 8, "\x1b[26n", "\x1b[?27;1n"},

@@ -1,7 +1,8 @@
 // libvterm as an oracle: random streams from the VT100 subset where this
 // emulation and a VT100 agree (cursor addressing and relative moves, which
 // clamp at the margins in both; erasing in line and in part of the screen;
-// CR, LF, BS; text that stays clear of the last column; scrolling regions
+// CR, LF, BS; text that fills the last column and wraps, both holding the
+// cursor on the last column until the next character; scrolling regions
 // with index, reverse index and next line) must leave the same text and
 // cursor in both.
 #include <gtest/gtest.h>
@@ -47,14 +48,40 @@ class Oracle {
   VTermScreen* screen_;
 };
 
-// One random operation; text never reaches the last column, where a VT100
-// holds the cursor while this emulation wraps at once. CUU and CUD come only
-// while the scrolling region is the whole screen: libvterm moves them
-// across the region's margins, where a VT100 (and this emulation) stops.
+// One random operation. CUU and CUD come only while the scrolling region
+// is the whole screen: libvterm moves them across the region's margins,
+// where a VT100 (and this emulation) stops.
+//
+// While a wrap is pending the two part ways where libvterm keeps its flag
+// when the cursor does not actually move (CUP to the same cell, CUF, CUU or
+// LF at a margin, erasing), while a VT100 clears it on every such control:
+// then only operations that move the cursor off the cell, or text, follow.
+// Text that wraps from the last row below a scrolling region scrolls the
+// whole screen here and nothing in libvterm, so text stays on its row there.
 std::string RandomOp(std::mt19937& rng, const VtHarness& ours) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   auto num = [&](int hi) { return pick(0, 3) == 0 ? std::string() : std::to_string(pick(0, hi)); };
+  auto text = [&](int len) {
+    std::string t;
+    for (int i = 0; i < len; ++i) t += static_cast<char>(pick('!', '~'));
+    return t;
+  };
+  const int row = ours.Cursor().first;
+  const int col = ours.Cursor().second;
   const bool full_region = ours.vt->scroll_top() == 1 && ours.vt->scroll_bottom() == 24;
+  const bool below_region = row >= ours.vt->scroll_bottom();
+  if (ours.vt->wrap_pending()) {
+    switch (pick(0, 6)) {
+      case 0: return "\r";
+      case 1: return "\b";
+      case 2: return "\x1b[" + std::to_string(pick(1, 79)) + "D";
+      case 3: return "\x1b" "E";
+      case 4: return "\x1b[" + std::to_string(pick(1, 24)) + ";" + std::to_string(pick(1, 79)) + "H";
+      default:
+        if (below_region && row == 23) return "\r";
+        return text(below_region ? 1 : pick(1, 170));
+    }
+  }
   int kind = pick(0, 16);
   if ((kind == 1 || kind == 2) && !full_region) kind = 0;
   if (kind == 16) return "\x1b[r";  // back to the whole screen
@@ -78,12 +105,11 @@ std::string RandomOp(std::mt19937& rng, const VtHarness& ours) {
     case 12: return "\x1b" "M";
     case 13: return "\x1b" "E";
     default: {
-      const int room = 79 - ours.Cursor().second;  // columns before the last one
-      if (room <= 0) return "\r";
-      std::string text;
-      const int len = pick(1, room);
-      for (int i = 0; i < len; ++i) text += static_cast<char>(pick('!', '~'));
-      return text;
+      // Up to the last column (where both hold the cursor), or on across
+      // rows when no wrap can start from the last row below the region.
+      const int room = 80 - col;
+      if (pick(0, 2) == 0) return text(room);  // exactly into the last column
+      return text(below_region ? pick(1, room) : pick(1, room + 170));
     }
   }
 }

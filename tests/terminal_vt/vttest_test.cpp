@@ -1,8 +1,9 @@
 // vttest against our VT interpreter: vttest runs on a pty, we play the
 // terminal, and the screens vttest draws are compared with the pictures it
 // describes. Screens whose pictures rely on behaviour this emulation does
-// differently by design (the write into the last column wraps at once,
-// ESC # 8 is skipped, controls inside a CSI end it) are not checked here.
+// differently by design (ESC # 8 is skipped, controls inside a CSI end it,
+// a tab with no stop ahead leaves the cursor where it is) are checked only
+// where they do not depend on it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,6 +82,46 @@ TEST(Vttest, ScreenFeatures) {
   EXPECT_EQ(s.screen.Attr(11, 0), 0x70);
 }
 
+// The border vttest draws with cursor movements: '*' on the outer edge,
+// '+' inside it, each ending in the bottom-right cell, which must not
+// scroll the screen. (The frame of E's it mentions comes from ESC # 8.)
+void ExpectBorder(const VttestSession& s, int width) {
+  const std::string stars(width, '*');
+  const std::string pluses = "*" + std::string(width - 2, '+') + "*";
+  EXPECT_EQ(s.screen.grid().last_col, width - 1);
+  EXPECT_EQ(s.screen.Row(0), stars) << s.Screen();
+  EXPECT_EQ(s.screen.Row(1), pluses) << s.Screen();
+  EXPECT_EQ(s.screen.Row(22), pluses) << s.Screen();
+  EXPECT_EQ(s.screen.Row(23), stars) << s.Screen();
+  for (int r = 2; r < 22; ++r) {
+    EXPECT_EQ(s.screen.Cells(r, 0, 2), "*+") << "row " << r;
+    EXPECT_EQ(s.screen.Cells(r, width - 2, 2), "+*") << "row " << r;
+  }
+  EXPECT_TRUE(s.ScreenHas("The screen should be cleared,  and have an unbroken bor-")) << s.Screen();
+}
+
+// The autowrap picture: rows 2 to 19 carry I to Z at the left margin and
+// i to z at the right one, each pair placed by a wrap, a backspace at the
+// margin, a tab or a new line at the margin.
+void ExpectAutowrap(const VttestSession& s, int width) {
+  EXPECT_EQ(s.screen.grid().last_col, width - 1);
+  EXPECT_EQ(s.screen.Row(0), "Test of autowrap, mixing control and print characters.");
+  for (int i = 0; i < 18; ++i) {
+    const char upper = static_cast<char>('I' + i);
+    const char lower = static_cast<char>('i' + i);
+    const int r = 2 + i;
+    if (i % 4 == 2) {
+      // The tab to the right margin: with no tab stop ahead the cursor
+      // stays here, so only the left margin is this emulation's to check.
+      EXPECT_EQ(s.screen.Cells(r, 0, 2), std::string(1, upper) + " ") << s.Screen();
+      EXPECT_NE(s.screen.Row(r).find(lower), std::string::npos) << s.Screen();
+      continue;
+    }
+    EXPECT_EQ(s.screen.Row(r), upper + std::string(width - 2, ' ') + lower) << s.Screen();
+  }
+  EXPECT_EQ(s.screen.Row(20), "");
+}
+
 TEST(Vttest, CursorMovementLeadingZeros) {
   VttestSession s;
   START_VTTEST(s);
@@ -88,7 +129,14 @@ TEST(Vttest, CursorMovementLeadingZeros) {
   // The border (80 and 132 columns), autowrap (80 and 132) and
   // control-character screens come first.
   ASSERT_TRUE(s.WaitFor("Push <RETURN>", kWait)) << s.Screen();
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.NextScreen(kWait)) << "screen " << i;
+  ExpectBorder(s, 80);
+  ASSERT_TRUE(s.NextScreen(kWait)) << "132-column border";
+  ExpectBorder(s, 132);
+  ASSERT_TRUE(s.NextScreen(kWait)) << "autowrap";
+  ExpectAutowrap(s, 80);
+  ASSERT_TRUE(s.NextScreen(kWait)) << "132-column autowrap";
+  ExpectAutowrap(s, 132);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s.NextScreen(kWait)) << "screen " << i;
   ASSERT_TRUE(s.ScreenHas("Test of leading zeros in ESC sequences.")) << s.Screen();
   EXPECT_EQ(s.screen.Row(3), "This is a correct sentence");
 }
@@ -136,23 +184,63 @@ TEST(Vttest, TerminalReports) {
   ASSERT_TRUE(s.WaitFor("Report is: <27> [ ? 1 ; 2 c  -- means VT100 with AVO", kWait)) << s.Screen();
 }
 
+// Menu 8, line and character editing, at 80 and then 132 columns: every
+// picture fills rows up to the last column of the bottom row.
 TEST(Vttest, Vt220InsertCharacter) {
   VttestSession s(TerminalVt220);
   START_VTTEST(s);
   s.Choose("8");
   ASSERT_TRUE(s.WaitFor("Screen accordion test", kWait)) << s.Screen();
-  // The line and character editing pictures before it write into the last
-  // column of the bottom row, which wraps at once here; step past them.
-  for (int i = 0; i < 8 && !s.ScreenHas("'Insert Character' function"); ++i) ASSERT_TRUE(s.NextScreen(kWait));
-  ASSERT_TRUE(s.WaitFor("'Insert Character' function", kWait)) << s.Screen();
-  int below = -1;
-  for (int r = 0; r < 23; ++r)
-    if (s.screen.Row(r) == "below:") below = r;
-  ASSERT_GE(below, 1) << s.Screen();
-  EXPECT_EQ(s.screen.Row(below - 1), "  A B C D E F G H I J K L M N O P Q R S T U V W X Y Z");
-  int drawn = below + 1;
-  while (drawn < 23 && s.screen.Row(drawn).empty()) ++drawn;
-  EXPECT_EQ(s.screen.Row(drawn), s.screen.Row(below - 1)) << s.Screen();
+  for (int width : {80, 132}) {
+    if (width == 132) {
+      ASSERT_TRUE(s.NextScreen(kWait)) << "132 columns";
+    }
+    auto letters = [](int r, int n) { return std::string(n, static_cast<char>('A' + r)); };
+    // The accordion starts from a full screen of A to X.
+    ASSERT_TRUE(s.ScreenHas("Screen accordion test (Insert & Delete Line). Push <RETURN>")) << s.Screen();
+    EXPECT_EQ(s.screen.grid().last_col, width - 1);
+    for (int r = 0; r < 24; ++r) {
+      const std::string expected = r == 3 ? "Screen accordion test (Insert & Delete Line). Push <RETURN>" +
+                                                letters(3, width - 59)
+                                          : letters(r, width);
+      EXPECT_EQ(s.screen.Row(r), expected) << width << " row " << r;
+    }
+    ASSERT_TRUE(s.NextScreen(kWait));
+    EXPECT_EQ(s.screen.Row(0), letters(0, width)) << s.Screen();
+    EXPECT_EQ(s.screen.Row(1), "Top line: A's, bottom line: X's, this line, nothing more. Push <RETURN>");
+    for (int r = 2; r < 23; ++r) EXPECT_EQ(s.screen.Row(r), "") << width << " row " << r;
+    EXPECT_EQ(s.screen.Row(23), letters(23, width)) << s.Screen();
+    ASSERT_TRUE(s.NextScreen(kWait));
+    EXPECT_EQ(s.screen.Row(0), "A" + std::string(width - 2, '*') + "B") << s.Screen();
+    EXPECT_TRUE(s.ScreenHas("Test of 'Insert Mode'. The top line should be 'A*** ... ***B'.")) << s.Screen();
+    ASSERT_TRUE(s.NextScreen(kWait));
+    EXPECT_EQ(s.screen.Row(0), "AB") << s.Screen();
+    EXPECT_TRUE(s.ScreenHas("Test of 'Delete Character'. The top line should be 'AB'.")) << s.Screen();
+    // Two staircases, the right column staggered by one, from one column
+    // short of the full row and from one short of half of it.
+    for (int full : {width - 1, width / 2 - 1}) {
+      ASSERT_TRUE(s.NextScreen(kWait));
+      ASSERT_TRUE(s.ScreenHas("The right column should be staggered")) << s.Screen();
+      for (int r = 0; r < 24; ++r) {
+        const std::string row = s.screen.Row(r);
+        EXPECT_EQ(row.size(), static_cast<size_t>(full - r)) << width << " row " << r << "\n" << s.Screen();
+        // Rows 3 and 4 carry the message over the letters.
+        if (r != 3 && r != 4 && !row.empty()) {
+          EXPECT_EQ(row.back(), 'A' + r) << width << " row " << r;
+        }
+      }
+    }
+    ASSERT_TRUE(s.NextScreen(kWait));
+    ASSERT_TRUE(s.WaitFor("'Insert Character' function", kWait)) << s.Screen();
+    int below = -1;
+    for (int r = 0; r < 23; ++r)
+      if (s.screen.Row(r) == "below:") below = r;
+    ASSERT_GE(below, 1) << s.Screen();
+    EXPECT_EQ(s.screen.Row(below - 1), "  A B C D E F G H I J K L M N O P Q R S T U V W X Y Z");
+    int drawn = below + 1;
+    while (drawn < 23 && s.screen.Row(drawn).empty()) ++drawn;
+    EXPECT_EQ(s.screen.Row(drawn), s.screen.Row(below - 1)) << s.Screen();
+  }
 }
 
 // Keys go through the key translator with the modes vttest set in our
