@@ -111,27 +111,24 @@ TEST(ProgramEndToEnd, ScreenPrintedAndHangupSentOnSigterm) {
   ASSERT_TRUE(pty.WriteMaster("\x1b[2J\x1b[HHello \x1b[1;31mRed\x1b[0m World\r\nSecond line\r\n"));
 
   // Print the visible screen until the printed copy shows the text (the
-  // chunk may still be on its way when the first print is asked for).
+  // chunk may still be on its way when the first print is asked for). The
+  // job is whole lines of 80 characters, each ended by CR LF; the escape
+  // sequences are interpreted, not printed.
+  const std::string want =
+      "Hello Red World" + std::string(65, ' ') + "\r\n" + "Second line" + std::string(69, ' ') + "\r\n";
   std::string printed;
+  auto next_print = std::chrono::steady_clock::now();
   bool seen = testkit::WaitUntil(
       [&] {
-        static auto next = std::chrono::steady_clock::now();
-        if (std::chrono::steady_clock::now() >= next) {
+        if (std::chrono::steady_clock::now() >= next_print) {
           SendCommand(dir, 38);
-          next = std::chrono::steady_clock::now() + 300ms;
+          next_print = std::chrono::steady_clock::now() + 300ms;
         }
         printed = testkit::ReadFile(dir.File("printer.txt"));
-        return printed.find("Second line") != std::string::npos;
+        return printed.find(want) != std::string::npos;
       },
       20s);
   ASSERT_TRUE(seen) << printed;
-  // The job is whole lines of 80 characters, each ended by CR LF; the
-  // escape sequences are interpreted, not printed.
-  size_t start = printed.rfind("Hello Red World");
-  ASSERT_NE(start, std::string::npos) << printed;
-  std::string first_line = printed.substr(start, 82);
-  EXPECT_EQ(first_line, std::string("Hello Red World") + std::string(65, ' ') + "\r\n");
-  EXPECT_EQ(printed.substr(start + 82, 11), "Second line");
   EXPECT_EQ(printed.find('\x1b'), std::string::npos);
 
   // SIGTERM: the orderly shutdown sends a space, then the hangup string
