@@ -20,9 +20,17 @@ TransferResult AsciiReceive(TransferLink& link, const std::string& path) {
   TransferResult result = 1;
   int64_t bytes = 0;
   uint8_t buf[4];
-  while (!link.Cancelled()) {
-    int n = link.port.Read(buf, sizeof buf, 1000);  // ten quiet seconds end it
-    if (n <= 0) break;
+  // Ten quiet seconds end the capture; they are counted a second at a time
+  // so a cancel is seen at once.
+  int quiet = 0;
+  while (!link.Cancelled() && quiet < 10) {
+    int n = link.port.Read(buf, sizeof buf, 100);
+    if (n < 0) break;
+    if (n == 0) {
+      ++quiet;
+      continue;
+    }
+    quiet = 0;
     if (file->Write(buf, n) != n) {
       // A full disk: the capture is incomplete and must say so.
       result = 0;

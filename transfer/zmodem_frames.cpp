@@ -255,7 +255,28 @@ void ZLink::SetEscapeAll(bool on) {
 
 bool ZLink::InputWaiting() { return Buffered() > 0 || port.RxCount() > 0; }
 
+void ZLink::Send(const uint8_t* data, size_t n, bool may_wait) {
+  if (may_wait && batch_limit > 0) {
+    obuf_.insert(obuf_.end(), data, data + n);
+    if (obuf_.size() >= batch_limit) Flush();
+    return;
+  }
+  if (!obuf_.empty()) {
+    obuf_.insert(obuf_.end(), data, data + n);
+    Flush();
+    return;
+  }
+  port.Write(data, static_cast<int>(n));
+}
+
+void ZLink::Flush() {
+  if (obuf_.empty()) return;
+  port.Write(obuf_.data(), static_cast<int>(obuf_.size()));
+  obuf_.clear();
+}
+
 int ZLink::ReadByteSlow(int tenths) {
+  Flush();
   // Long waits go in one-second slices so a cancel is noticed promptly.
   int left = tenths < 1 ? 1 : tenths;
   for (;;) {
@@ -335,8 +356,10 @@ size_t ZEncodeBytes(ZLink& z, const uint8_t* in, size_t n, uint8_t* out) {
 void ZSendByte(ZLink& z, uint8_t c) {
   uint8_t out[2];
   size_t n = ZEncodeByte(z, c, out);
-  z.port.Write(out, static_cast<int>(n));
+  z.Send(out, n, false);
 }
+
+void ZWriteRaw(ZLink& z, const uint8_t* data, size_t n) { z.Send(data, n, false); }
 
 void ZStorePosition(uint8_t hdr[4], uint32_t pos) {
   hdr[0] = static_cast<uint8_t>(pos);
@@ -421,7 +444,7 @@ std::vector<uint8_t> ZBuildBinaryHeader(ZLink& z, int len, int type, const uint8
 void ZSendHexHeader(ZLink& z, int len, int type, const uint8_t* data) {
   ShowFrameStatus(z, ZFrameName(type));
   std::vector<uint8_t> out = ZBuildHexHeader(z, len, type, data);
-  z.port.Write(out.data(), static_cast<int>(out.size()));
+  z.Send(out.data(), out.size(), false);
   // Whatever was read ahead is stale now, except while data keep streaming
   // after our acknowledgement of a ZCRCQ subpacket.
   if (type != ZACK) z.DiscardBuffer();
@@ -430,7 +453,7 @@ void ZSendHexHeader(ZLink& z, int len, int type, const uint8_t* data) {
 void ZSendBinaryHeader(ZLink& z, int len, int type, const uint8_t* data) {
   ShowFrameStatus(z, ZFrameName(type));
   std::vector<uint8_t> out = ZBuildBinaryHeader(z, len, type, data);
-  z.port.Write(out.data(), static_cast<int>(out.size()));
+  z.Send(out.data(), out.size(), type == ZDATA);
   if (type != ZDATA && type != ZACK) z.DiscardBuffer();
 }
 
@@ -473,7 +496,8 @@ void ZSendData(ZLink& z, const uint8_t* buf, size_t len, uint8_t marker) {
   ShowFrameStatus(z, ZMarkerName(marker));
   size_t n = ZBuildData(z, buf, len, marker, z.sbuf_);
   if (marker == ZCRCW) z.DiscardBuffer();
-  z.port.Write(z.sbuf_.data(), static_cast<int>(n));
+  // Only subpackets after which the frame streams on may wait in the batch.
+  z.Send(z.sbuf_.data(), n, marker == ZCRCG);
 }
 
 int ZReadHeader(ZLink& z, uint8_t hdr[ZMAX_HEADER_DATA]) {
@@ -768,6 +792,7 @@ void ZPurgeInput(ZLink& z) {
 void ZCancel(ZLink& z) {
   static const uint8_t kSeq[20] = {CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN, CAN,
                                    8,   8,   8,   8,   8,   8,   8,   8,   8,   8};
+  z.DropOutput();
   z.port.Write(kSeq, sizeof kSeq);
   z.DiscardBuffer();
 }

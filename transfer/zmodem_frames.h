@@ -138,6 +138,16 @@ struct ZLink {
     if (rpos_ > 0) --rpos_;
   }
 
+  // Output. Data subpackets and ZDATA headers collect in a buffer of up to
+  // batch_limit bytes (0: every piece written at once), so a fast line gets
+  // few large writes; everything else goes out at once, and the buffer is
+  // written before any wait for input.
+  size_t batch_limit = 0;
+  void Send(const uint8_t* data, size_t n, bool may_wait);
+  void Flush();
+  // Unsent data are stale (the receiver asked for another position).
+  void DropOutput() { obuf_.clear(); }
+
   // Internal: refills the read buffer; returns a byte or a negative code.
   int Refill(int tenths);
   int ReadByteSlow(int tenths);
@@ -146,6 +156,7 @@ struct ZLink {
   size_t rpos_ = 0;
   size_t rend_ = 0;
   std::vector<uint8_t> sbuf_;  // one encoded subpacket or header
+  std::vector<uint8_t> obuf_;  // output waiting for a batch
   uint8_t last_sent_ = 0;      // last byte put on the wire by the encoder
   std::string last_status_;
 };
@@ -170,6 +181,8 @@ size_t ZEncodeByte(ZLink& z, uint8_t c, uint8_t* out);
 size_t ZEncodeBytes(ZLink& z, const uint8_t* in, size_t n, uint8_t* out);
 // ZDLE-encodes and writes one byte.
 void ZSendByte(ZLink& z, uint8_t c);
+// Writes bytes as they are (after anything batched before them).
+void ZWriteRaw(ZLink& z, const uint8_t* data, size_t n);
 
 // Puts a position into four header bytes, least significant first.
 void ZStorePosition(uint8_t hdr[4], uint32_t pos);

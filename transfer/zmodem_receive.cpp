@@ -142,7 +142,7 @@ void Receiver::SendAttention() {
     } else if (c == 0xDD) {
       ZSendBreak(z_);
     } else {
-      z_.port.Write(&c, 1);
+      ZWriteRaw(z_, &c, 1);
     }
   }
 }
@@ -446,7 +446,7 @@ FileOutcome Receiver::ReceiveFile() {
           } else if (r == ZCRCW) {
             SendHex(ZACK, pos_);
             uint8_t xon = XON;
-            z_.port.Write(&xon, 1);
+            ZWriteRaw(z_, &xon, 1);
             read_header = true;
           } else if (r == ZCRCE) {
             read_header = true;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -149,7 +150,7 @@ TransferResult Sender::Run(const std::vector<std::string>& files) {
   bytes_left_ = total;
 
   static const uint8_t kStart[3] = {'r', 'z', '\r'};
-  link_.port.Write(kStart, 3);
+  ZWriteRaw(z_, kStart, 3);
   char text[48];
   snprintf(text, sizeof text, "Sending %d files", count);
   progress_.Status(text);
@@ -353,6 +354,9 @@ FileOutcome Sender::Offer(const std::string& path) {
 
 FileOutcome Sender::SendData() {
   max_blklen_ = link_.settings.baud < 1200 ? 256 : link_.settings.baud < 2400 ? 512 : 1024;
+  // Batch about a twentieth of a second of line time, so fast lines get
+  // large writes and slow ones still see the receiver's answers promptly.
+  z_.batch_limit = std::min<size_t>(16384, link_.settings.baud / 10 / 20);
   if (blklen_ > max_blklen_) blklen_ = max_blklen_;
   good_ = 0;
   junk_ = 0;
@@ -515,6 +519,7 @@ int Sender::GetInSync(bool zack_allowed) {
         return ZTIMEOUT;
       case ZRPOS: {
         uint32_t pos = z_.rx_pos;
+        z_.DropOutput();
         link_.port.FlushOutput();
         ZPurgeInput(z_);
         ZSendBreak(z_);
@@ -546,7 +551,7 @@ void Sender::ClosingExchange() {
     int h = ZReadHeader(z_, hdr_);
     if (h == ZFIN) {
       static const uint8_t kOver[2] = {'O', 'O'};
-      link_.port.Write(kOver, 2);
+      ZWriteRaw(z_, kOver, 2);
       z_.DiscardBuffer();
       progress_.Status("Transfer complete");
       link_.clock.SleepMs(2000);

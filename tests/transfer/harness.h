@@ -35,8 +35,9 @@ class EngineRun {
     thread_ = std::thread([this, fd, engine] {
       engine_thread_.store(std::this_thread::get_id());
       FdPort port(fd);
-      TransferProgress progress(stats, SystemClock(), settings.baud);
-      TransferLink link{port, SystemClock(), files ? *files : DiskFiles(), progress, settings, &cancel};
+      Clock& c = clock ? *clock : SystemClock();
+      TransferProgress progress(stats, c, settings.baud);
+      TransferLink link{port, c, files ? *files : DiskFiles(), progress, settings, &cancel};
       result_.store(engine(link));
       done_.store(true);
     });
@@ -91,6 +92,7 @@ class EngineRun {
   TransferStats stats;
   TransferSettings settings;
   FileStore* files = nullptr;
+  Clock* clock = nullptr;
   std::atomic<uint16_t> cancel{0};
 
  private:
