@@ -1,0 +1,172 @@
+// The download and upload threads: receive pause, line mode, registered
+// engines, the end message, the script result and the upload list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/fd_port.h"
+#include "core/messages.h"
+#include "core/reader_pause.h"
+#include "tests/testkit/pty_pair.h"
+#include "transfer/transfer.h"
+#include "transfer/xmodem.h"
+
+using namespace std::chrono_literals;
+using testkit::PtyPair;
+using testkit::TempDir;
+
+namespace {
+
+// A port that only remembers its line settings.
+class LinePort : public BytePort {
+ public:
+  int Read(uint8_t*, int, int) override { return 0; }
+  int Write(const uint8_t*, int n) override { return n; }
+  void FlushInput() override {}
+  void FlushOutput() override {}
+  int RxCount() override { return 0; }
+  bool Carrier() override { return true; }
+  LineSettings GetLine() override { return line; }
+  void SetLine(const LineSettings& l) override { line = l; }
+  LineSettings line;
+};
+
+class ThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallMessageSink(&sink);
+    transfer_request.cancelTransfer = 0;
+    transfer_request.ClearFileList();
+    settings.download_directory = dir.path() + "/";
+    env.stats = &stats;
+    env.pause = &pause;
+    env.settings = &settings;
+  }
+  void TearDown() override {
+    JoinTransferThread(30000);
+    InstallMessageSink(nullptr);
+    SetTransferResultHook(nullptr);
+    transfer_request.ClearFileList();
+    transfer_request.protocol = 0;
+  }
+  TempDir dir;
+  RecordingSink sink;
+  TransferStats stats;
+  ReaderPause pause;
+  TransferSettings settings;
+  TransferEnvironment env;
+};
+
+TEST_F(ThreadTest, DownloadSuspendsTheReaderAndResumesItWhenDone) {
+  PtyPair pty;
+  FdPort port(pty.slave());
+  env.port = &port;
+  std::atomic<int> hook_result{-1};
+  SetTransferResultHook([&](TransferResult r) { hook_result = r; });
+  transfer_request.protocol = XmodemCrc;
+  transfer_request.direction = Download;
+  std::strcpy(transfer_request.file_name, "got.bin");
+  ASSERT_TRUE(StartTransferThread(env));
+  EXPECT_EQ(transfer_request.direction, NoDirection);
+  EXPECT_FALSE(StartDownload(env)) << "one transfer at a time";
+
+  ASSERT_NE(pty.ReadMasterUntil("C", 15s).find('C'), std::string::npos);
+  EXPECT_EQ(pause.suspend_depth(), 1);
+  uint8_t data[128] = {'h', 'i'};
+  uint8_t frame[kMaxXmodemFrame];
+  int n = BuildXmodemFrame(data, frame, kXmodemCrcMode, 128, 1);
+  pty.WriteMaster(std::string(reinterpret_cast<char*>(frame), n));
+  ASSERT_NE(pty.ReadMasterUntil("\x06", 10s).find('\x06'), std::string::npos);
+  pty.WriteMaster("\x04");
+
+  ASSERT_TRUE(sink.WaitFor(Target::MainWindow, WM_XFER_DONE, 1, 15s));
+  ASSERT_TRUE(JoinTransferThread(10000));
+  EXPECT_EQ(LastTransferResult(), 1);
+  EXPECT_EQ(hook_result.load(), 1);
+  EXPECT_EQ(pause.suspend_depth(), 0);
+  EXPECT_EQ(testkit::ReadFile(dir.File("got.bin")).substr(0, 2), "hi");
+  EXPECT_FALSE(TransferRunning());
+}
+
+TEST_F(ThreadTest, CancelledUploadReleasesTheReaderAndEmptiesTheList) {
+  PtyPair pty;
+  FdPort port(pty.slave());
+  env.port = &port;
+  testkit::WriteFile(dir.File("a.bin"), testkit::RandomBytes(50000, 1));
+  transfer_request.protocol = YmodemBatch;
+  transfer_request.file_list = {dir.File("a.bin"), dir.File("a.bin")};
+  transfer_request.file_count = 2;
+  ASSERT_TRUE(StartUpload(env));
+  pty.WriteMaster("C");
+  ASSERT_NE(pty.ReadMasterUntil("a.bin", 10s).find("a.bin"), std::string::npos);
+  EXPECT_EQ(pause.suspend_depth(), 1);
+  transfer_request.cancelTransfer = 1;
+  pty.WriteMaster("\x06");  // the header's answer, so the sender moves on
+  ASSERT_TRUE(sink.WaitFor(Target::MainWindow, WM_XFER_DONE, 1, 30s));
+  ASSERT_TRUE(JoinTransferThread(10000));
+  EXPECT_EQ(LastTransferResult(), 0);
+  EXPECT_EQ(pause.suspend_depth(), 0);
+  EXPECT_TRUE(transfer_request.file_list.empty());
+  EXPECT_EQ(transfer_request.file_count, 0);
+}
+
+TEST_F(ThreadTest, AsciiUploadLeavesTheReaderRunning) {
+  PtyPair pty;
+  FdPort port(pty.slave());
+  env.port = &port;
+  settings.import_delay = 500;
+  testkit::WriteFile(dir.File("t.txt"), "one\ntwo\n");
+  transfer_request.protocol = Ascii;
+  std::strcpy(transfer_request.file_name, dir.File("t.txt").c_str());
+  ASSERT_TRUE(StartUpload(env));
+  EXPECT_EQ(pty.ReadMaster(4, 10s), "one\n");
+  // The thread now waits out the import delay before the second line.
+  EXPECT_TRUE(TransferRunning());
+  EXPECT_EQ(pause.suspend_depth(), 0);
+  EXPECT_EQ(pty.ReadMaster(4, 10s), "two\n");
+  ASSERT_TRUE(JoinTransferThread(10000));
+  EXPECT_EQ(LastTransferResult(), 1);
+  EXPECT_EQ(stats.Get(StatField::Protocol), "Ascii");
+}
+
+TEST_F(ThreadTest, RegisteredEngineRunsSuspendedAndItsResultPassesThrough) {
+  LinePort port;
+  env.port = &port;
+  std::atomic<int> depth{-1};
+  RegisterTransferEngine(Zmodem, Download, [&](TransferLink& link, const TransferRequest& req) {
+    depth = pause.suspend_depth();
+    link.progress.Status("engine ran");
+    return static_cast<TransferResult>(7);
+  });
+  transfer_request.protocol = Zmodem;
+  ASSERT_TRUE(StartDownload(env));
+  ASSERT_TRUE(JoinTransferThread(10000));
+  EXPECT_EQ(LastTransferResult(), 7);
+  EXPECT_EQ(depth.load(), 1);
+  EXPECT_EQ(pause.suspend_depth(), 0);
+  EXPECT_EQ(stats.Get(StatField::Status), "engine ran");
+  EXPECT_EQ(sink.Count(Target::MainWindow, WM_XFER_DONE), 1);
+  RegisterTransferEngine(Zmodem, Download, nullptr);
+}
+
+TEST_F(ThreadTest, UnknownProtocolReportsZeroAndStillEnds) {
+  LinePort port;
+  env.port = &port;
+  transfer_request.protocol = IndFile;
+  ASSERT_TRUE(StartDownload(env));
+  ASSERT_TRUE(JoinTransferThread(10000));
+  EXPECT_EQ(LastTransferResult(), 0);
+  EXPECT_EQ(sink.Count(Target::MainWindow, WM_XFER_DONE), 1);
+}
+
+TEST(TransferLineMode, EightNoneOneWhileItLivesThenTheKeptSettings) {
+  LinePort port;
+  port.line = LineSettings{2400, 'E', 7, 2};
+  {
+    TransferLineMode mode(port);
+    EXPECT_EQ(port.line, (LineSettings{2400, 'N', 8, 1}));
+  }
+  EXPECT_EQ(port.line, (LineSettings{2400, 'E', 7, 2}));
+}
+
+}  // namespace
