@@ -25,7 +25,7 @@ using testkit::TempDir;
 namespace {
 
 // A working directory with its profile and a setup file naming `device`.
-void PrepareWorkDir(const TempDir& dir, const std::string& device) {
+void PrepareWorkDir(const TempDir& dir, const std::string& device, uint16_t open_retries = 0) {
   std::string config = dir.File("config");
   mkdir(config.c_str(), 0700);
   mkdir((config + "/talvex32").c_str(), 0700);
@@ -37,6 +37,8 @@ void PrepareWorkDir(const TempDir& dir, const std::string& device) {
   SetFieldText(setup.version, kSetupVersion);
   SetFieldText(setup.device, device);
   setup.auto_zmodem = 1;
+  setup.open_retries = open_retries;
+  setup.retry_seconds = 1;
   ASSERT_EQ(SaveSetup(), 1);
   Swp none;
   for (int slot = kSlotMain; slot <= kSlotScript; ++slot) SavePosition(slot, none);
@@ -196,4 +198,20 @@ TEST(ProgramEndToEnd, HangupAndInterruptSignalsAlsoHangUp) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
+}
+
+TEST(ProgramEndToEnd, MissingDeviceRetriesThenEnds) {
+  // The Device Open Error dialog tries twice more, a second apart, and
+  // gives up: the program ends by itself with 0.
+  TempDir dir;
+  PrepareWorkDir(dir, dir.File("no-such-device"), 2);
+  pid_t pid = StartTalvex(dir);
+  ASSERT_GT(pid, 0);
+  ChildGuard guard{pid};
+  auto started = std::chrono::steady_clock::now();
+  int status = WaitExit(pid, 30s);
+  guard.pid = -1;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);  // the retries were waited for
 }
