@@ -268,13 +268,20 @@ TransferEnvironment& transfer_environment() {
   return env;
 }
 
-bool StartDownload(TransferHost& host) {
+namespace {
+// Steps 1 and 2 of both start routines: reset the request for `direction`
+// and, unless a protocol was preset, ask for one. False when none was chosen.
+bool ChooseProtocol(TransferHost& host, TransferDirection direction) {
   transfer_request.protocol = 0;
-  transfer_request.direction = Download;
-  if (transfer_request.presetProtocol == 0) {
-    transfer_request.protocol = transfer_dialogs().choose_protocol(Download, host.owner);
-    if (transfer_request.protocol == 0) return false;
-  }
+  transfer_request.direction = direction;
+  if (transfer_request.presetProtocol != 0) return true;
+  transfer_request.protocol = transfer_dialogs().choose_protocol(direction, host.owner);
+  return transfer_request.protocol != 0;
+}
+}  // namespace
+
+bool StartDownload(TransferHost& host) {
+  if (!ChooseProtocol(host, Download)) return false;
   uint16_t p = transfer_request.presetProtocol ? transfer_request.presetProtocol : transfer_request.protocol;
   if (p == XmodemChecksum || p == XmodemCrc || p == Xmodem1K || p == Ascii) {
     transfer_request.file_name[0] = 0;
@@ -324,11 +331,8 @@ bool ChooseUploadFiles(TransferHost& host, bool multiple, const QString& start_d
 }
 
 bool StartUpload(TransferHost& host) {
-  transfer_request.protocol = 0;
-  transfer_request.direction = Upload;
+  if (!ChooseProtocol(host, Upload)) return false;
   if (transfer_request.presetProtocol == 0) {
-    transfer_request.protocol = transfer_dialogs().choose_protocol(Upload, host.owner);
-    if (transfer_request.protocol == 0) return false;
     if (transfer_request.protocol != CisB) {
       transfer_request.file_name[0] = 0;
       if (!ChooseUploadFiles(host, IsListProtocol(transfer_request.protocol),
