@@ -357,6 +357,7 @@ Swp MainWindow::CurrentPlacement() {
 }
 
 ExitAnswer MainWindow::Ask(const ExitQuestion& question) {
+  if (terminating_) return ExitAnswer::Cancel;
   MessageBoxSpec spec;
   spec.text = question.text;
   spec.title = question.title;

@@ -110,6 +110,10 @@ class MainWindow : public QMainWindow, public ExitHost {
   void BusyPointer(bool busy) override;
   void PostQuit() override;
 
+  // The program is ending on a signal: the exit questions are no longer
+  // asked (a question already open is answered Cancel by the ending loop).
+  void set_terminating() { terminating_ = true; }
+
   int line_state() const { return line_state_; }
   void set_line_state(int state);
   bool show_connect_time() const { return show_connect_time_; }
@@ -162,6 +166,7 @@ class MainWindow : public QMainWindow, public ExitHost {
   int64_t connect_start_ = 0;
   int64_t connect_now_ = 0;
   bool destroyed_ = false;
+  bool terminating_ = false;
 };
 
 // The program's title (at most 20 characters of "Talvex32 Communications").

@@ -241,12 +241,14 @@ void Program::InstallSignalHandlers() {
   sigaction(SIGHUP, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   signal_notifier_ = std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
-  connect(signal_notifier_.get(), &QSocketNotifier::activated, this, [] {
+  connect(signal_notifier_.get(), &QSocketNotifier::activated, this, [this] {
     char buf[16];
     while (read(signal_pipe[0], buf, sizeof buf) > 0) {
     }
     // As WM_QUIT, without the exit questions (QApplication::quit would ask
-    // the windows to close, which runs them).
+    // the windows to close, which runs them). Every running loop ends, and
+    // no exit question opens after this.
+    if (main_window_) main_window_->set_terminating();
     QCoreApplication::exit(0);
   });
 }

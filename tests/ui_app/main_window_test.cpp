@@ -573,3 +573,16 @@ TEST_F(MainWindowTest, ChatTogglesItsCheckAndMarksTheSetupChanged) {
     EXPECT_TRUE(setup_changed);
   }
 }
+
+TEST_F(MainWindowTest, NoExitQuestionsOnceTheProgramIsEndingOnASignal) {
+  ASSERT_EQ(SaveSetup(), 1);
+  setup_changed = true;
+  setup.monitor_dcd = 0;
+  QSignalSpy quit(window_.get(), &MainWindow::quitRequested);
+  window_->set_terminating();
+  BoxAnswerer answers({QMessageBox::Ok, QMessageBox::Ok});
+  window_->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(answers.seen().empty());
+  EXPECT_EQ(quit.count(), 0);
+}
