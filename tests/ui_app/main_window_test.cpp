@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstring>
 #include <memory>
 #include <regex>
 
@@ -585,4 +586,44 @@ TEST_F(MainWindowTest, NoExitQuestionsOnceTheProgramIsEndingOnASignal) {
   QApplication::processEvents();
   EXPECT_TRUE(answers.seen().empty());
   EXPECT_EQ(quit.count(), 0);
+}
+
+TEST_F(MainWindowTest, SaveSetupStoresRecordAndPlacementWhichTheNextStartUses) {
+  window_->move(40, 30);
+  window_->resize(640, 420);
+  setup.baud = 19200;
+  setup_changed = true;
+  window_->Command(29);
+  EXPECT_FALSE(setup_changed);
+  Swp stored;
+  ASSERT_EQ(LoadPosition(kSlotMain, stored), 1);
+  EXPECT_EQ(stored.fl, SWP_RESTORE);
+  EXPECT_EQ(stored.cx, 640);
+  EXPECT_EQ(stored.cy, 420);
+  std::string file = testkit::ReadFile(setup_path);
+  ASSERT_GE(file.size(), sizeof(SetupRecord));
+  SetupRecord saved;
+  std::memcpy(&saved, file.data(), sizeof saved);
+  EXPECT_EQ(saved.baud, 19200u);
+
+  MainWindow next;
+  ASSERT_TRUE(next.PlaceFromSlot());
+  EXPECT_EQ(next.width(), 640);
+  EXPECT_EQ(next.height(), 420);
+  EXPECT_EQ(next.pos(), QPoint(stored.x, stored.y));
+}
+
+TEST_F(MainWindowTest, FileImportSendsTheFileAndEnablesItsItemAgain) {
+  testkit::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  SetFieldText(setup.device, pty.slave_path());
+  ASSERT_TRUE(PortOpen());
+  setup.import_delay = 0;
+  ASSERT_TRUE(testkit::WriteFile(ws_->File("import.txt"), "line one\nline two\n"));
+  window_->ask_import_name = [this] { return QString::fromStdString(ws_->File("import.txt")); };
+  window_->Command(45);
+  EXPECT_FALSE(Enabled(45));
+  EXPECT_EQ(pty.ReadMaster(18, 3s), "line one\nline two\n");
+  EXPECT_TRUE(ProcessUntil([&] { return Enabled(45); }, 5000));  // WM_IMPORT_DONE
+  PortClose();
 }
