@@ -10,7 +10,7 @@ add_library(tvx_ui_app STATIC
 target_include_directories(tvx_ui_app PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(tvx_ui_app PRIVATE ${TVX_WARNINGS})
 target_link_libraries(tvx_ui_app PUBLIC tvx_ui_view tvx_ui_transfer tvx_zmodem tvx_ui_core tvx_receive tvx_emulation tvx_setup tvx_outputs
-                      tvx_port tvx_terminal_grid tvx_import tvx_base Qt6::Widgets)
+                      tvx_port tvx_terminal_grid tvx_keys tvx_import tvx_base Qt6::Widgets)
 
 add_executable(talvex32 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_compile_options(talvex32 PRIVATE ${TVX_WARNINGS})

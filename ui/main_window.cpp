@@ -24,6 +24,7 @@
 #include "core/session_outputs.h"
 #include "core/setup_record.h"
 #include "terminal/grid.h"
+#include "terminal/keys.h"
 #include "terminal/terminal_type.h"
 #include "ui/device_open_dialog.h"
 #include "ui/menu_table.h"
@@ -49,7 +50,25 @@ const int kUnbuiltCommands[] = {
     IDM_DIAL,          IDM_MODEM,         IDM_PROTOCOLS,
     IDM_PORT,          IDM_PATHS,         IDM_SCREEN,      IDM_CANCEL_SCRIPT,   IDM_START_SCRIPT,
     IDM_SCRIPT_DIALOG, IDM_MACROS_SETUP,  IDM_DIAL_SETUP,  IDM_START_GENERATOR, IDM_CANCEL_GENERATOR,
-    IDM_STATUS_LINE,   927, 928, 929, 930, 931, 932, 933, 934, 935, 936,
+    IDM_STATUS_LINE,
+};
+
+// The Macros menu runs a macro as Alt with a digit does: the macro runner
+// of the key translation, with the port as the place its text goes.
+class MenuMacroHost : public KeyHost {
+ public:
+  explicit MenuMacroHost(MainWindow& window) : window_(window) {}
+  void Write(const uint8_t* bytes, size_t n) override { PortWrite(bytes, static_cast<int>(n)); }
+  void SendString(std::string_view text) override { PortSendString(text); }
+  void Break() override { PortBreak(); }
+  void Echo(const uint8_t*, size_t) override {}
+  bool MenuItemEnabled(int item) override { return window_.ItemEnabled(item); }
+  void Command(int command) override { window_.Command(command); }
+  int HandToScrollBar(const KeyMessage&, bool) override { return 0; }
+  void PostToMainFrame(uint16_t) override {}
+
+ private:
+  MainWindow& window_;
 };
 
 }  // namespace
@@ -556,6 +575,12 @@ void MainWindow::Command(int id) {
       }
       break;
     case IDM_PORT: PortSetup(); break;
+    case 927: case 928: case 929: case 930: case 931:
+    case 932: case 933: case 934: case 935: case 936: {
+      MenuMacroHost host(*this);
+      RunKeyMacro(host, setup, id - IDM_MACRO_FIRST);
+      break;
+    }
     case IDM_STATUS_LINE: StatusLineSetup(); break;
     default:
       if (dialogs_.count(id)) dialogs_[id](this);

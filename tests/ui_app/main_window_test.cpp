@@ -121,9 +121,9 @@ const ItemCase kItems[] = {
     {57, "&Terminal...", 24, true},
     {68, "C&hat", 24, true},
     {64, "&Macros", 0, true},
-    {927, "Macro 1", 64, false},
-    {930, "Macro 4", 64, false},
-    {936, "Macro 10", 64, false},
+    {927, "Macro 1", 64, true},
+    {930, "Macro 4", 64, true},
+    {936, "Macro 10", 64, true},
     {256, "Help", 0, true},
     {259, "&Help for help...", 256, true},
     {32788, "&Extended help...", 256, true},
@@ -561,6 +561,14 @@ TEST_F(MainWindowTest, ModemCommandsOnTheLine) {
     window_->Command(22);
   }
   EXPECT_EQ(pty.ReadMaster(4, 3s), "ATH\r");
+  // Macros 1 and 10 from the Macros menu: caret notation is sent as the
+  // control character.
+  SetFieldText(setup.macro1, "dir^M");
+  SetFieldText(setup.macro10, "bye");
+  window_->Command(927);
+  EXPECT_EQ(pty.ReadMaster(4, 2s), "dir\r");
+  window_->Command(936);
+  EXPECT_EQ(pty.ReadMaster(3, 2s), "bye");
   PortClose();
 }
 
