@@ -46,6 +46,9 @@ class MainClient : public QWidget {
   StatusLine* status_;
 };
 
+// TODO: files dropped on the status line (a phone file on field 0, a script
+// on field 5, and their drop help) wait for the dialing directory and the
+// scripts; drops on the terminal view (uploads) are the view's.
 class MainWindow : public QMainWindow, public ExitHost {
   Q_OBJECT
  public:
