@@ -240,9 +240,17 @@ TEST_F(ZmodemPeer, RzCancelEndsOurUpload) {
   std::thread sender([&] { result = local.Send({src.File("big.bin")}); });
   EXPECT_TRUE(testkit::WaitUntil([&] { return zmtest::SizeOf(dst.File("big.bin")) > (1 << 20); }, 30s));
   kill(rz.pid(), SIGINT);
-  sender.join();
-  EXPECT_EQ(result, 0);
   rz.Wait(10s);
+  // A line drains even with nobody listening; a pty with a dead peer would
+  // block our writes instead, so the test side reads what we keep sending.
+  std::atomic<bool> done{false};
+  std::thread drain([&] {
+    while (!done) pty.ReadMaster(1 << 16, 50ms);
+  });
+  sender.join();
+  done = true;
+  drain.join();
+  EXPECT_EQ(result, 0);
 }
 
 }  // namespace
