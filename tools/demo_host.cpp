@@ -101,6 +101,7 @@ const char* const kHelp =
     "  \x1b[1mcolors\x1b[0m    the ANSI colour chart\r\n"
     "  \x1b[1mtime\x1b[0m      the host's clock\r\n"
     "  \x1b[1mdownload\x1b[0m  send demo.txt with ZMODEM (sz)\r\n"
+    "  \x1b[1mupload\x1b[0m    receive a file with ZMODEM (rz)\r\n"
     "  \x1b[1mbye\x1b[0m       say goodbye\r\n"
     "Anything else is echoed back.\r\n";
 
@@ -126,13 +127,13 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-// Runs `sz` on a pty of its own and relays bytes between that pty and the
-// line, so sz's terminal settings never touch the line's. Returns when sz
-// has ended (or the host is asked to stop).
-void RunSz(int line, const std::string& dir, const std::string& file) {
+// Runs a transfer program (sz, rz) on a pty of its own and relays bytes
+// between that pty and the line, so its terminal settings never touch the
+// line's. Returns when it has ended (or the host is asked to stop).
+void RunOnLine(int line, const std::string& dir, std::vector<std::string> args) {
   Pty inner;
   if (!inner.Open()) {
-    WriteAll(line, "\r\ncannot start sz: no pty\r\n");
+    WriteAll(line, "\r\ncannot start " + args[0] + ": no pty\r\n");
     return;
   }
   posix_spawn_file_actions_t fa;
@@ -142,16 +143,15 @@ void RunSz(int line, const std::string& dir, const std::string& file) {
   int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (devnull >= 0) posix_spawn_file_actions_adddup2(&fa, devnull, 2);
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  std::vector<std::string> args = {"sz", file};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "sz", &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (devnull >= 0) close(devnull);
   if (rc != 0) {
-    WriteAll(line, "\r\nsz is not installed (package lrzsz)\r\n");
+    WriteAll(line, "\r\n" + args[0] + " is not installed (package lrzsz)\r\n");
     return;
   }
   close(inner.slave);
@@ -234,7 +234,11 @@ class Host {
       WriteAll(line_, std::string("It is ") + text + ".\r\n");
     } else if (cmd == "download") {
       WriteAll(line_, "Sending demo.txt with ZMODEM...\r\n");
-      RunSz(line_, dir_, "demo.txt");
+      RunOnLine(line_, dir_, {"sz", "demo.txt"});
+      WriteAll(line_, "\r\nDone.\r\n");
+    } else if (cmd == "upload") {
+      WriteAll(line_, "Ready to receive with ZMODEM (rz): choose Transfer > Upload...\r\n");
+      RunOnLine(line_, dir_, {"rz", "-E"});
       WriteAll(line_, "\r\nDone.\r\n");
     } else if (cmd.size() >= 2 && (cmd[0] == 'A' || cmd[0] == 'a') && (cmd[1] == 'T' || cmd[1] == 't')) {
       // Modem commands (the initialization string at start-up) get a modem's answer.
