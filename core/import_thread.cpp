@@ -14,13 +14,14 @@ bool ImportThread::Start(std::string path, Writer writer, uint32_t delay_ms, Clo
   if (running_.load()) return false;
   Join();
   running_ = true;
+  stop_ = false;
   thread_ = std::thread([this, path = std::move(path), writer = std::move(writer), delay_ms, &clock] {
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
       // A line with its line feed, at most 79 bytes: what fgets gives with
       // an 80-byte buffer, but counted, so a NUL byte in a line is sent too.
       char buf[ImportThread::kPieceSize];
       bool first = true;
-      for (;;) {
+      while (!stop_) {
         int n = 0;
         int c = 0;
         while (n < ImportThread::kPieceSize && (c = std::getc(f)) != EOF) {

@@ -27,10 +27,14 @@ class ImportThread {
   // Starts the import of `path`; false when one is still running.
   bool Start(std::string path, Writer writer, uint32_t delay_ms, Clock& clock = SystemClock());
   bool running() const { return running_.load(); }
+  // Ends an import early, after the piece in hand (shutdown must not wait
+  // for a long file).
+  void Stop() { stop_ = true; }
   void Join();
 
  private:
   std::thread thread_;
   std::atomic<bool> running_{false};
+  std::atomic<bool> stop_{false};
 };
 

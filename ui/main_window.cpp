@@ -219,6 +219,7 @@ void MainWindow::Destroy() {
   // TODO: finish the script generator's recording once it exists.
   minute_timer_.stop();
   PrintJobJoin();
+  import_thread_.Stop();
   import_thread_.Join();
 }
 

@@ -2,7 +2,9 @@
 // pausing between pieces, and reports its end to the main window.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -54,4 +56,26 @@ TEST(ImportThread, MissingFileOnlyPostsDone) {
   }
   InstallMessageSink(nullptr);
   EXPECT_EQ(writes, 0);
+}
+
+TEST(ImportThread, StopEndsALongImportEarly) {
+  testkit::TempDir dir;
+  std::string contents;
+  for (int i = 0; i < 10000; ++i) contents += "line\n";
+  ASSERT_TRUE(testkit::WriteFile(dir.File("long.txt"), contents));
+  RecordingSink sink;
+  InstallMessageSink(&sink);
+  std::atomic<int> pieces{0};
+  ImportThread t;
+  ASSERT_TRUE(t.Start(dir.File("long.txt"), [&](const uint8_t*, int n) {
+    ++pieces;
+    std::this_thread::sleep_for(1ms);  // a slow line
+    return n;
+  }, 0));
+  ASSERT_TRUE(testkit::WaitUntil([&] { return pieces > 0; }, 5s));
+  t.Stop();
+  ASSERT_TRUE(sink.WaitFor(Target::MainWindow, WM_IMPORT_DONE, 1, 5s));
+  t.Join();
+  InstallMessageSink(nullptr);
+  EXPECT_LT(pieces.load(), 10000);
 }
