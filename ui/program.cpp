@@ -26,6 +26,7 @@
 #include "core/setup_record.h"
 #include "terminal/emulation.h"
 #include "terminal/grid.h"
+#include "terminal/keys.h"
 #include "transfer/zmodem_auto.h"
 #include "ui/main_window.h"
 #include "ui/message_sink.h"
@@ -157,9 +158,15 @@ bool Program::Startup() {
   hooks.menu_item_enabled = [w](int item) { return w->ItemEnabled(item); };
   hooks.enable_menu_item = [w](int item, bool enabled) { w->EnableItem(item, enabled); };
   hooks.command = [w](int command) { w->Command(command); };
+  // System commands the view's keys forward to the frame.
   hooks.post_to_main_frame = [w](uint16_t sc_command) {
-    constexpr uint16_t SC_CLOSE = 0x8004;
-    if (sc_command == SC_CLOSE) w->close();
+    switch (sc_command) {
+      case SC_CLOSE: w->close(); break;
+      case SC_MINIMIZE: w->showMinimized(); break;
+      case SC_MAXIMIZE: w->showMaximized(); break;
+      case SC_RESTORE: w->showNormal(); break;
+      default: break;
+    }
   };
   view_ = new TerminalView(ProgramGrid(), setup, hooks);
   view_->viewport()->setObjectName(QStringLiteral("talvexclient"));
