@@ -19,7 +19,7 @@ class PasteThread {
   static constexpr int kPieceSize = 80;
 
   PasteThread() = default;
-  ~PasteThread();  // waits for a paste in progress
+  ~PasteThread();  // stops a paste in progress and waits for the thread
   PasteThread(const PasteThread&) = delete;
   PasteThread& operator=(const PasteThread&) = delete;
 
@@ -29,8 +29,12 @@ class PasteThread {
   bool running() const { return running_.load(); }
   // Waits for the thread to end.
   void Join();
+  // Ends a paste in progress after the piece being written (the program is
+  // closing: the hangup must not wait for the rest of the text).
+  void Stop();
 
  private:
   std::thread thread_;
   std::atomic<bool> running_{false};
+  std::atomic<bool> stop_{false};
 };

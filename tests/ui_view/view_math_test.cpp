@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 #include "core/fd_port.h"
 #include "core/messages.h"
 #include "tests/testkit/pty_pair.h"
@@ -122,5 +124,26 @@ TEST(PasteThread, WritesPiecesToPtyAndReportsDone) {
   EXPECT_EQ(pieces, (std::vector<int>{80, 80, 40}));
   EXPECT_EQ(clock.NowMs(), 50u);  // a pause between pieces, none after the last
   EXPECT_FALSE(paste.Start("", [](const uint8_t*, int n) { return n; }, 0, clock));
+  InstallMessageSink(nullptr);
+}
+
+TEST(PasteThread, StopEndsALongPasteAfterThePieceInFlight) {
+  RecordingSink sink;
+  InstallMessageSink(&sink);
+  std::atomic<int> written{0};
+  PasteThread paste;
+  // Ten pieces a second apart would take nine seconds to send.
+  ASSERT_TRUE(paste.Start(std::string(800, 'x'),
+                          [&](const uint8_t*, int n) {
+                            written += n;
+                            return n;
+                          },
+                          1000));
+  ASSERT_TRUE(testkit::WaitUntil([&] { return written.load() > 0; }, std::chrono::seconds(5)));
+  paste.Stop();
+  EXPECT_TRUE(testkit::WaitUntil([&] { return !paste.running(); }, std::chrono::seconds(2)));
+  paste.Join();
+  EXPECT_LT(written.load(), 800);
+  EXPECT_EQ(sink.Count(Target::MainWindow, WM_PASTE_DONE), 1);  // the menu items come back
   InstallMessageSink(nullptr);
 }
