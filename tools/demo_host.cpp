@@ -87,7 +87,7 @@ struct Pty {
 const char* const kGreeting =
     "\x1b[0m\x1b[2J\x1b[H"
     "\x1b[1;36m+--------------------------------------------------+\r\n"
-    "|\x1b[1;33m   Welcome to the Talvex32 demo host               \x1b[1;36m|\r\n"
+    "|\x1b[1;33m   Welcome to the Talvex32 demo host              \x1b[1;36m|\r\n"
     "+--------------------------------------------------+\x1b[0m\r\n"
     "\r\n"
     "  \x1b[31mred \x1b[32mgreen \x1b[33myellow \x1b[34mblue \x1b[35mmagenta \x1b[36mcyan"
