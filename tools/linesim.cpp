@@ -17,9 +17,9 @@
 
 namespace {
 
-int64_t NowUs() {
+int64_t NowNs() {
   using namespace std::chrono;
-  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+  return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void SetNonBlocking(int fd) {
@@ -29,7 +29,7 @@ void SetNonBlocking(int fd) {
 
 struct Pending {
   uint8_t byte;
-  int64_t due_us;
+  int64_t due_ns;
 };
 
 }  // namespace
@@ -39,7 +39,7 @@ struct LineSimulator::Direction {
   LineSimOptions opt;
   std::mt19937_64 rng;
   std::deque<Pending> queue;
-  int64_t line_free_us = 0;
+  int64_t line_free_ns = 0;
   int64_t next_bit_error = -1;  // error-free bits before the next flip
   uint32_t burst_left = 0;
   mutable std::mutex mutex;
@@ -153,23 +153,25 @@ LineSimCounters LineSimulator::counters_b_to_a() const {
 }
 
 void LineSimulator::Run(Direction& d) {
-  const int64_t byte_us = d.opt.bit_rate > 0 ? 10'000'000 / d.opt.bit_rate : 0;
-  const int64_t latency_us = static_cast<int64_t>(d.opt.latency_ms) * 1000;
+  // Times in nanoseconds: a byte at 115200 bit/s is 86,805 ns, which
+  // whole microseconds would round to a line 1% too fast.
+  const int64_t byte_ns = d.opt.bit_rate > 0 ? 10'000'000'000LL / d.opt.bit_rate : 0;
+  const int64_t latency_ns = static_cast<int64_t>(d.opt.latency_ms) * 1'000'000;
   // Bytes on the wire at once: what the latency holds plus a little, so a
   // fast writer is held back by the descriptor as by a real UART.
-  size_t limit = 64;
-  if (byte_us > 0) limit += static_cast<size_t>(latency_us / byte_us);
+  size_t limit = 256;
+  if (byte_ns > 0) limit += static_cast<size_t>(latency_ns / byte_ns);
   else limit = 65536;
   uint8_t buf[4096];
   uint8_t out[4096];
 
   while (!stop_.load()) {
-    int64_t now = NowUs();
+    int64_t now = NowNs();
     if (cut_.load()) d.queue.clear();
 
     // Deliver what has arrived at the far end.
     size_t n_out = 0;
-    while (n_out < sizeof out && n_out < d.queue.size() && d.queue[n_out].due_us <= now) {
+    while (n_out < sizeof out && n_out < d.queue.size() && d.queue[n_out].due_ns <= now) {
       out[n_out] = d.queue[n_out].byte;
       ++n_out;
     }
@@ -187,8 +189,8 @@ void LineSimulator::Run(Direction& d) {
     d.queued.store(d.queue.size());
     int timeout_ms = 100;
     if (!d.queue.empty() && !blocked) {
-      int64_t wait = d.queue.front().due_us - NowUs();
-      timeout_ms = wait <= 0 ? 0 : static_cast<int>((wait + 999) / 1000);
+      int64_t wait = d.queue.front().due_ns - NowNs();
+      timeout_ms = wait <= 0 ? 0 : static_cast<int>((wait + 999'999) / 1'000'000);
     }
     bool room = d.queue.size() < limit;
     struct pollfd p[3] = {{d.src, static_cast<short>(room ? POLLIN : 0), 0},
@@ -210,7 +212,11 @@ void LineSimulator::Run(Direction& d) {
       usleep(2000);  // EIO: the slave side is closed for now
       continue;
     }
-    now = NowUs();
+    now = NowNs();
+    {
+      std::lock_guard<std::mutex> lock(d.mutex);
+      if (d.counters.first_byte_ns == 0) d.counters.first_byte_ns = now;
+    }
     for (ssize_t i = 0; i < got; ++i) {
       uint64_t seen;
       {
@@ -221,9 +227,9 @@ void LineSimulator::Run(Direction& d) {
       if (cut_.load()) continue;
       uint8_t b = buf[i];
       if (errors_enabled_.load() && seen > d.opt.errors_after && !d.Garble(b)) continue;
-      int64_t start = std::max(now, d.line_free_us);
-      d.line_free_us = start + byte_us;
-      d.queue.push_back({b, d.line_free_us + latency_us});
+      int64_t start = std::max(now, d.line_free_ns);
+      d.line_free_ns = start + byte_ns;
+      d.queue.push_back({b, d.line_free_ns + latency_ns});
     }
     d.queued.store(d.queue.size());
   }

@@ -28,6 +28,8 @@ struct LineSimCounters {
   uint64_t bits_flipped = 0;
   uint64_t bytes_dropped = 0;
   uint64_t bursts = 0;
+  // Steady-clock time of the first byte read from the source, ns; 0 none.
+  int64_t first_byte_ns = 0;
 };
 
 class LineSimulator {

@@ -418,7 +418,9 @@ TransferResult YmodemSend(TransferLink& link, const std::vector<std::string>& fi
           cancel();
           return 0;
         }
-        for (int i = 0; i < 10 && port.ReadByte(1) >= 0; ++i) {
+        // Drop what the receiver sent since (a stray C, noise), without
+        // waiting on a quiet line before every block.
+        for (int i = 0; i < 10 && port.RxCount() > 0 && port.ReadByte(1) >= 0; ++i) {
         }
         port.Write(frames[cur], 1029);
         show();
