@@ -6,4 +6,4 @@ tvx_library(tvx_transfer SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/xmodem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ymodem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ascii.cpp
-  DEPS tvx_base)
+  DEPS tvx_outputs tvx_base)

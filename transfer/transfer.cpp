@@ -5,7 +5,9 @@
 #include <ctime>
 
 #include "core/messages.h"
+#include "core/session_outputs.h"
 #include "core/reader_pause.h"
+#include "core/setup_file.h"
 #include "core/setup_record.h"
 
 TransferRequest transfer_request;
@@ -153,23 +155,14 @@ void TransferLogLine(const std::string& text) {
     std::lock_guard<std::mutex> lock(hook_mutex);
     w = log_writer;
   }
-  if (w) w(text + "\r\n");
+  if (w) {
+    w(text + "\r\n");
+  } else {
+    LogWrite(text + "\r\n");  // the session log, while it is open
+  }
 }
 
-std::string LogDate(int64_t seconds) {
-  time_t t = static_cast<time_t>(seconds);
-  struct tm tm;
-  localtime_r(&t, &tm);
-  char buf[64];
-  // asctime's format, written out so the result does not depend on a
-  // static buffer.
-  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  snprintf(buf, sizeof buf, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[tm.tm_wday % 7], kMonths[tm.tm_mon % 12],
-           tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 1900 + tm.tm_year);
-  return buf;
-}
+std::string LogDate(int64_t seconds) { return AscDate(seconds); }
 
 void SetTransferRecorder(TransferRecorder r) {
   std::lock_guard<std::mutex> lock(hook_mutex);
@@ -246,8 +239,9 @@ TransferSettings SettingsFromSetup() {
   s.flow_control = setup.flow_control;
   s.import_delay = setup.import_delay;
   s.download_directory = std::string(FieldText(setup.download_directory));
+  s.working_dir = working_dir;
   char cwd[4096];
-  if (getcwd(cwd, sizeof cwd)) s.working_dir = cwd;
+  if (s.working_dir.empty() && getcwd(cwd, sizeof cwd)) s.working_dir = cwd;
   s.zmodem_recovery = setup.zmodem_recovery != 0;
   s.zmodem_crc32 = setup.zmodem_crc != 0;
   return s;

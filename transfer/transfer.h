@@ -128,9 +128,9 @@ std::string SafeRemoteName(std::string_view remote);
 std::string DisplayName(std::string_view path);
 
 // ---------------------------------------------------------------------------
-// Session log. Transfer engines write their lines through this hook; the
-// session-log owner installs a writer that appends to the log while it is
-// open. Without a writer lines are dropped.
+// Session log. Transfer engines write their lines through this hook. By
+// default they go to the session log while it is open; a test (or another
+// owner) may install a writer of its own instead.
 using TransferLogWriter = std::function<void(const std::string& line)>;
 void SetTransferLogWriter(TransferLogWriter writer);
 // Writes one line ("\r\n" is appended).

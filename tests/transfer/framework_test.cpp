@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "core/messages.h"
+#include "core/session_outputs.h"
+#include "core/setup_file.h"
 #include "tests/testkit/pty_pair.h"
 #include "transfer/transfer.h"
 
@@ -129,6 +131,20 @@ TEST(TransferLog, LinesCarryTheDateAndEndInCrLf) {
   EXPECT_EQ(lines[0], "Downloading file.bin on " + date + "\r\n");
   EXPECT_EQ(lines[1], "Transfer Complete on " + date + " 230 cps\r\n");
   EXPECT_EQ(lines[2], "Transfer Aborted at " + date + "\r\n");
+}
+
+TEST(TransferLog, WithoutAWriterLinesGoToTheOpenSessionLog) {
+  TempDir dir;
+  working_dir = dir.path() + "/";
+  ASSERT_TRUE(LogOpen());
+  TransferStats stats;
+  ManualClock clock;
+  TransferProgress progress(stats, clock, 2400);
+  progress.LogText("Sender Aborted on ");
+  LogClose();
+  progress.LogText("not written once closed ");
+  EXPECT_EQ(testkit::ReadFile(dir.File("talvex.log")), "Sender Aborted on " + LogDate(0) + "\r\n");
+  EXPECT_EQ(SettingsFromSetup().working_dir, dir.path() + "/");
 }
 
 // ---------------------------------------------------------------------------
