@@ -622,7 +622,6 @@ good:
   z.rx_header_len = len;
   z.rx_pos = ZHeaderPosition(hdr);
   z.rx_kind = kind;
-  z.packet_crc = kind;
   z.memory.header_seen = true;
   if (lower && type <= 22) z.variable_headers = true;
   if (result == ZNAK || result == ZCAN) z.ShowStatus(ZFrameName(result));
@@ -634,7 +633,7 @@ done:
 }
 
 int ZReadData(ZLink& z, uint8_t* buf, int max) {
-  const int kind = z.packet_crc;
+  const int kind = z.rx_kind;
   z.rx_count = 0;
   int n = 0;
   uint32_t crc32 = 0xFFFFFFFFu;  // RLE kind: over the encoded bytes as they come

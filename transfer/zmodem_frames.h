@@ -113,7 +113,11 @@ struct ZLink {
 
   bool variable_headers = false;
   int send_crc = ZCrc16;     // kind of binary headers we send
-  int packet_crc = ZCrc16;   // kind of the last header sent or received
+  // Subpackets we send are checked as the last header we sent; those we
+  // read as the last header we read. (One shared kind would make our hex
+  // ZACK in the middle of a CRC-32 frame switch the frame's reading to
+  // CRC-16.)
+  int packet_crc = ZCrc16;
   bool escape_all = false;
   int read_timeout = 200;    // tenths of a second
   int garbage_window = 1400;
@@ -121,7 +125,7 @@ struct ZLink {
   uint32_t rx_pos = 0;     // position of the last header read
   int rx_header_len = 0;   // data bytes of the last header read
   int rx_count = 0;        // data bytes of the last subpacket read
-  int rx_kind = ZCrc16;    // check kind of the last header read
+  int rx_kind = ZCrc16;    // check kind of the last header read: of subpackets read
 
   bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed) != 0; }
   void ShowStatus(std::string_view text);

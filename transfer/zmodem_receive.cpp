@@ -20,6 +20,7 @@ void ZmodemSessionInit(ZLink& z, TransferLink& link) {
   z.variable_headers = false;
   z.send_crc = ZCrc16;
   z.packet_crc = ZCrc16;
+  z.rx_kind = ZCrc16;
   z.escape_all = z.memory.escape_all.load();
   z.baud = link.settings.baud;
   z.monitor_dcd = link.settings.monitor_dcd;
@@ -369,10 +370,23 @@ FileOutcome Receiver::ReceiveFile() {
   for (;;) {
     int h = ZReadHeader(z_, hdr_);
     switch (h) {
-      case ZFILE:
-        ZReadData(z_, buf_.data(), ZMAX_SUBPACKET);
+      case ZFILE: {
+        // The sender did not hear our ZRPOS and offers again. An offer of
+        // another file means it believes ours complete: going on would
+        // append that file's data to ours.
+        int r = ZReadData(z_, buf_.data(), ZMAX_SUBPACKET);
+        if (r == ZCRCW) {
+          size_t n = static_cast<size_t>(z_.rx_count);
+          std::string offered(reinterpret_cast<const char*>(buf_.data()),
+                              strnlen(reinterpret_cast<const char*>(buf_.data()), n));
+          if (offered != sent_name) {
+            progress_.Status("header error");
+            return FileOutcome::Failed;
+          }
+        }
         SendRpos();
         continue;
+      }
       case ZSKIP:
         CloseFile();
         progress_.Status("Skipping file");

@@ -76,6 +76,7 @@ class Sender {
   uint32_t cps_start_ = 0;
   int junk_ = 0;
   int good_ = 0;
+  bool eof_sent_ = false;  // ZEOF went out for the current position
   bool have_file_crc_ = false;
   uint32_t file_crc_pos_ = 0;
   uint32_t file_crc_ = 0;
@@ -379,6 +380,7 @@ FileOutcome Sender::SendData() {
     }
 
     // A frame: ZDATA at the send position, then subpackets.
+    eof_sent_ = false;
     int64_t rx_left = rx_buflen_;
     uint16_t window_count = 0;
     SendBinary(ZDATA, txpos_);
@@ -454,6 +456,7 @@ FileOutcome Sender::SendData() {
     // End of file: ZEOF until the receiver answers ZRINIT.
     int retries = link_.settings.baud < 1200 ? 10 : 5;
     SendBinary(ZEOF, txpos_);
+    eof_sent_ = true;
     for (;;) {
       int r = GetInSync(false);
       switch (r) {
@@ -525,6 +528,7 @@ int Sender::GetInSync(bool zack_allowed) {
         ZSendBreak(z_);
         if (!SeekTo(pos)) return ZERROR;
         txpos_ = ackpos_ = bytcnt_ = pos;
+        eof_sent_ = false;
         if (blklen_ > 32) blklen_ /= 2;
         lastsync_ = pos;
         return ZRPOS;
@@ -534,6 +538,16 @@ int Sender::GetInSync(bool zack_allowed) {
         if (zack_allowed || z_.rx_pos == txpos_) return ZACK;
         break;
       case ZRINIT:
+        // Before our ZEOF a ZRINIT cannot mean the file arrived: it is an
+        // old one (the receiver repeats it while waiting for an offer).
+        // Taking it would end the file early and start the next one at
+        // this file's position.
+        if (!eof_sent_) {
+          if (zack_allowed) return ZACK;  // data may stream on
+          break;
+        }
+        CloseFile();
+        return h;
       case ZSKIP:
         CloseFile();
         return h;

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzClock clock;
   ZmodemMemory memory;
   ZLink z(port, clock, memory);
-  z.packet_crc = mode % 3;
+  z.rx_kind = mode % 3;
   z.escape_all = (mode & 0x04) != 0;
   z.variable_headers = (mode & 0x08) != 0;
   z.baud = 300;

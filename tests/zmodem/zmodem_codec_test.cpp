@@ -130,7 +130,7 @@ TEST(ZmodemCodec, SubpacketRoundTrips) {
         ZLink w(wp.a, SystemClock(), wm);
         w.packet_crc = kind;
         w.escape_all = escape_all;
-        r.z.packet_crc = kind;
+        r.z.rx_kind = kind;
         r.z.escape_all = escape_all;
         size_t len = seed == 1 ? 0 : seed == 2 ? 1 : seed == 3 ? ZMAX_SUBPACKET : (seed * 97) % ZMAX_SUBPACKET;
         auto data = seed % 2 ? Random(len, seed) : Runny(len, seed);
@@ -153,7 +153,7 @@ TEST(ZmodemCodec, SubpacketRoundTrips) {
 
 TEST(ZmodemCodec, DecodesRubouts) {
   Reader r;
-  r.z.packet_crc = ZCrc16;
+  r.z.rx_kind = ZCrc16;
   uint8_t raw[3] = {0x7F, 0xFF, ZCRCE};
   uint16_t crc = Crc16Update(raw, 3, 0);
   std::vector<uint8_t> wire = {ZDLE, 'l', ZDLE, 'm', ZDLE, ZCRCE, static_cast<uint8_t>(crc >> 8),
@@ -186,7 +186,7 @@ TEST(ZmodemCodec, SubpacketFailures) {
   };
   for (auto& c : cases) {
     Reader r;
-    r.z.packet_crc = c.kind;
+    r.z.rx_kind = c.kind;
     r.Feed(c.wire);
     uint8_t buf[64];
     EXPECT_EQ(ZReadData(r.z, buf, c.max), c.want) << c.what;
@@ -201,7 +201,7 @@ TEST(ZmodemCodec, SubpacketFailures) {
     ZBuildData(w.z, data.data(), data.size(), ZCRCG, wire);
     wire[100] ^= 0x01;
     Reader r;
-    r.z.packet_crc = kind;
+    r.z.rx_kind = kind;
     r.Feed(wire);
     uint8_t buf[1024];
     EXPECT_EQ(ZReadData(r.z, buf, 1024), ZERROR) << kind;
@@ -228,7 +228,7 @@ TEST(ZmodemCodec, HeaderRoundTrips) {
           ASSERT_EQ(ZReadHeader(r.z, got), hex ? ZRPOS : ZDATA);
           EXPECT_EQ(r.z.rx_pos, pos);
           EXPECT_EQ(r.z.rx_kind, kind);
-          EXPECT_EQ(r.z.packet_crc, kind);
+          EXPECT_EQ(r.z.rx_kind, kind);
           EXPECT_EQ(r.z.variable_headers, variable);
           EXPECT_TRUE(r.memory.header_seen);
         }
@@ -307,7 +307,7 @@ TEST(ZmodemCodec, HeaderRejections) {
 TEST(ZmodemCodec, RandomInputEnds) {
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     Reader r;
-    r.z.packet_crc = static_cast<int>(seed % 3);
+    r.z.rx_kind = static_cast<int>(seed % 3);
     r.z.escape_all = seed % 5 == 0;
     auto junk = Random(3000, seed, seed % 2 ? 256 : 40);
     r.Feed(junk);

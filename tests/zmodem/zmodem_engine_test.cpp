@@ -135,15 +135,17 @@ TEST(ZmodemEngine, HeavyNoiseNeverReportsCorruptFiles) {
   std::vector<TestFile> files = {{"a.bin", testkit::RandomBytes(40000, 5)},
                                  {"b.bin", testkit::RandomBytes(40000, 6)}};
   for (uint32_t seed = 1; seed <= 3; ++seed) {
-    Pipe pipe;
-    Side rx(pipe.a), tx(pipe.b);
+    // Time runs 50 times faster here: many waits for lost answers.
+    Pipe pipe(50);
+    Side rx(pipe.a, 50), tx(pipe.b, 50);
     pipe.b.SetFaults(Faults{3e-4, 3e-4, 3e-4, seed});
     pipe.a.SetFaults(Faults{1e-3, 1e-3, 1e-3, seed + 50});
     rx.link.settings.zmodem_crc32 = seed != 2;  // one run with CRC-16
     auto paths = Seed(tx, files);
     Outcome o = RunPair(rx, tx, paths);
     for (size_t i = 0; i < o.received && i < files.size(); ++i)
-      EXPECT_TRUE(rx.files.Get("/down/" + files[i].name) == files[i].bytes) << seed;
+      EXPECT_TRUE(rx.files.Get("/down/" + files[i].name) == files[i].bytes)
+          << seed << " " << files[i].name << " " << rx.files.Get("/down/" + files[i].name).size();
     if (o.received < files.size()) {
       EXPECT_EQ(o.sent, 0) << seed;
     }
@@ -253,7 +255,7 @@ TEST(ZmodemEngine, CancelEndsBothSides) {
 
 // A scripted sender: each offered name gets "hello" as contents.
 struct RawSender {
-  explicit RawSender(PipeEnd& port) : z(port, SystemClock(), memory) { z.read_timeout = 20; }
+  explicit RawSender(PipeEnd& port) : z(port, SystemClock(), memory) { z.read_timeout = 100; }
   ZmodemMemory memory;
   ZLink z;
   uint8_t hdr[ZMAX_HEADER_DATA];
@@ -376,6 +378,94 @@ TEST(ZmodemEngine, WrongPositionsAndOldEof) {
   receiver.join();
   EXPECT_EQ(received, 1);
   EXPECT_EQ(rx.files.Get("/down/w"), "abcdefghij");
+}
+
+// A sender that moved on to its next file while the receiver still wants
+// data for the first: the receiver fails instead of appending.
+TEST(ZmodemEngine, OfferOfAnotherFileMidwayFails) {
+  Pipe pipe;
+  Side rx(pipe.a);
+  RawSender tx(pipe.b);
+  TransferResult received = 99;
+  std::thread receiver([&] { received = ZmodemReceive(rx.link, rx.memory); });
+  ASSERT_TRUE(tx.WaitFor(ZRINIT));
+  uint8_t f[4] = {0, 0, 0, 1};
+  tx.Bin(ZFILE, f);
+  std::string one = std::string("one\0" "10", 7);
+  ZSendData(tx.z, reinterpret_cast<const uint8_t*>(one.data()), one.size(), ZCRCW);
+  ASSERT_TRUE(tx.WaitFor(ZRPOS));
+  uint8_t p[4];
+  ZStorePosition(p, 0);
+  tx.Bin(ZDATA, p);
+  ZSendData(tx.z, reinterpret_cast<const uint8_t*>("abcde"), 5, ZCRCE);
+  // The same file offered again is answered with ZRPOS 5 ...
+  tx.Bin(ZFILE, f);
+  ZSendData(tx.z, reinterpret_cast<const uint8_t*>(one.data()), one.size(), ZCRCW);
+  ASSERT_TRUE(tx.WaitFor(ZRPOS));
+  EXPECT_EQ(tx.z.rx_pos, 5u);
+  // ... another one ends the session.
+  std::string two = std::string("two\0" "10", 7);
+  tx.Bin(ZFILE, f);
+  ZSendData(tx.z, reinterpret_cast<const uint8_t*>(two.data()), two.size(), ZCRCW);
+  EXPECT_EQ(tx.Header(), ZCAN);
+  receiver.join();
+  EXPECT_EQ(received, 0);
+  EXPECT_EQ(rx.files.Get("/down/one"), "abcde");
+  EXPECT_FALSE(rx.files.Has("/down/two"));
+}
+
+// A ZRINIT left over from the start reaches our sender in the middle of a
+// file: it keeps sending that file and ends it with ZEOF.
+TEST(ZmodemEngine, LateZrinitDoesNotEndTheFile) {
+  Pipe pipe;
+  Side tx(pipe.b);
+  RawSender rx(pipe.a);
+  std::string first = testkit::RandomBytes(30000, 8);
+  tx.files.Put("/up/first", first);
+  tx.files.Put("/up/second", "2nd");
+  TransferResult sent = 99;
+  std::thread sender([&] { sent = ZmodemSend(tx.link, {"/up/first", "/up/second"}, tx.memory); });
+  ASSERT_TRUE(rx.WaitFor(ZRQINIT));
+  uint8_t init[4] = {0, 0, 0, 0x23};  // full duplex, overlapped I/O, CRC-32
+  ZSendHexHeader(rx.z, 4, ZRINIT, init);
+  ASSERT_TRUE(rx.WaitFor(ZFILE));
+  std::vector<uint8_t> buf(ZMAX_SUBPACKET);
+  ASSERT_EQ(ZReadData(rx.z, buf.data(), ZMAX_SUBPACKET), ZCRCW);
+  rx.Hex(ZRPOS, 0);
+  ASSERT_TRUE(rx.WaitFor(ZDATA));
+  std::string got;
+  bool stale_sent = false;
+  int h = ZDATA;
+  for (int guard = 0; guard < 1000; ++guard) {
+    if (h == ZDATA) {
+      int r;
+      do {
+        r = ZReadData(rx.z, buf.data(), ZMAX_SUBPACKET);
+        if (r >= ZCRCE && r <= ZCRCW) got.append(reinterpret_cast<char*>(buf.data()), rx.z.rx_count);
+        if (!stale_sent && got.size() >= 4096) {
+          // Written raw: sending a header would drop what we read ahead.
+          auto stale = ZBuildHexHeader(rx.z, 4, ZRINIT, init);
+          ZWriteRaw(rx.z, stale.data(), stale.size());
+          stale_sent = true;
+        }
+      } while (r == ZCRCG);
+      if (r == ZCRCW) rx.Hex(ZACK, static_cast<uint32_t>(got.size()));
+    }
+    h = rx.Header();
+    if (h == ZEOF || h == ZFILE || h < 0) break;
+  }
+  EXPECT_TRUE(stale_sent);
+  ASSERT_EQ(h, ZEOF);
+  EXPECT_EQ(rx.z.rx_pos, first.size());
+  EXPECT_TRUE(got == first) << got.size() << " " << first.size() << " first diff at " << std::distance(got.begin(), std::mismatch(got.begin(), got.end(), first.begin(), first.end()).first);
+  ZSendHexHeader(rx.z, 4, ZRINIT, init);
+  ASSERT_TRUE(rx.WaitFor(ZFILE));
+  ASSERT_EQ(ZReadData(rx.z, buf.data(), ZMAX_SUBPACKET), ZCRCW);
+  rx.Hex(ZSKIP, 0);
+  ASSERT_TRUE(rx.WaitFor(ZFIN));
+  rx.Hex(ZFIN, 0);
+  sender.join();
+  EXPECT_EQ(sent, 2);
 }
 
 TEST(ZmodemEngine, NobodyOnTheOtherEnd) {

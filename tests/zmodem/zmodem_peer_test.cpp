@@ -54,6 +54,7 @@ TEST_F(ZmodemPeer, DownloadFromSz) {
       {"crc16 by sz -o", {"-o"}, true, "Zmodem-16"},
       {"crc16 by our setting", {}, false, "Zmodem-16"},
       {"escape all by sz -e", {"-e"}, true, "Zmodem-32"},
+      {"windowed by sz -w (ZCRCQ and ZACK)", {"-w", "4096"}, true, "Zmodem-32"},
   };
   auto files = SampleFiles();
   for (const auto& c : cases) {
