@@ -242,6 +242,10 @@ TEST_F(ZmodemPeer, RzCancelEndsOurUpload) {
   EXPECT_TRUE(testkit::WaitUntil([&] { return zmtest::SizeOf(dst.File("big.bin")) > (1 << 20); }, 30s));
   kill(rz.pid(), SIGINT);
   rz.Wait(10s);
+  // rz restores its terminal modes as it exits, which on a pty can flush
+  // the CANs it has just written (a serial line cannot lose them), so the
+  // host side says it once more.
+  ASSERT_TRUE(pty.WriteMaster(std::string(10, '\x18') + std::string(10, '\b')));
   // A line drains even with nobody listening; a pty with a dead peer would
   // block our writes instead, so the test side reads what we keep sending.
   std::atomic<bool> done{false};
