@@ -468,6 +468,89 @@ TEST(ZmodemEngine, LateZrinitDoesNotEndTheFile) {
   EXPECT_EQ(sent, 2);
 }
 
+// What a scripted receiver sees of our frames: subpacket lengths by bit
+// rate, and a ZCRCW wherever its announced buffer fills.
+struct FrameLog {
+  std::vector<std::pair<int, int>> subpackets;  // length, end marker
+};
+
+FrameLog ReceiveFramesFrom(Side& tx, uint32_t baud, uint16_t buffer_length, size_t file_size) {
+  Pipe pipe;
+  FrameLog log;
+  {
+    RawSender rx(pipe.a);
+    TransferLink link{pipe.b, tx.clock, tx.files, tx.progress, tx.link.settings, &tx.cancel};
+    link.settings.baud = baud;
+    tx.files.Put("/up/f", testkit::RandomBytes(file_size, 4));
+    TransferResult sent = 99;
+    std::thread sender([&] { sent = ZmodemSend(link, {"/up/f"}, tx.memory); });
+    EXPECT_TRUE(rx.WaitFor(ZRQINIT));
+    // Full duplex only: no CRC-32, so the frames come with CRC-16.
+    uint8_t init[4] = {static_cast<uint8_t>(buffer_length), static_cast<uint8_t>(buffer_length >> 8), 0, 0x01};
+    ZSendHexHeader(rx.z, 4, ZRINIT, init);
+    EXPECT_TRUE(rx.WaitFor(ZFILE));
+    std::vector<uint8_t> buf(ZMAX_SUBPACKET);
+    EXPECT_EQ(ZReadData(rx.z, buf.data(), ZMAX_SUBPACKET), ZCRCW);
+    rx.Hex(ZRPOS, 0);
+    size_t got = 0;
+    for (int guard = 0; guard < 10000; ++guard) {
+      int h = rx.Header();
+      if (h == ZEOF) break;
+      if (h != ZDATA) continue;
+      int r;
+      do {
+        r = ZReadData(rx.z, buf.data(), ZMAX_SUBPACKET);
+        if (r < ZCRCE || r > ZCRCW) break;
+        got += static_cast<size_t>(rx.z.rx_count);
+        log.subpackets.emplace_back(rx.z.rx_count, r);
+        if (r == ZCRCW) rx.Hex(ZACK, static_cast<uint32_t>(got));
+      } while (r == ZCRCG || r == ZCRCQ);
+    }
+    EXPECT_EQ(got, file_size);
+    uint8_t done[4] = {0, 0, 0, 0x01};
+    ZSendHexHeader(rx.z, 4, ZRINIT, done);
+    EXPECT_TRUE(rx.WaitFor(ZFIN));
+    rx.Hex(ZFIN, 0);
+    sender.join();
+    EXPECT_EQ(sent, 1);
+  }
+  return log;
+}
+
+TEST(ZmodemEngine, SubpacketLengthsAndReceiverBuffer) {
+  Pipe unused;  // the sides' own ports stay idle
+  {
+    Side tx(unused.b);
+    FrameLog at9600 = ReceiveFramesFrom(tx, 9600, 0, 20000);
+    ASSERT_FALSE(at9600.subpackets.empty());
+    EXPECT_EQ(at9600.subpackets[0].first, 1024);
+    EXPECT_EQ(tx.stats.Get(StatField::Protocol), "Zmodem-16");  // no CRC-32 announced
+  }
+  {
+    Side tx(unused.b);
+    FrameLog at1200 = ReceiveFramesFrom(tx, 1200, 0, 8000);
+    ASSERT_GT(at1200.subpackets.size(), 8u);
+    EXPECT_EQ(at1200.subpackets[0].first, 256);
+    EXPECT_EQ(at1200.subpackets[7].first, 512);
+  }
+  {
+    // A 2,048-byte receiver buffer: ZCRCW after every 2,048 bytes.
+    Side tx(unused.b);
+    FrameLog buffered = ReceiveFramesFrom(tx, 115200, 2048, 10240);
+    size_t since_wait = 0;
+    int waits = 0;
+    for (auto [length, marker] : buffered.subpackets) {
+      since_wait += static_cast<size_t>(length);
+      if (marker == ZCRCW) {
+        EXPECT_EQ(since_wait, 2048u);
+        since_wait = 0;
+        ++waits;
+      }
+    }
+    EXPECT_GE(waits, 4);
+  }
+}
+
 TEST(ZmodemEngine, NobodyOnTheOtherEnd) {
   {
     Pipe pipe(200);
