@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -145,7 +146,13 @@ LineSimCounters LineSimulator::counters_a_to_b() const {
   return ab_->counters;
 }
 
-bool LineSimulator::Idle() const { return ab_->queued.load() == 0 && ba_->queued.load() == 0; }
+bool LineSimulator::Idle() const {
+  int a = 0, b = 0;
+  // Bytes written at either end but not yet taken onto the line count too.
+  if (ioctl(fd_a_, FIONREAD, &a) != 0) a = 0;
+  if (ioctl(fd_b_, FIONREAD, &b) != 0) b = 0;
+  return a == 0 && b == 0 && ab_->queued.load() == 0 && ba_->queued.load() == 0;
+}
 
 LineSimCounters LineSimulator::counters_b_to_a() const {
   std::lock_guard<std::mutex> lock(ba_->mutex);
@@ -167,7 +174,6 @@ void LineSimulator::Run(Direction& d) {
 
   while (!stop_.load()) {
     int64_t now = NowNs();
-    if (cut_.load()) d.queue.clear();
 
     // Deliver what has arrived at the far end.
     size_t n_out = 0;
@@ -267,7 +273,15 @@ PtyLine::PtyLine(const LineSimOptions& a_to_b, const LineSimOptions& b_to_a) {
 
 void PtyLine::HangUp(int drain_ms) {
   if (!sim_) return;
-  for (int waited = 0; waited < drain_ms && !sim_->Idle(); waited += 5) usleep(5000);
+  // Closing a master discards what its slave has not read yet, so wait
+  // for the programs to take what already arrived as well.
+  auto unread = [](int fd) {
+    int n = 0;
+    return fd >= 0 && ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+  };
+  for (int waited = 0; waited < drain_ms && (!sim_->Idle() || unread(a_slave_) > 0 || unread(b_slave_) > 0);
+       waited += 5)
+    usleep(5000);
   sim_->Stop();
   for (int* fd : {&a_master_, &b_master_}) {
     if (*fd >= 0) close(*fd);

@@ -45,7 +45,8 @@ class LineSimulator {
 
   bool Start();
   void Stop();
-  // The line goes dead now in both directions (bytes are read and lost).
+  // The line goes dead now in both directions: bytes already on the wire
+  // still arrive, later ones are read and lost.
   void Cut();
   bool cut() const { return cut_.load(); }
   // Errors on or off from now on (rate and latency stay).
@@ -87,7 +88,8 @@ class PtyLine {
   LineSimulator& sim() { return *sim_; }
   // Hangs up: the relay stops and both masters close, so the programs on
   // the slave sides read end-of-line (EIO) as on a dropped connection. Bytes
-  // still travelling get up to `drain_ms` to arrive first.
+  // still travelling, or arrived and not yet read, get up to `drain_ms` to
+  // be taken first.
   void HangUp(int drain_ms = 2000);
 
  private:
