@@ -186,7 +186,9 @@ TEST_P(XmodemReceiverFails, EndsWithResultZeroAndSaysSo) {
   run.Start(r.pty.slave(), [&](TransferLink& l) { return XmodemReceive(l, "got.bin", 128, kXmodemCrcMode); });
   ASSERT_TRUE(r.Await('C'));
   r.Send(c.after_start);
-  if (!c.expect_wire.empty()) EXPECT_TRUE(r.AwaitText(c.expect_wire, 10s));
+  if (!c.expect_wire.empty()) {
+    EXPECT_TRUE(r.AwaitText(c.expect_wire, 10s));
+  }
   ASSERT_TRUE(run.Wait(10s));
   EXPECT_EQ(run.result(), 0);
   EXPECT_EQ(run.stats.Get(StatField::Status), c.status);
