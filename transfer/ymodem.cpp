@@ -161,29 +161,21 @@ TransferResult YmodemReceive(TransferLink& link, int mode) {
       const int size = c == kSTX ? 1024 : 128;
       const int frame_len = size + 4;
       int n = ReadFull(port, buf, frame_len, 100);
-      if (n < frame_len) {
-        char msg[40];
-        snprintf(msg, sizeof msg, "Short Block %d %d", n > 0 ? buf[0] : 0, n < 0 ? 0 : n);
-        prog.Status(msg);
-        if (g) {
-          SendLongAbort(port);
-          prog.LogAborted(false);
-          PurgeInput(port, 1, 1);
-          failed = true;
-          break;
-        }
-        PurgeInput(port, 1028, 10);
-        port.WriteByte(kNAK);
-        ++errors;
-        continue;
-      }
       const uint8_t* block = buf + 2;
-      uint16_t crc = static_cast<uint16_t>(block[size] << 8 | block[size + 1]);
-      if (Crc16Update(block, static_cast<size_t>(size)) != crc) {
-        prog.Status("Crc Error");
+      const bool short_block = n < frame_len;
+      if (short_block ||
+          Crc16Update(block, static_cast<size_t>(size)) != static_cast<uint16_t>(block[size] << 8 | block[size + 1])) {
+        if (short_block) {
+          char msg[40];
+          snprintf(msg, sizeof msg, "Short Block %d %d", n > 0 ? buf[0] : 0, n < 0 ? 0 : n);
+          prog.Status(msg);
+        } else {
+          prog.Status("Crc Error");
+        }
         if (g) {
-          prog.LogAborted(false);
+          // A streaming sender cannot repeat a block: the batch is over.
           SendLongAbort(port);
+          prog.LogAborted(false);
           PurgeInput(port, 1028, 10);
           failed = true;
           break;

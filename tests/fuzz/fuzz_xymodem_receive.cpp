@@ -4,42 +4,26 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/fuzz/fuzz_zmodem_port.h"
 #include "transfer/xmodem.h"
 #include "transfer/ymodem.h"
 
 namespace {
 
-// Hands out the input once the receiver has spoken (its start-up purge
-// finds a quiet line), in pieces of 1 to 64 bytes; then only time-outs.
-class SenderPort : public BytePort {
+// The sender's bytes count as arrived once the receiver has spoken, so its
+// start-up purge finds a quiet line.
+class SenderPort : public FuzzBytePort {
  public:
-  SenderPort(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  int Read(uint8_t* buf, int n, int) override {
-    if (!spoken_ || pos_ >= size_ || n <= 0) return 0;
-    piece_ = static_cast<uint8_t>(piece_ * 37 + 11);
-    size_t take = 1 + piece_ % 64;
-    if (take > static_cast<size_t>(n)) take = static_cast<size_t>(n);
-    if (take > size_ - pos_) take = size_ - pos_;
-    std::memcpy(buf, data_ + pos_, take);
-    pos_ += take;
-    return static_cast<int>(take);
+  SenderPort(const uint8_t* data, size_t size) : FuzzBytePort(data, size, size > 0 ? data[0] : 1) {}
+  int Read(uint8_t* buf, int n, int timeout_cs) override {
+    return spoken_ ? FuzzBytePort::Read(buf, n, timeout_cs) : 0;
   }
-  int Write(const uint8_t*, int n) override {
+  int Write(const uint8_t* buf, int n) override {
     spoken_ = true;
-    return n;
+    return FuzzBytePort::Write(buf, n);
   }
-  void FlushInput() override {}
-  void FlushOutput() override {}
-  int RxCount() override { return spoken_ ? static_cast<int>(size_ - pos_) : 0; }
-  bool Carrier() override { return true; }
-  LineSettings GetLine() override { return LineSettings{}; }
-  void SetLine(const LineSettings&) override {}
 
  private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-  uint8_t piece_ = 1;
   bool spoken_ = false;
 };
 
@@ -49,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t mode = data[0] % 4;
   SenderPort port(data + 1, size - 1);
-  ManualClock clock;
+  FuzzClock clock;
   MemoryFileStore files;
   TransferStats stats;
   TransferProgress progress(stats, clock, 2400);

@@ -35,11 +35,7 @@ struct Batch {
     for (const auto& [name, bytes] : files) {
       std::string path = dir + "/" + name;
       ASSERT_TRUE(testkit::FileExists(path)) << name;
-      EXPECT_EQ(testkit::FileHash(path), testkit::FileHash("/dev/null") * 0 + [&] {
-        TempDir t;
-        testkit::WriteFile(t.File("x"), bytes);
-        return testkit::FileHash(t.File("x"));
-      }()) << name;
+      EXPECT_TRUE(testkit::ReadFile(path) == bytes) << name;
     }
   }
 };
@@ -49,8 +45,13 @@ std::vector<std::string> PeerArgs(std::vector<std::string> argv, const std::vect
   return argv;
 }
 
-TEST(YmodemPeer, BatchReceivedFromSbKeepsEveryFileExact) {
+// lrzsz's sender answers C with acknowledged blocks and G by streaming
+// (rb cannot ask for G, so sb is the only peer for our G receiver).
+class YmodemFromSb : public ::testing::TestWithParam<int> {};
+
+TEST_P(YmodemFromSb, EveryFileArrivesExact) {
   if (!testkit::HaveProgram("sb")) GTEST_SKIP() << "lrzsz missing";
+  const int mode = GetParam();
   TempDir dir;
   Batch batch;
   auto paths = batch.Write(dir);
@@ -61,14 +62,17 @@ TEST(YmodemPeer, BatchReceivedFromSbKeepsEveryFileExact) {
   pty.ReleaseSlave();  // the peer leaving reads as a hang-up
   EngineRun run;
   run.settings.download_directory = dir.File("dl") + "/";
-  run.Start(pty.master(), [](TransferLink& l) { return YmodemReceive(l, kYmodemBatchMode); });
+  run.Start(pty.master(), [mode](TransferLink& l) { return YmodemReceive(l, mode); });
   ASSERT_TRUE(run.Wait(60s));
   EXPECT_EQ(run.result(), 4);
   batch.ExpectIn(dir.File("dl"));
-  EXPECT_EQ(run.stats.Get(StatField::Protocol), "Ymodem Bat");
+  EXPECT_EQ(run.stats.Get(StatField::Protocol), mode == kYmodemGMode ? "Ymodem-G" : "Ymodem Bat");
   EXPECT_EQ(run.stats.Get(StatField::Status), "Transfer Complete");
   EXPECT_EQ(run.DialogCommand(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, YmodemFromSb, ::testing::Values(kYmodemBatchMode, kYmodemGMode),
+                         [](const auto& info) { return info.param == kYmodemGMode ? "G" : "Batch"; });
 
 TEST(YmodemPeer, BatchSentToRbArrivesExact) {
   if (!testkit::HaveProgram("rb")) GTEST_SKIP() << "lrzsz missing";
@@ -88,26 +92,6 @@ TEST(YmodemPeer, BatchSentToRbArrivesExact) {
   EXPECT_EQ(run.DialogCommand(), 1);
   ASSERT_TRUE(testkit::WaitUntil([&] { return !peer.running(); }, 20s));
   batch.ExpectIn(dir.File("rx"));
-}
-
-// lrzsz's sender streams when the receiver asks with G (rb cannot ask).
-TEST(YmodemPeer, GReceivedFromSb) {
-  if (!testkit::HaveProgram("sb")) GTEST_SKIP() << "lrzsz missing";
-  TempDir dir;
-  Batch batch;
-  auto paths = batch.Write(dir);
-  std::filesystem::create_directory(dir.File("dl"));
-  PtyPair pty;
-  PeerProcess peer;
-  ASSERT_TRUE(peer.Start(PeerArgs({"sb"}, paths), pty.slave(), dir.path()));
-  pty.ReleaseSlave();  // the peer leaving reads as a hang-up
-  EngineRun run;
-  run.settings.download_directory = dir.File("dl") + "/";
-  run.Start(pty.master(), [](TransferLink& l) { return YmodemReceive(l, kYmodemGMode); });
-  ASSERT_TRUE(run.Wait(60s));
-  EXPECT_EQ(run.result(), 4);
-  batch.ExpectIn(dir.File("dl"));
-  EXPECT_EQ(run.stats.Get(StatField::Protocol), "Ymodem-G");
 }
 
 }  // namespace
