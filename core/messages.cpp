@@ -13,8 +13,8 @@ void Post(Target target, uint32_t msg, uintptr_t mp1, uintptr_t mp2) {
   if (MessageSink* sink = installed_sink.load()) sink->Post(target, msg, mp1, mp2);
 }
 
-void PostMessageBox(const MessageBoxSpec& spec) {
-  if (MessageSink* sink = installed_sink.load()) sink->ShowMessageBox(spec);
+void PostMessageBox(const MessageBoxSpec& message) {
+  if (MessageSink* sink = installed_sink.load()) sink->ShowMessageBox(message);
 }
 
 const char* MessageName(Target target, uint32_t msg) {
@@ -65,10 +65,10 @@ void RecordingSink::Post(Target target, uint32_t msg, uintptr_t mp1, uintptr_t m
   if (on_post) on_post(m);
 }
 
-void RecordingSink::ShowMessageBox(const MessageBoxSpec& spec) {
+void RecordingSink::ShowMessageBox(const MessageBoxSpec& message) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    boxes_.push_back(spec);
+    boxes_.push_back(message);
   }
   cv_.notify_all();
 }

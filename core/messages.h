@@ -71,7 +71,7 @@ class MessageSink {
   virtual ~MessageSink() = default;
   virtual void Post(Target target, uint32_t msg, uintptr_t mp1, uintptr_t mp2) = 0;
   // Shown without waiting for an answer.
-  virtual void ShowMessageBox(const MessageBoxSpec& spec) = 0;
+  virtual void ShowMessageBox(const MessageBoxSpec& message) = 0;
 };
 
 // Installs the sink (nullptr: posts are dropped). Not owned.
@@ -79,7 +79,7 @@ void InstallMessageSink(MessageSink* sink);
 MessageSink* InstalledMessageSink();
 
 void Post(Target target, uint32_t msg, uintptr_t mp1 = 0, uintptr_t mp2 = 0);
-void PostMessageBox(const MessageBoxSpec& spec);
+void PostMessageBox(const MessageBoxSpec& message);
 
 // Records every post; tests wait for a message with a deadline.
 class RecordingSink : public MessageSink {
@@ -91,7 +91,7 @@ class RecordingSink : public MessageSink {
     uintptr_t mp2;
   };
   void Post(Target target, uint32_t msg, uintptr_t mp1, uintptr_t mp2) override;
-  void ShowMessageBox(const MessageBoxSpec& spec) override;
+  void ShowMessageBox(const MessageBoxSpec& message) override;
 
   // Called on the posting thread after the message is recorded (for example
   // to answer the feed protocol in a test).

@@ -378,12 +378,12 @@ Swp MainWindow::CurrentPlacement() {
 
 ExitAnswer MainWindow::Ask(const ExitQuestion& question) {
   if (terminating_) return ExitAnswer::Cancel;
-  MessageBoxSpec spec;
-  spec.text = question.text;
-  spec.title = question.title;
-  spec.buttons = question.buttons == ExitButtons::YesNoCancel ? MbButtons::YesNoCancel : MbButtons::OkCancel;
-  spec.icon = MbIcon::Question;
-  switch (RunMessageBox(spec, this)) {
+  MessageBoxSpec message;
+  message.text = question.text;
+  message.title = question.title;
+  message.buttons = question.buttons == ExitButtons::YesNoCancel ? MbButtons::YesNoCancel : MbButtons::OkCancel;
+  message.icon = MbIcon::Question;
+  switch (RunMessageBox(message, this)) {
     case QMessageBox::Yes: return ExitAnswer::Yes;
     case QMessageBox::No: return ExitAnswer::No;
     case QMessageBox::Ok: return ExitAnswer::Ok;
@@ -605,17 +605,17 @@ void MainWindow::StartCapture() {
   if (path[0] != '/') path = std::string(FieldText(setup.capture_directory)) + path;
   bool append = false;
   if (access(path.c_str(), F_OK) == 0) {
-    MessageBoxSpec spec{"Overwrite current file?", "Warning file exists!", MbButtons::YesNoCancel,
+    MessageBoxSpec message{"Overwrite current file?", "Warning file exists!", MbButtons::YesNoCancel,
                         MbIcon::Question, 387};
-    switch (RunMessageBox(spec, this)) {
+    switch (RunMessageBox(message, this)) {
       case QMessageBox::Yes: append = false; break;
       case QMessageBox::No: append = true; break;
       default: return;
     }
   }
   if (!CaptureOpen(path, append)) {
-    MessageBoxSpec spec{"Unable to open file!", "File Open Error!", MbButtons::Ok, MbIcon::Error, 387};
-    RunMessageBox(spec, this);
+    MessageBoxSpec message{"Unable to open file!", "File Open Error!", MbButtons::Ok, MbIcon::Error, 387};
+    RunMessageBox(message, this);
     return;
   }
   EnableItem(IDM_CANCEL_CAPTURE, true);

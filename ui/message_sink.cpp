@@ -86,27 +86,27 @@ void QtMessageSink::Post(Target target, uint32_t msg, uintptr_t mp1, uintptr_t m
       Qt::QueuedConnection);
 }
 
-void QtMessageSink::ShowMessageBox(const MessageBoxSpec& spec) {
-  QMetaObject::invokeMethod(this, [this, spec] { ShowOnUiThread(spec); }, Qt::QueuedConnection);
+void QtMessageSink::ShowMessageBox(const MessageBoxSpec& message) {
+  QMetaObject::invokeMethod(this, [this, message] { ShowOnUiThread(message); }, Qt::QueuedConnection);
 }
 
-void QtMessageSink::ShowOnUiThread(const MessageBoxSpec& spec) {
-  QMessageBox* box = MakeMessageBox(spec, owner_.data());
+void QtMessageSink::ShowOnUiThread(const MessageBoxSpec& message) {
+  QMessageBox* box = MakeMessageBox(message, owner_.data());
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setModal(false);
   box->show();
   emit messageBoxShown(box);
 }
 
-QMessageBox* MakeMessageBox(const MessageBoxSpec& spec, QWidget* parent) {
-  auto* box = new QMessageBox(IconFor(spec.icon), QString::fromStdString(spec.title),
-                              QString::fromStdString(spec.text), ButtonsFor(spec.buttons), parent);
-  if (spec.window_id != 0) box->setObjectName(QStringLiteral("id%1").arg(spec.window_id));
+QMessageBox* MakeMessageBox(const MessageBoxSpec& message, QWidget* parent) {
+  auto* box = new QMessageBox(IconFor(message.icon), QString::fromStdString(message.title),
+                              QString::fromStdString(message.text), ButtonsFor(message.buttons), parent);
+  if (message.window_id != 0) box->setObjectName(QStringLiteral("id%1").arg(message.window_id));
   return box;
 }
 
-QMessageBox::StandardButton RunMessageBox(const MessageBoxSpec& spec, QWidget* parent) {
-  QMessageBox* box = MakeMessageBox(spec, parent);
+QMessageBox::StandardButton RunMessageBox(const MessageBoxSpec& message, QWidget* parent) {
+  QMessageBox* box = MakeMessageBox(message, parent);
   int r = box->exec();
   delete box;
   return static_cast<QMessageBox::StandardButton>(r);

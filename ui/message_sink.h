@@ -34,14 +34,14 @@ class QtMessageSink : public QObject, public MessageSink {
   void SetBoxOwner(QWidget* owner);
 
   void Post(Target target, uint32_t msg, uintptr_t mp1, uintptr_t mp2) override;
-  void ShowMessageBox(const MessageBoxSpec& spec) override;
+  void ShowMessageBox(const MessageBoxSpec& message) override;
 
  signals:
   // Emitted on the UI thread after a box for headless code is shown.
   void messageBoxShown(QMessageBox* box);
 
  private:
-  void ShowOnUiThread(const MessageBoxSpec& spec);
+  void ShowOnUiThread(const MessageBoxSpec& message);
 
   mutable std::mutex mutex_;
   std::map<Target, QObject*> windows_;
@@ -53,7 +53,7 @@ QtMessageSink* ProgramSink();
 
 // A message box built from the headless description: exact text, title,
 // buttons, icon, and object name "id<window_id>" when the id is not 0.
-QMessageBox* MakeMessageBox(const MessageBoxSpec& spec, QWidget* parent);
+QMessageBox* MakeMessageBox(const MessageBoxSpec& message, QWidget* parent);
 
 // Runs a message box modally and returns the button pressed.
-QMessageBox::StandardButton RunMessageBox(const MessageBoxSpec& spec, QWidget* parent);
+QMessageBox::StandardButton RunMessageBox(const MessageBoxSpec& message, QWidget* parent);

@@ -8,8 +8,8 @@
 
 QMessageBox::StandardButton WarningQuestion(QWidget* owner, const QString& text) {
   if (setup.sound) QApplication::beep();
-  MessageBoxSpec spec{text.toStdString(), "Warning!", MbButtons::OkCancel, MbIcon::Question, 178};
-  return RunMessageBox(spec, owner);
+  MessageBoxSpec message{text.toStdString(), "Warning!", MbButtons::OkCancel, MbIcon::Question, 178};
+  return RunMessageBox(message, owner);
 }
 
 void ConnectionNotice(QWidget* owner, const QString& text) {
@@ -17,8 +17,8 @@ void ConnectionNotice(QWidget* owner, const QString& text) {
     if (setup.sound) QApplication::beep();
     return;
   }
-  MessageBoxSpec spec{text.toStdString(), "Connection!", MbButtons::Ok, MbIcon::Warning, 178};
-  QMessageBox* box = MakeMessageBox(spec, owner);
+  MessageBoxSpec message{text.toStdString(), "Connection!", MbButtons::Ok, MbIcon::Warning, 178};
+  QMessageBox* box = MakeMessageBox(message, owner);
   // The ring: a timer on the user-interface thread stands in for a thread
   // of its own; it stops with the box.
   QTimer ring;

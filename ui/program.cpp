@@ -100,9 +100,9 @@ ProgramVtHost& VtHostInstance() {
 
 void ShowAbortMessage(QWidget* owner) {
   QApplication::beep();
-  MessageBoxSpec spec{"Not enough available resources to load program", "Talvex32 aborting", MbButtons::Ok,
+  MessageBoxSpec message{"Not enough available resources to load program", "Talvex32 aborting", MbButtons::Ok,
                       MbIcon::Error, 0};
-  RunMessageBox(spec, owner);
+  RunMessageBox(message, owner);
 }
 
 Program::Program() = default;

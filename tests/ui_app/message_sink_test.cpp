@@ -70,7 +70,7 @@ TEST(MessageSink, MessageBoxFromHeadlessCodeHasExactTextTitleButtonsIcon) {
   QWidget owner;
   sink.SetBoxOwner(&owner);
   const struct {
-    MessageBoxSpec spec;
+    MessageBoxSpec message;
     QMessageBox::StandardButtons buttons;
     QMessageBox::Icon icon;
   } cases[] = {
@@ -84,17 +84,17 @@ TEST(MessageSink, MessageBoxFromHeadlessCodeHasExactTextTitleButtonsIcon) {
   for (const auto& c : cases) {
     QMessageBox* shown = nullptr;
     auto conn = QObject::connect(&sink, &QtMessageSink::messageBoxShown, [&](QMessageBox* b) { shown = b; });
-    std::thread([&] { PostMessageBox(c.spec); }).join();
-    ASSERT_TRUE(uitest::ProcessUntil([&] { return shown != nullptr; }, 5000)) << c.spec.text;
+    std::thread([&] { PostMessageBox(c.message); }).join();
+    ASSERT_TRUE(uitest::ProcessUntil([&] { return shown != nullptr; }, 5000)) << c.message.text;
     QObject::disconnect(conn);
-    EXPECT_EQ(shown->text().toStdString(), c.spec.text);
-    EXPECT_EQ(shown->windowTitle().toStdString(), c.spec.title);
+    EXPECT_EQ(shown->text().toStdString(), c.message.text);
+    EXPECT_EQ(shown->windowTitle().toStdString(), c.message.title);
     EXPECT_EQ(shown->standardButtons(), c.buttons);
     EXPECT_EQ(shown->icon(), c.icon);
     EXPECT_EQ(shown->parentWidget(), &owner);
     EXPECT_FALSE(shown->isModal());  // headless code does not wait for an answer
-    if (c.spec.window_id)
-      EXPECT_EQ(shown->objectName().toStdString(), "id" + std::to_string(c.spec.window_id));
+    if (c.message.window_id)
+      EXPECT_EQ(shown->objectName().toStdString(), "id" + std::to_string(c.message.window_id));
     shown->close();
   }
 }
