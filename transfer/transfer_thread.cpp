@@ -78,7 +78,9 @@ void SetTransferResultHook(TransferResultHook hook) {
   result_hook = std::move(hook);
 }
 
-TransferResult DownloadThread(const TransferEnvironment& env) {
+namespace {
+
+TransferResult RunDownload(const TransferEnvironment& env) {
   World w = Resolve(env);
   TransferRequest& req = transfer_request;
   TransferResult result = 0;
@@ -112,12 +114,10 @@ TransferResult DownloadThread(const TransferEnvironment& env) {
         break;
     }
   }
-  Finish(result);
-  Post(Target::MainWindow, WM_XFER_DONE);
   return result;
 }
 
-TransferResult UploadThread(const TransferEnvironment& env) {
+TransferResult RunUpload(const TransferEnvironment& env) {
   World w = Resolve(env);
   TransferRequest& req = transfer_request;
   TransferResult result = 0;
@@ -159,6 +159,20 @@ TransferResult UploadThread(const TransferEnvironment& env) {
     }
   }
   if (req.protocol != CisB) req.ClearFileList();
+  return result;
+}
+
+}  // namespace
+
+TransferResult DownloadThread(const TransferEnvironment& env) {
+  TransferResult result = RunDownload(env);
+  Finish(result);
+  Post(Target::MainWindow, WM_XFER_DONE);
+  return result;
+}
+
+TransferResult UploadThread(const TransferEnvironment& env) {
+  TransferResult result = RunUpload(env);
   Finish(result);
   Post(Target::MainWindow, WM_XFER_DONE);
   return result;
@@ -168,25 +182,31 @@ TransferResult UploadThread(const TransferEnvironment& env) {
 // The one transfer thread.
 
 namespace {
+// The thread is detached: its end is known by thread_running, and a
+// program that exits during a transfer is not stopped by a joinable thread
+// object being destroyed.
 std::mutex thread_mutex;
 std::condition_variable thread_cv;
-std::thread transfer_thread;
 bool thread_running = false;
 TransferResult last_result = 0;
 
 bool StartThread(TransferDirection direction, const TransferEnvironment& env) {
   std::unique_lock<std::mutex> lock(thread_mutex);
   if (thread_running) return false;
-  if (transfer_thread.joinable()) transfer_thread.join();
   thread_running = true;
   transfer_request.direction = NoDirection;
-  transfer_thread = std::thread([direction, env] {
-    TransferResult r = direction == Download ? DownloadThread(env) : UploadThread(env);
-    std::lock_guard<std::mutex> l(thread_mutex);
-    last_result = r;
-    thread_running = false;
+  std::thread([direction, env] {
+    TransferResult r = direction == Download ? RunDownload(env) : RunUpload(env);
+    Finish(r);
+    {
+      std::lock_guard<std::mutex> l(thread_mutex);
+      last_result = r;
+      thread_running = false;
+    }
     thread_cv.notify_all();
-  });
+    // Announced only once a new transfer can start.
+    Post(Target::MainWindow, WM_XFER_DONE);
+  }).detach();
   return true;
 }
 }  // namespace
@@ -211,11 +231,9 @@ bool JoinTransferThread(int timeout_ms) {
   std::unique_lock<std::mutex> lock(thread_mutex);
   if (timeout_ms < 0) {
     thread_cv.wait(lock, [] { return !thread_running; });
-  } else if (!thread_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] { return !thread_running; })) {
-    return false;
+    return true;
   }
-  if (transfer_thread.joinable()) transfer_thread.join();
-  return true;
+  return thread_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] { return !thread_running; });
 }
 
 TransferResult LastTransferResult() {

@@ -63,6 +63,10 @@ TEST_F(ThreadTest, DownloadSuspendsTheReaderAndResumesItWhenDone) {
   env.port = &port;
   std::atomic<int> hook_result{-1};
   SetTransferResultHook([&](TransferResult r) { hook_result = r; });
+  std::atomic<int> running_at_done{-1};
+  sink.on_post = [&](const RecordingSink::Message& m) {
+    if (m.msg == WM_XFER_DONE) running_at_done = TransferRunning();
+  };
   transfer_request.protocol = XmodemCrc;
   transfer_request.direction = Download;
   std::strcpy(transfer_request.file_name, "got.bin");
@@ -83,6 +87,7 @@ TEST_F(ThreadTest, DownloadSuspendsTheReaderAndResumesItWhenDone) {
   ASSERT_TRUE(JoinTransferThread(10000));
   EXPECT_EQ(LastTransferResult(), 1);
   EXPECT_EQ(hook_result.load(), 1);
+  EXPECT_EQ(running_at_done.load(), 0) << "a new transfer can start on WM_XFER_DONE";
   EXPECT_EQ(pause.suspend_depth(), 0);
   EXPECT_EQ(testkit::ReadFile(dir.File("got.bin")).substr(0, 2), "hi");
   EXPECT_FALSE(TransferRunning());
