@@ -44,6 +44,8 @@ class ThreadTest : public ::testing::Test {
   }
   void TearDown() override {
     JoinTransferThread(30000);
+    // Every test here starts a thread; its last act is this post.
+    sink.WaitFor(Target::MainWindow, WM_XFER_DONE, 1, std::chrono::seconds(5));
     InstallMessageSink(nullptr);
     SetTransferResultHook(nullptr);
     transfer_request.ClearFileList();
@@ -87,6 +89,7 @@ TEST_F(ThreadTest, DownloadSuspendsTheReaderAndResumesItWhenDone) {
   ASSERT_TRUE(JoinTransferThread(10000));
   EXPECT_EQ(LastTransferResult(), 1);
   EXPECT_EQ(hook_result.load(), 1);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return running_at_done.load() != -1; }, 5s));
   EXPECT_EQ(running_at_done.load(), 0) << "a new transfer can start on WM_XFER_DONE";
   EXPECT_EQ(pause.suspend_depth(), 0);
   EXPECT_EQ(testkit::ReadFile(dir.File("got.bin")).substr(0, 2), "hi");
@@ -150,7 +153,7 @@ TEST_F(ThreadTest, RegisteredEngineRunsSuspendedAndItsResultPassesThrough) {
   EXPECT_EQ(depth.load(), 1);
   EXPECT_EQ(pause.suspend_depth(), 0);
   EXPECT_EQ(stats.Get(StatField::Status), "engine ran");
-  EXPECT_EQ(sink.Count(Target::MainWindow, WM_XFER_DONE), 1);
+  EXPECT_TRUE(sink.WaitFor(Target::MainWindow, WM_XFER_DONE, 1, 5s));
   RegisterTransferEngine(Zmodem, Download, nullptr);
 }
 
@@ -161,7 +164,7 @@ TEST_F(ThreadTest, UnknownProtocolReportsZeroAndStillEnds) {
   ASSERT_TRUE(StartDownload(env));
   ASSERT_TRUE(JoinTransferThread(10000));
   EXPECT_EQ(LastTransferResult(), 0);
-  EXPECT_EQ(sink.Count(Target::MainWindow, WM_XFER_DONE), 1);
+  EXPECT_TRUE(sink.WaitFor(Target::MainWindow, WM_XFER_DONE, 1, 5s));
 }
 
 TEST(TransferLineMode, EightNoneOneWhileItLivesThenTheKeptSettings) {
