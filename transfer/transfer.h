@@ -304,8 +304,8 @@ bool StartUpload(const TransferEnvironment& env = {});
 // Starts the thread for transfer_request.direction.
 bool StartTransferThread(const TransferEnvironment& env = {});
 bool TransferRunning();
-// Waits for the transfer thread to end (at most timeout_ms; -1 forever).
-// True when no thread runs afterwards.
+// Waits for the transfer thread to end, WM_XFER_DONE posted (at most
+// timeout_ms; -1 forever). True when no thread runs afterwards.
 bool JoinTransferThread(int timeout_ms = -1);
 TransferResult LastTransferResult();
 

@@ -187,13 +187,15 @@ namespace {
 // object being destroyed.
 std::mutex thread_mutex;
 std::condition_variable thread_cv;
-bool thread_running = false;
+bool thread_running = false;  // a transfer runs: no second one may start
+int threads_alive = 0;        // threads not yet past their last post
 TransferResult last_result = 0;
 
 bool StartThread(TransferDirection direction, const TransferEnvironment& env) {
   std::unique_lock<std::mutex> lock(thread_mutex);
   if (thread_running) return false;
   thread_running = true;
+  ++threads_alive;
   transfer_request.direction = NoDirection;
   std::thread([direction, env] {
     TransferResult r = direction == Download ? RunDownload(env) : RunUpload(env);
@@ -206,6 +208,11 @@ bool StartThread(TransferDirection direction, const TransferEnvironment& env) {
     thread_cv.notify_all();
     // Announced only once a new transfer can start.
     Post(Target::MainWindow, WM_XFER_DONE);
+    {
+      std::lock_guard<std::mutex> l(thread_mutex);
+      --threads_alive;
+    }
+    thread_cv.notify_all();
   }).detach();
   return true;
 }
@@ -229,11 +236,12 @@ bool TransferRunning() {
 
 bool JoinTransferThread(int timeout_ms) {
   std::unique_lock<std::mutex> lock(thread_mutex);
+  auto done = [] { return threads_alive == 0; };
   if (timeout_ms < 0) {
-    thread_cv.wait(lock, [] { return !thread_running; });
+    thread_cv.wait(lock, done);
     return true;
   }
-  return thread_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] { return !thread_running; });
+  return thread_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), done);
 }
 
 TransferResult LastTransferResult() {
