@@ -313,8 +313,8 @@ int Expand(const std::string& dir, const std::string& pattern, std::vector<std::
 
 }  // namespace
 
-int ExpandFileSpec(std::string_view pattern, std::vector<std::string>& list) {
-  std::string s(pattern);
+int ExpandFileSpec(std::string_view name, std::vector<std::string>& list) {
+  std::string s(name);
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   if (s.empty()) return 0;
   size_t cut = s.find_last_of('/');
