@@ -136,16 +136,23 @@ void CellGrid::SetAttrRun(int row, int col, int count, uint8_t attr) {
   Damage(row, (end - 1) / kGridCols, 0, kGridCols - 1);
 }
 
-void CellGrid::ScrollUp(int top, int bottom, int n, uint8_t attr, int left, int right) {
+// Clips a scroll of n rows in rows top..bottom, columns left..right to the
+// grid and returns how many rows keep their text; -1 when nothing moves.
+int CellGrid::ClipScroll(int& top, int& bottom, int& n, int& left, int& right) {
   if (!selection.empty()) selection_moved_ = true;
   top = std::max(top, 0);
   bottom = std::min(bottom, kGridRows - 1);
   left = std::max(left, 0);
   right = std::min(right, kGridCols - 1);
-  if (top > bottom || left > right || n <= 0) return;
+  if (top > bottom || left > right || n <= 0) return -1;
   const int rows = bottom - top + 1;
   if (n > rows) n = rows;
-  const int moved = rows - n;
+  return rows - n;
+}
+
+void CellGrid::ScrollUp(int top, int bottom, int n, uint8_t attr, int left, int right) {
+  const int moved = ClipScroll(top, bottom, n, left, right);
+  if (moved < 0) return;
   if (top == 0 && bottom == kGridRows - 1 && left == 0 && right == kGridCols - 1) {
     SlideWindow(n);
     FillRows(bottom - n + 1, bottom, ' ', attr);
@@ -181,15 +188,8 @@ void CellGrid::SlideWindow(int n) {
 }
 
 void CellGrid::ScrollDown(int top, int bottom, int n, uint8_t attr, int left, int right) {
-  if (!selection.empty()) selection_moved_ = true;
-  top = std::max(top, 0);
-  bottom = std::min(bottom, kGridRows - 1);
-  left = std::max(left, 0);
-  right = std::min(right, kGridCols - 1);
-  if (top > bottom || left > right || n <= 0) return;
-  const int rows = bottom - top + 1;
-  if (n > rows) n = rows;
-  const int moved = rows - n;
+  const int moved = ClipScroll(top, bottom, n, left, right);
+  if (moved < 0) return;
   if (left == 0 && right == kGridCols - 1) {
     std::memmove(CellPtr(top + n, 0), CellPtr(top, 0), sizeof(Cell) * kGridCols * moved);
     std::memmove(ShadowPtr(top + n, 0), ShadowPtr(top, 0), kGridCols * moved);

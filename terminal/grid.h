@@ -198,6 +198,7 @@ class CellGrid {
   uint8_t* ShadowPtr(int row, int col) { return &shadow_[row * kGridCols + col]; }
 
   void SlideWindow(int n);
+  int ClipScroll(int& top, int& bottom, int& n, int& left, int& right);
 
   // The grid is a window of 242 rows that slides down through a store of
   // twice that many, so the one-row scroll of the whole grid (every line
