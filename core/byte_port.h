@@ -14,6 +14,13 @@ struct LineSettings {
   bool operator==(const LineSettings&) const = default;
 };
 
+// The handshakes in force on the line.
+struct FlowControl {
+  bool hardware = false;  // RTS/CTS
+  bool xon_xoff = false;  // automatic XON/XOFF both ways
+  bool operator==(const FlowControl&) const = default;
+};
+
 class BytePort {
  public:
   virtual ~BytePort() = default;
@@ -33,6 +40,9 @@ class BytePort {
   virtual bool Carrier() = 0;
   virtual LineSettings GetLine() = 0;
   virtual void SetLine(const LineSettings& line) = 0;
+  // Ports without handshakes (pipes, simulators) keep the defaults.
+  virtual FlowControl GetFlow() { return {}; }
+  virtual void SetFlow(const FlowControl&) {}
 
   // One byte, or -1 on time-out, -2 when the device is gone.
   int ReadByte(int timeout_cs) {

@@ -123,6 +123,22 @@ void FdPort::SetLine(const LineSettings& line) {
   tcsetattr(fd_, TCSANOW, &t);
 }
 
+FlowControl FdPort::GetFlow() {
+  struct termios t;
+  if (tcgetattr(fd_, &t) != 0) return {};
+  return {(t.c_cflag & CRTSCTS) != 0, (t.c_iflag & (IXON | IXOFF)) != 0};
+}
+
+void FdPort::SetFlow(const FlowControl& flow) {
+  struct termios t;
+  if (tcgetattr(fd_, &t) != 0) return;
+  if (flow.hardware) t.c_cflag |= CRTSCTS;
+  else t.c_cflag &= ~CRTSCTS;
+  if (flow.xon_xoff) t.c_iflag |= IXON | IXOFF;
+  else t.c_iflag &= ~(IXON | IXOFF | IXANY);
+  tcsetattr(fd_, TCSANOW, &t);
+}
+
 LineSettings LineSettingsFrom(const struct termios& t) {
   LineSettings line;
   line.baud = BaudFromConstant(cfgetospeed(&t));

@@ -28,6 +28,8 @@ class FdPort : public BytePort {
   bool Carrier() override;
   LineSettings GetLine() override;
   void SetLine(const LineSettings& line) override;
+  FlowControl GetFlow() override;
+  void SetFlow(const FlowControl& flow) override;
 
  private:
   int fd_;

@@ -286,16 +286,24 @@ void PurgeInput(BytePort& port, int piece, int timeout_cs) {
   }
 }
 
-TransferLineMode::TransferLineMode(BytePort& port) : port_(port), kept_(port.GetLine()) {
+FlowControl TransferFlow(uint8_t flow_control) { return {(flow_control & 2) != 0, false}; }
+
+TransferLineMode::TransferLineMode(BytePort& port, uint8_t flow_control)
+    : TransferLineMode(port, TransferFlow(flow_control)) {}
+
+TransferLineMode::TransferLineMode(BytePort& port, const FlowControl& flow)
+    : port_(port), kept_(port.GetLine()), kept_flow_(port.GetFlow()) {
   LineSettings line = kept_;
   line.data_bits = 8;
   line.parity = 'N';
   line.stop_bits = 1;
   if (!(line == kept_)) port_.SetLine(line);
+  if (!(flow == kept_flow_)) port_.SetFlow(flow);
 }
 
 TransferLineMode::~TransferLineMode() {
   if (!(port_.GetLine() == kept_)) port_.SetLine(kept_);
+  if (!(port_.GetFlow() == kept_flow_)) port_.SetFlow(kept_flow_);
 }
 
 ReceivePauseGuard::ReceivePauseGuard(ReaderPause& pause) : pause_(pause) { pause_.Suspend(); }

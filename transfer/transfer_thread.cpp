@@ -53,7 +53,7 @@ template <typename F>
 TransferResult Suspended(World& w, bool line_mode, F&& run) {
   ReceivePauseGuard pause(*w.pause);
   if (!line_mode) return run();
-  TransferLineMode mode(*w.port);
+  TransferLineMode mode(*w.port, w.settings.flow_control);
   return run();
 }
 

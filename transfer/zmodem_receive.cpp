@@ -36,6 +36,8 @@ int ZmodemLineForm(uint8_t flow_control) {
   return 1;
 }
 
+FlowControl ZmodemFlow(int form) { return {form == 3, form == 2}; }
+
 int64_t FreeDiskSpace(TransferLink& link) { return link.files.FreeSpace(link.DownloadDirectory()); }
 
 void ZSendBreak(ZLink& z) {

@@ -18,13 +18,18 @@ void ZmodemSessionInit(ZLink& z, TransferLink& link);
 // 1 none.
 int ZmodemLineForm(uint8_t flow_control);
 
-// The transfer line mode of a ZMODEM session: 8-N-1 at the current rate
-// while it lives; the kept settings are written back when it ends.
-// TODO(port): the byte-port interface carries framing and rate only, so the
-// handshake of the form (RTS/CTS, XON/XOFF) stays as the port has it.
+// The handshake of a line form: RTS/CTS for form 3, automatic XON/XOFF for
+// form 2 (ZMODEM escapes those two bytes, so they never occur as data), none
+// for form 1. (Form 1's output-only CTS handshake has no Linux equivalent:
+// CRTSCTS works both ways and would stall a cable without CTS.)
+FlowControl ZmodemFlow(int form);
+
+// The transfer line mode of a ZMODEM session: 8-N-1 at the current rate and
+// the form's handshake while it lives; the kept settings are written back
+// when it ends.
 class ZmodemLineMode {
  public:
-  ZmodemLineMode(BytePort& port, int form) : mode_(port), form_(form) {}
+  ZmodemLineMode(BytePort& port, int form) : mode_(port, ZmodemFlow(form)), form_(form) {}
   int form() const { return form_; }
 
  private:

@@ -49,3 +49,17 @@ TEST(FdPort, RateAndStopBitsReachAPty) {
   EXPECT_EQ(port.GetLine().baud, 2400u);
   EXPECT_EQ(port.GetLine().stop_bits, 2);
 }
+
+TEST(FdPort, HandshakesReachTermios) {
+  testkit::PtyPair pty;
+  FdPort port(pty.slave());
+  FlowControl cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
+  for (const auto& c : cases) {
+    port.SetFlow(c);
+    EXPECT_EQ(port.GetFlow(), c) << c.hardware << c.xon_xoff;
+    struct termios t;
+    ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.hardware);
+    EXPECT_EQ((t.c_iflag & IXON) != 0, c.xon_xoff);
+  }
+}

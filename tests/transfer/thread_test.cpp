@@ -2,6 +2,8 @@
 // engines, the end message, the script result and the upload list.
 #include <gtest/gtest.h>
 
+#include <termios.h>
+
 #include <cstring>
 
 #include "core/fd_port.h"
@@ -165,6 +167,53 @@ TEST_F(ThreadTest, UnknownProtocolReportsZeroAndStillEnds) {
   ASSERT_TRUE(JoinTransferThread(10000));
   EXPECT_EQ(LastTransferResult(), 0);
   EXPECT_TRUE(sink.WaitFor(Target::MainWindow, WM_XFER_DONE, 1, 5s));
+}
+
+// With XON/XOFF chosen for the terminal the tty driver would swallow data
+// bytes 0x11 and 0x13: the transfer runs without it and gets it back after.
+TEST_F(ThreadTest, XonXoffIsOffWhileABinaryDownloadRuns) {
+  PtyPair pty;
+  struct termios t;
+  ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+  t.c_cc[VSTART] = 0x11;  // as on a real line (the pair starts with them 0)
+  t.c_cc[VSTOP] = 0x13;
+  ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &t), 0);
+  FdPort port(pty.slave());
+  port.SetFlow({false, true});
+  ASSERT_TRUE(port.GetFlow().xon_xoff);
+  env.port = &port;
+  settings.flow_control = 1;  // XON/XOFF only
+  transfer_request.protocol = XmodemCrc;
+  transfer_request.direction = Download;
+  std::strcpy(transfer_request.file_name, "flow.bin");
+  ASSERT_TRUE(StartTransferThread(env));
+  ASSERT_NE(pty.ReadMasterUntil("C", 15s).find('C'), std::string::npos);
+  uint8_t data[128];
+  for (int i = 0; i < 128; ++i) data[i] = (i % 2) ? 0x13 : 0x11;
+  uint8_t frame[kMaxXmodemFrame];
+  int n = BuildXmodemFrame(data, frame, kXmodemCrcMode, 128, 1);
+  pty.WriteMaster(std::string(reinterpret_cast<char*>(frame), n));
+  ASSERT_NE(pty.ReadMasterUntil("\x06", 10s).find('\x06'), std::string::npos);
+  pty.WriteMaster("\x04");
+  ASSERT_TRUE(JoinTransferThread(15000));
+  EXPECT_EQ(LastTransferResult(), 1);
+  EXPECT_EQ(testkit::ReadFile(dir.File("flow.bin")), std::string(reinterpret_cast<char*>(data), 128));
+  EXPECT_TRUE(port.GetFlow().xon_xoff) << "the terminal's handshake comes back";
+}
+
+TEST(TransferLineMode, HandshakeFollowsTheFlowSetting) {
+  struct Case { uint8_t flow_control; FlowControl during; } cases[] = {
+      {0, {false, false}}, {1, {false, false}}, {2, {true, false}}, {3, {true, false}}};
+  for (const auto& c : cases) {
+    PtyPair pty;
+    FdPort port(pty.slave());
+    port.SetFlow({false, true});
+    {
+      TransferLineMode mode(port, c.flow_control);
+      EXPECT_EQ(port.GetFlow(), c.during) << int(c.flow_control);
+    }
+    EXPECT_EQ(port.GetFlow(), (FlowControl{false, true}));
+  }
 }
 
 TEST(TransferLineMode, EightNoneOneWhileItLivesThenTheKeptSettings) {
