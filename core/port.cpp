@@ -624,6 +624,14 @@ class ProgramBytePort : public BytePort {
     int fd = port_handle.load();
     if (fd >= 0) FdPort(fd).SetLine(line);
   }
+  FlowControl GetFlow() override {
+    int fd = port_handle.load();
+    return fd < 0 ? FlowControl{} : FdPort(fd).GetFlow();
+  }
+  void SetFlow(const FlowControl& flow) override {
+    int fd = port_handle.load();
+    if (fd >= 0) FdPort(fd).SetFlow(flow);
+  }
 };
 }  // namespace
 

@@ -438,6 +438,11 @@ TEST_F(PortTest, ProgramPortFollowsTheHandle) {
   ASSERT_TRUE(pty.WriteMaster("z"));
   EXPECT_EQ(port.ReadByte(100), 'z');
   EXPECT_TRUE(port.Carrier());
+  // Transfers change the handshake through it.
+  port.SetFlow({true, false});
+  EXPECT_EQ(port.GetFlow(), (FlowControl{true, false}));
+  port.SetFlow({false, true});
+  EXPECT_EQ(port.GetFlow(), (FlowControl{false, true}));
 }
 
 }  // namespace
