@@ -365,6 +365,12 @@ FileOutcome Receiver::ReceiveFile() {
   progress_.LogBegin(Download, local_name);
   progress_.Start();
 
+  // On a pty the far end's mode changes reach our side too: a sender that
+  // turned XON/XOFF on before its offer would leave the driver inspecting
+  // every byte of the data. The session's handshake goes back on first.
+  FlowControl flow = ZmodemFlow(ZmodemLineForm(link_.settings.flow_control));
+  if (!(link_.port.GetFlow() == flow)) link_.port.SetFlow(flow);
+
   int errors = 20;
   pos_ = start_;
   bool first_data = true;
