@@ -12,6 +12,8 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "ui_app_test";
   static char* argv[] = {name, nullptr};
+  // The widgets are real but never need a display.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static QApplication* app = new QApplication(argc, argv);
   return *app;
 }

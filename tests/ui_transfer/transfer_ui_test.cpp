@@ -18,6 +18,7 @@
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "tests/testkit/pty_pair.h"
+#include "tests/ui_app/ui_test_support.h"
 #include "transfer/zmodem_auto.h"
 #include "ui/message_sink.h"
 
@@ -25,15 +26,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int argc_ = 1;
-char arg0_[] = "test";
-char* argv_[] = {arg0_, nullptr};
-
 class TransferUi : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!qApp) new QApplication(argc_, argv_);
-  }
+  static void SetUpTestSuite() { uitest::App(); }
   void SetUp() override {
     sink_ = std::make_unique<QtMessageSink>();
     setup = SetupRecord{};
@@ -58,27 +53,8 @@ class TransferUi : public ::testing::Test {
     JoinTransferThread(30000);
     sink_.reset();
   }
-  // Processes events until cond holds or the deadline passes.
   static bool Pump(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-  }
-  // Answers the next modal message box with its first button and records
-  // its text and title.
-  void AnswerNextModalBox() {
-    QTimer::singleShot(0, [this] { PollModalBox(); });
-  }
-  void PollModalBox() {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      modal_texts_.push_back(box->windowTitle() + "|" + box->text());
-      box->done(QMessageBox::Ok);
-      return;
-    }
-    QTimer::singleShot(10, [this] { PollModalBox(); });
+    return uitest::ProcessUntil(cond, static_cast<int>(timeout.count()));
   }
   std::vector<QString> ShownBoxes() {
     std::vector<QString> out;
@@ -95,7 +71,6 @@ class TransferUi : public ::testing::Test {
   int upload_posts_ = 0;
   uint16_t saved_ = 0;
   uint16_t remembered_ = 0;
-  std::vector<QString> modal_texts_;
 };
 
 TEST_F(TransferUi, ProtocolDialogsOfferTheTemplatesButtons) {
@@ -231,10 +206,11 @@ TEST_F(TransferUi, DroppedFolderExpandsDepthFirstForListProtocols) {
 
 TEST_F(TransferUi, DroppingNothingUsableSaysSo) {
   remembered_ = 231;
-  AnswerNextModalBox();
+  uitest::BoxAnswerer answer({QMessageBox::Ok});
   EXPECT_FALSE(TakeDroppedFiles(host_, {"/nonexistent/path/file.bin"}));
-  ASSERT_EQ(modal_texts_.size(), 1u);
-  EXPECT_EQ(modal_texts_[0], "File Open Error!|No Valid File Names were passed.");
+  ASSERT_EQ(answer.seen().size(), 1u);
+  EXPECT_EQ(answer.seen()[0].title, "File Open Error!");
+  EXPECT_EQ(answer.seen()[0].text, "No Valid File Names were passed.");
   EXPECT_EQ(transfer_request.presetProtocol, 0);
   EXPECT_EQ(upload_posts_, 0);
 }

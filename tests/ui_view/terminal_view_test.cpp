@@ -23,39 +23,19 @@
 #include "terminal/grid.h"
 #include "tests/testkit/pty_pair.h"
 #include "transfer/transfer.h"
+#include "tests/ui_app/ui_test_support.h"
 #include "ui/message_sink.h"
 #include "ui/terminal_view.h"
 #include "ui/transfer_ui.h"
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "ui_view_test";
-  static char* argv[] = {name, nullptr};
-  // The widgets are real but never need a display.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-// Keeps the event loop turning until the condition holds or time runs out.
-template <typename F>
-bool SpinUntil(F cond, int ms = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}
+bool SpinUntil(const std::function<bool()>& cond, int ms = 3000) { return uitest::ProcessUntil(cond, ms); }
 
 class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
+    uitest::App();
     std::memset(&settings, 0, sizeof settings);
     settings.terminal = 162;
     settings.default_attribute = 0x07;

@@ -19,6 +19,7 @@
 #include "core/receive_loop.h"
 #include "terminal/emulation.h"
 #include "tests/testkit/pty_pair.h"
+#include "tests/ui_app/ui_test_support.h"
 #include "ui/message_sink.h"
 #include "ui/terminal_view.h"
 
@@ -26,26 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "view_peer_test";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-template <typename F>
-bool SpinUntil(F cond, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}
+bool SpinUntil(const std::function<bool()>& cond, int ms) { return uitest::ProcessUntil(cond, ms); }
 
 struct PortReplies : VtHost {
   FdPort* port = nullptr;
@@ -65,7 +47,7 @@ bool ScreenHas(const CellGrid& grid, const std::string& text) {
 
 TEST(ViewPeer, VttestMenuThroughTheReceiveThreadAndKeysBack) {
   if (!testkit::HaveProgram("vttest")) GTEST_SKIP() << "vttest not installed";
-  App();
+  uitest::App();
   auto settings = std::make_unique<SetupRecord>();
   std::memset(settings.get(), 0, sizeof(SetupRecord));
   settings->terminal = 161;  // VT100
