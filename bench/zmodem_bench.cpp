@@ -23,6 +23,7 @@
 
 #include "core/fd_port.h"
 #include "tests/testkit/pty_pair.h"
+#include "tests/zmodem/peer_helpers.h"
 #include "tools/linesim.h"
 #include "transfer/file_store.h"
 #include "transfer/transfer.h"
@@ -143,22 +144,6 @@ struct Figure {
   bool ok = false;
 };
 
-struct OurEnd {
-  explicit OurEnd(int fd, const std::string& dir, uint32_t baud)
-      : port(fd), progress(stats, SystemClock(), baud),
-        link{port, SystemClock(), DiskFiles(), progress, TransferSettings{}, &cancel} {
-    link.settings.baud = baud;
-    link.settings.download_directory = dir.empty() ? "" : dir + "/";
-    link.settings.zmodem_crc32 = true;
-  }
-  FdPort port;
-  TransferStats stats;
-  TransferProgress progress;
-  std::atomic<uint16_t> cancel{0};
-  ZmodemMemory memory;
-  TransferLink link;
-};
-
 const char kName[] = "payload.bin";
 // A pty has no bit rate; the engines are told this one for it.
 constexpr uint32_t kFastLine = 4000000;
@@ -167,7 +152,7 @@ constexpr uint32_t kFastLine = 4000000;
 Figure OurDownload(int our_fd, int peer_fd, const std::string& src, int64_t size, uint32_t baud,
                    LineWatch* line = nullptr) {
   testkit::TempDir dst;
-  OurEnd end(our_fd, dst.path(), baud);
+  zmtest::Local end(our_fd, dst.path(), baud);
   Child sz;
   Figure f;
   if (!sz.Start({"sz", "-q", kName}, peer_fd, src)) return f;
@@ -190,7 +175,7 @@ Figure OurDownload(int our_fd, int peer_fd, const std::string& src, int64_t size
 Figure OurUpload(int our_fd, int peer_fd, const std::string& src, int64_t size, uint32_t baud,
                  LineWatch* line = nullptr) {
   testkit::TempDir dst;
-  OurEnd end(our_fd, "", baud);
+  zmtest::Local end(our_fd, "", baud);
   Child rz;
   Figure f;
   if (!rz.Start({"rz", "-q"}, peer_fd, dst.path())) return f;

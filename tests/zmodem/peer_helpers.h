@@ -19,12 +19,13 @@
 
 namespace zmtest {
 
-// Our end: the engines over FdPort on `fd`, real files and clock.
+// Our end: the engines over FdPort on `fd`, real files and clock (the
+// benchmark uses it too).
 struct Local {
-  explicit Local(int fd, const std::string& download_dir = "")
-      : port(fd), progress(stats, SystemClock(), 115200),
+  explicit Local(int fd, const std::string& download_dir = "", uint32_t baud = 115200)
+      : port(fd), progress(stats, SystemClock(), baud),
         link{port, SystemClock(), DiskFiles(), progress, TransferSettings{}, &cancel} {
-    link.settings.baud = 115200;
+    link.settings.baud = baud;
     link.settings.download_directory = download_dir.empty() ? "" : download_dir + "/";
     link.settings.zmodem_crc32 = true;
   }
