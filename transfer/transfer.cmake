@@ -1,5 +1,7 @@
-# The transfer framework and the XMODEM, YMODEM and ASCII engines.
+# The transfer framework, the block checks (CRCs) and the XMODEM, YMODEM and
+# ASCII engines.
 tvx_library(tvx_transfer SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/crc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transfer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transfer_thread.cpp

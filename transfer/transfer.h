@@ -101,10 +101,6 @@ extern TransferStats transfer_stats;
 // ---------------------------------------------------------------------------
 // Shared arithmetic.
 
-// CRC-16/XMODEM (polynomial 0x1021, initial 0, no reflection, no final XOR),
-// a byte at a time from a table. Pass the previous result to continue.
-uint16_t Crc16Update(const uint8_t* buf, size_t len, uint16_t crc = 0);
-
 // Time for `blocks` 128-byte blocks at `baud`: the rate is (baud / 300) * 11
 // blocks a minute. False (and 0:00) below 300 bit/s, where there is no rate.
 bool EstimateTimeLeft(int64_t blocks, uint32_t baud, int* minutes, int* seconds);

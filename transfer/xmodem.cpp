@@ -4,6 +4,18 @@
 #include <cstring>
 #include <memory>
 
+#include "transfer/crc.h"
+
+namespace {
+
+uint8_t ArithmeticSum(const uint8_t* data, int n) {
+  uint8_t sum = 0;
+  for (int i = 0; i < n; ++i) sum = static_cast<uint8_t>(sum + data[i]);
+  return sum;
+}
+
+}  // namespace
+
 void SendLongAbort(BytePort& port) {
   static const uint8_t seq[12] = {kCAN, kCAN, kCAN, kCAN, kCAN, kCAN, kBS, kBS, kBS, kBS, kBS, kBS};
   port.Write(seq, sizeof seq);
@@ -21,15 +33,28 @@ int BuildXmodemFrame(const uint8_t* data, uint8_t* frame, int mode, int block_si
   frame[2] = static_cast<uint8_t>(255 - block_number);
   std::memcpy(frame + 3, data, static_cast<size_t>(block_size));
   if (mode == kXmodemChecksumMode) {
-    uint8_t sum = 0;
-    for (int i = 0; i < block_size; ++i) sum = static_cast<uint8_t>(sum + data[i]);
-    frame[3 + block_size] = sum;
+    frame[3 + block_size] = ArithmeticSum(data, block_size);
     return block_size + 4;
   }
-  uint16_t crc = Crc16Update(data, static_cast<size_t>(block_size));
+  uint16_t crc = Crc16XmodemUpdate(data, static_cast<size_t>(block_size));
   frame[3 + block_size] = static_cast<uint8_t>(crc >> 8);
   frame[4 + block_size] = static_cast<uint8_t>(crc);
   return block_size + 5;
+}
+
+XmodemBlock DecodeXmodemBlock(const uint8_t* body, int block_size, bool crc) {
+  XmodemBlock block;
+  block.number = body[0];
+  block.number_ok = body[1] == static_cast<uint8_t>(255 - body[0]);
+  block.data = body + 2;
+  const uint8_t* check = block.data + block_size;
+  if (crc) {
+    uint16_t want = static_cast<uint16_t>(check[0] << 8 | check[1]);
+    block.check_ok = Crc16XmodemUpdate(block.data, static_cast<size_t>(block_size)) == want;
+  } else {
+    block.check_ok = ArithmeticSum(block.data, block_size) == check[0];
+  }
+  return block;
 }
 
 namespace {
@@ -146,8 +171,9 @@ TransferResult XmodemReceive(TransferLink& link, const std::string& path, int bl
     std::memset(buf, 0, sizeof buf);
     int n = ReadFull(port, buf, frame_len, 100);
     if (n > 0) nothing_yet = false;
-    const bool pair_ok = n >= 2 && buf[1] == static_cast<uint8_t>(255 - buf[0]);
-    if (use_1k && c == kSOH && n == frame_len && pair_ok && buf[0] == 0) {
+    const XmodemBlock block = DecodeXmodemBlock(buf, size, crc);
+    const bool pair_ok = n >= 2 && block.number_ok;
+    if (use_1k && c == kSOH && n == frame_len && pair_ok && block.number == 0) {
       // A YMODEM header block offered to an XMODEM-1K receiver.
       char msg[40];
       snprintf(msg, sizeof msg, "Received Block %d", buf[0]);
@@ -169,17 +195,8 @@ TransferResult XmodemReceive(TransferLink& link, const std::string& path, int bl
       ++errors;
       continue;
     }
-    const uint8_t* data = buf + 2;
-    bool good;
-    if (crc) {
-      uint16_t want = static_cast<uint16_t>(data[size] << 8 | data[size + 1]);
-      good = Crc16Update(data, static_cast<size_t>(size)) == want;
-    } else {
-      uint8_t sum = 0;
-      for (int i = 0; i < size; ++i) sum = static_cast<uint8_t>(sum + data[i]);
-      good = sum == data[size];
-    }
-    if (!good) {
+    const uint8_t* data = block.data;
+    if (!block.check_ok) {
       prog.Status(crc ? "Crc Error" : "Chksum Error");
       PurgeInput(port, 1, 1);
       SendByte(port, kNAK);

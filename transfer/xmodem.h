@@ -39,6 +39,17 @@ constexpr uint32_t kStartSettleMs = 50;
 // `data` holds block_size bytes.
 int BuildXmodemFrame(const uint8_t* data, uint8_t* frame, int mode, int block_size, uint8_t block_number);
 
+// A received frame as read after its header byte (SOH or STX): block
+// number, its complement, block_size data bytes, then the check (two CRC-16
+// bytes, high first, or the one-byte arithmetic sum).
+struct XmodemBlock {
+  uint8_t number;
+  bool number_ok;  // the complement matches the number
+  bool check_ok;   // the data agree with the check
+  const uint8_t* data;
+};
+XmodemBlock DecodeXmodemBlock(const uint8_t* body, int block_size, bool crc);
+
 // Receives one file into `path`. Block size 128 or 1,024; mode 3 CRC or 4
 // checksum. The caller has suspended the receive thread and set the line
 // mode. Returns 1 when the file is complete, 0 otherwise.

@@ -35,9 +35,9 @@ HeaderWait AwaitHeader(TransferLink& link, uint8_t start_char, bool first, uint8
     if (n == 0 && !first && ++silent >= 3) return HeaderWait::Missing;
     if (n >= 2 && frame[0] == kCAN && frame[1] == kCAN) return HeaderWait::Aborted;
     if (n < kHeaderFrame) continue;
-    uint16_t crc = static_cast<uint16_t>(frame[131] << 8 | frame[132]);
     // A damaged header would name the wrong file: ask for it again.
-    if (frame[0] != kSOH || frame[1] != 0 || frame[2] != 255 || Crc16Update(frame + 3, 128) != crc) {
+    const XmodemBlock header = DecodeXmodemBlock(frame + 1, 128, true);
+    if (frame[0] != kSOH || header.number != 0 || !header.number_ok || !header.check_ok) {
       port.WriteByte(kNAK);
       continue;
     }
@@ -163,8 +163,7 @@ TransferResult YmodemReceive(TransferLink& link, int mode) {
       int n = ReadFull(port, buf, frame_len, 100);
       const uint8_t* block = buf + 2;
       const bool short_block = n < frame_len;
-      if (short_block ||
-          Crc16Update(block, static_cast<size_t>(size)) != static_cast<uint16_t>(block[size] << 8 | block[size + 1])) {
+      if (short_block || !DecodeXmodemBlock(buf, size, true).check_ok) {
         if (short_block) {
           char msg[40];
           snprintf(msg, sizeof msg, "Short Block %d %d", n > 0 ? buf[0] : 0, n < 0 ? 0 : n);

@@ -1,7 +1,5 @@
 #include "transfer/zmodem_receive.h"
 
-#include <sys/ioctl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,44 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/fd_port.h"
-
-// ---------------------------------------------------------------------------
-// Shared session pieces
-
-void ZmodemSessionInit(ZLink& z, TransferLink& link) {
-  z.read_timeout = 200;
-  z.garbage_window = 1400;
-  z.variable_headers = false;
-  z.send_crc = ZCrc16;
-  z.packet_crc = ZCrc16;
-  z.rx_kind = ZCrc16;
-  z.escape_all = z.memory.escape_all.load();
-  z.baud = link.settings.baud;
-  z.monitor_dcd = link.settings.monitor_dcd;
-  z.cancel = link.cancel;
-  TransferProgress* progress = &link.progress;
-  z.status = [progress](std::string_view text) { progress->Status(text); };
-  z.DiscardBuffer();
-}
-
-int ZmodemLineForm(uint8_t flow_control) {
-  if (flow_control & 0x02) return 3;
-  if (flow_control & 0x01) return 2;
-  return 1;
-}
-
-FlowControl ZmodemFlow(int form) { return {form == 3, form == 2}; }
+#include "transfer/zmodem_headers.h"
+#include "transfer/zmodem_subpackets.h"
 
 int64_t FreeDiskSpace(TransferLink& link) { return link.files.FreeSpace(link.DownloadDirectory()); }
-
-void ZSendBreak(ZLink& z) {
-  auto* fd_port = dynamic_cast<FdPort*>(&z.port);
-  if (!fd_port) return;  // an in-memory line has no break
-  ioctl(fd_port->fd(), TIOCSBRK);
-  z.clock.SleepMs(300);
-  ioctl(fd_port->fd(), TIOCCBRK);
-}
 
 std::string ZmodemLocalName(std::string_view sent_name, bool has_fields) {
   std::string name(sent_name);
@@ -86,9 +50,9 @@ class Receiver {
   FileOutcome ReceiveFile();
   void ClosingExchange();
   void SendReply();
-  void SendHex(int type, uint32_t pos);
+  void SendHex(int type, uint32_t pos) { ZSendHexPosition(z_, type, pos); }
   void SendRpos() { SendHex(ZRPOS, pos_); }
-  void SendAttention();
+  void SendAttention() { ZSendAttention(z_, attention_); }
   void ShowAndPause(const char* text, uint32_t ms) {
     progress_.Status(text);
     link_.clock.SleepMs(ms);
@@ -120,12 +84,6 @@ class Receiver {
   uint8_t file_flags_[4] = {};  // conversion, management, transport, extended
 };
 
-void Receiver::SendHex(int type, uint32_t pos) {
-  uint8_t h[4];
-  ZStorePosition(h, pos);
-  ZSendHexHeader(z_, 4, type, h);
-}
-
 void Receiver::SendReply() {
   if (reply_type_ == ZRINIT) {
     uint8_t h[4] = {0, 0, 0x01, 0};  // no buffer limit; F1: variable headers
@@ -135,18 +93,6 @@ void Receiver::SendReply() {
   } else {
     SendHex(reply_type_, 0);
     if (reply_type_ == ZSKIP) reply_type_ = ZRINIT;
-  }
-}
-
-void Receiver::SendAttention() {
-  for (unsigned char c : attention_) {
-    if (c == 0xDE) {
-      link_.clock.SleepMs(1000);
-    } else if (c == 0xDD) {
-      ZSendBreak(z_);
-    } else {
-      ZWriteRaw(z_, &c, 1);
-    }
   }
 }
 

@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
-#include "transfer/zmodem_receive.h"
+#include "transfer/crc.h"
+#include "transfer/zmodem_headers.h"
+#include "transfer/zmodem_session.h"
+#include "transfer/zmodem_subpackets.h"
 
 namespace {
 
@@ -32,12 +36,16 @@ class Sender {
   bool Handshake();
   FileOutcome Offer(const std::string& path);
   FileOutcome SendData();
+  std::optional<FileOutcome> SendFrame();
+  std::optional<FileOutcome> EndOfFile();
+  std::optional<FileOutcome> GoOnOrEnd(FileOutcome outcome);
+  uint32_t FileCrc(uint32_t pos);
   FileOutcome Answer(int outcome);
   int GetInSync(bool zack_allowed);
   bool SeekTo(uint32_t pos);
   int64_t ReadChunk(uint8_t* out, int64_t n);
-  void SendHex(int type, uint32_t pos);
-  void SendBinary(int type, uint32_t pos);
+  void SendHex(int type, uint32_t pos) { ZSendHexPosition(z_, type, pos); }
+  void SendBinary(int type, uint32_t pos) { ZSendBinaryPosition(z_, type, pos); }
   void CloseFile() {
     if (file_) file_->Close();
     file_.reset();
@@ -82,18 +90,6 @@ class Sender {
   uint32_t file_crc_ = 0;
   std::vector<uint8_t> data_ = std::vector<uint8_t>(2048);
 };
-
-void Sender::SendHex(int type, uint32_t pos) {
-  uint8_t h[4];
-  ZStorePosition(h, pos);
-  ZSendHexHeader(z_, 4, type, h);
-}
-
-void Sender::SendBinary(int type, uint32_t pos) {
-  uint8_t h[4];
-  ZStorePosition(h, pos);
-  ZSendBinaryHeader(z_, 4, type, h);
-}
 
 bool Sender::SeekTo(uint32_t pos) {
   ahead_pos_ = ahead_end_ = 0;
@@ -292,65 +288,75 @@ FileOutcome Sender::Offer(const std::string& path) {
                     static_cast<uint8_t>(link_.settings.zmodem_recovery ? 3 : 4), 1};
     ZSendBinaryHeader(z_, 4, ZFILE, h);
     ZSendData(z_, area.data(), area_len, ZCRCW);
-  read_answer:
-    int a = Cancelled() ? ZCAN : ZReadHeader(z_, hdr_);
-    switch (a) {
-      case ZRINIT: {
-        // A ZRINIT still on its way: wait for the line to settle, unless a
-        // header follows.
-        int c;
-        while ((c = ZReadByte(z_, 50)) >= 0) {
-          if (c == ZPAD) {
-            z_.Unread();  // hand the ZPAD back to the header reader
-            goto read_answer;
+    // Answers to this offer; a ZCRC request and a ZRINIT followed by a
+    // header are answered without offering again.
+    bool offer_again = false;
+    while (!offer_again) {
+      int a = Cancelled() ? ZCAN : ZReadHeader(z_, hdr_);
+      switch (a) {
+        case ZRINIT: {
+          // A ZRINIT still on its way: wait for the line to settle, unless a
+          // header follows.
+          offer_again = true;
+          int c;
+          while ((c = ZReadByte(z_, 50)) >= 0) {
+            if (c == ZPAD) {
+              z_.Unread();  // hand the ZPAD back to the header reader
+              offer_again = false;
+              break;
+            }
           }
+          break;
         }
-        continue;
-      }
-      case ZSKIP:
-        CloseFile();
-        return FileOutcome::Skipped;
-      case ZABORT:
-      case ZFIN:
-      case ZCAN:
-      case ZTIMEOUT:
-        return FileOutcome::Failed;
-      case ZRPOS: {
-        uint32_t pos = z_.rx_pos;
-        if (!SeekTo(pos)) return FileOutcome::Failed;
-        lastsync_ = pos - 1;
-        txpos_ = ackpos_ = bytcnt_ = pos;
-        cps_start_ = pos;
-        progress_.Start();
-        return SendData();
-      }
-      case ZCRC: {
-        uint32_t pos = z_.rx_pos;
-        if (!have_file_crc_ || file_crc_pos_ != pos) {
-          // The original counts one byte less than asked; 0 means all.
-          uint64_t want = pos == 0 ? UINT64_MAX : static_cast<uint64_t>(pos) - 1;
-          uint32_t crc = 0xFFFFFFFFu;
-          SeekTo(0);
-          uint64_t done = 0;
-          while (done < want) {
-            uint64_t piece = want - done < data_.size() ? want - done : data_.size();
-            int64_t r = ReadChunk(data_.data(), static_cast<int64_t>(piece));
-            if (r <= 0) break;
-            crc = Crc32Update(data_.data(), static_cast<size_t>(r), crc);
-            done += static_cast<uint64_t>(r);
-          }
-          file_crc_ = ~crc;
-          file_crc_pos_ = pos;
-          have_file_crc_ = true;
-          SeekTo(0);
+        case ZSKIP:
+          CloseFile();
+          return FileOutcome::Skipped;
+        case ZABORT:
+        case ZFIN:
+        case ZCAN:
+        case ZTIMEOUT:
+          return FileOutcome::Failed;
+        case ZRPOS: {
+          uint32_t pos = z_.rx_pos;
+          if (!SeekTo(pos)) return FileOutcome::Failed;
+          lastsync_ = pos - 1;
+          txpos_ = ackpos_ = bytcnt_ = pos;
+          cps_start_ = pos;
+          progress_.Start();
+          return SendData();
         }
-        SendBinary(ZCRC, file_crc_);
-        goto read_answer;
+        case ZCRC:
+          SendBinary(ZCRC, FileCrc(z_.rx_pos));
+          break;
+        default:
+          offer_again = true;
+          break;
       }
-      default:
-        continue;
     }
   }
+}
+
+// The CRC-32 of the file's first pos - 1 bytes (the original counts one
+// byte less than asked; 0 means all), remembered for a repeated request.
+uint32_t Sender::FileCrc(uint32_t pos) {
+  if (!have_file_crc_ || file_crc_pos_ != pos) {
+    uint64_t want = pos == 0 ? UINT64_MAX : static_cast<uint64_t>(pos) - 1;
+    uint32_t crc = kCrc32Init;
+    SeekTo(0);
+    uint64_t done = 0;
+    while (done < want) {
+      uint64_t piece = want - done < data_.size() ? want - done : data_.size();
+      int64_t r = ReadChunk(data_.data(), static_cast<int64_t>(piece));
+      if (r <= 0) break;
+      crc = Crc32Update(data_.data(), static_cast<size_t>(r), crc);
+      done += static_cast<uint64_t>(r);
+    }
+    file_crc_ = ~crc;
+    file_crc_pos_ = pos;
+    have_file_crc_ = true;
+    SeekTo(0);
+  }
+  return file_crc_;
 }
 
 FileOutcome Sender::SendData() {
@@ -363,7 +369,6 @@ FileOutcome Sender::SendData() {
   junk_ = 0;
 
   for (;;) {
-  top:
     if (z_.InputWaiting()) {
       int c = ZReadByte(z_, 1);
       if (c == XOFF || c == (XOFF | 0x80)) {
@@ -379,112 +384,122 @@ FileOutcome Sender::SendData() {
       continue;
     }
 
-    // A frame: ZDATA at the send position, then subpackets.
-    eof_sent_ = false;
-    int64_t rx_left = rx_buflen_;
-    uint16_t window_count = 0;
-    SendBinary(ZDATA, txpos_);
-    uint8_t marker = ZCRCG;
-    for (;;) {
-      int64_t n = ReadChunk(data_.data(), blklen_);
-      if (n < 0) {
-        CloseFile();
-        return FileOutcome::Failed;
-      }
-      bool eof = n < blklen_;
-      if (eof) marker = ZCRCE;
-      else if (junk_ > 3) marker = ZCRCW;
-      else if (bytcnt_ == lastsync_) marker = ZCRCW;
-      else if (rx_buflen_ && (rx_left -= n) <= 0) marker = ZCRCW;
-      else if ((window_count = static_cast<uint16_t>(window_count + n)) >= kQuerySpacing) {
-        marker = ZCRCQ;
-        window_count = 0;
-      } else {
-        marker = ZCRCG;
-      }
-      if (Cancelled()) {
-        CloseFile();
-        return FileOutcome::Failed;
-      }
-      ZSendData(z_, data_.data(), static_cast<size_t>(n), marker);
-      txpos_ += static_cast<uint32_t>(n);
-      bytcnt_ += static_cast<uint32_t>(n);
-      ShowProgress();
-      if (marker == ZCRCW) {
-        junk_ = 0;
-        int r = GetInSync(false);
-        FileOutcome o = Answer(r);
-        if (o == FileOutcome::Complete && file_) goto top;
-        return o;
-      }
-      while (z_.InputWaiting()) {
-        int c = ZReadByte(z_, 1);
-        if (c == XOFF || c == (XOFF | 0x80)) {
-          ZReadByte(z_, 100);
-          ++junk_;
-        } else if (c == CAN || c == ZPAD) {
-          if (c == ZPAD) z_.Unread();
-          int r = GetInSync(true);
-          if (r == ZACK) continue;
-          ZSendData(z_, nullptr, 0, ZCRCE);
-          FileOutcome o = Answer(r);
-          if (o == FileOutcome::Complete && file_) goto top;
-          return o;
-        } else if (c >= 0) {
-          ++junk_;
-        }
-      }
-      if (blklen_ < max_blklen_ && ++good_ >= 6) {
-        good_ = 0;
-        blklen_ = blklen_ * 2 > max_blklen_ ? max_blklen_ : blklen_ * 2;
-      }
-      while (static_cast<uint16_t>(txpos_ - ackpos_) >= window_) {
-        if (marker != ZCRCQ) {
-          marker = ZCRCQ;
-          ZSendData(z_, nullptr, 0, ZCRCQ);
-        }
+    std::optional<FileOutcome> done = SendFrame();
+    if (done) return *done;
+  }
+}
+
+// A frame: ZDATA at the send position, then subpackets until the end of
+// the file or until the receiver interrupts. Nothing means: start a new
+// frame at the (new) send position.
+std::optional<FileOutcome> Sender::SendFrame() {
+  eof_sent_ = false;
+  int64_t rx_left = rx_buflen_;
+  uint16_t window_count = 0;
+  SendBinary(ZDATA, txpos_);
+  uint8_t marker = ZCRCG;
+  for (;;) {
+    int64_t n = ReadChunk(data_.data(), blklen_);
+    if (n < 0) {
+      CloseFile();
+      return FileOutcome::Failed;
+    }
+    bool eof = n < blklen_;
+    if (eof) marker = ZCRCE;
+    else if (junk_ > 3) marker = ZCRCW;
+    else if (bytcnt_ == lastsync_) marker = ZCRCW;
+    else if (rx_buflen_ && (rx_left -= n) <= 0) marker = ZCRCW;
+    else if ((window_count = static_cast<uint16_t>(window_count + n)) >= kQuerySpacing) {
+      marker = ZCRCQ;
+      window_count = 0;
+    } else {
+      marker = ZCRCG;
+    }
+    if (Cancelled()) {
+      CloseFile();
+      return FileOutcome::Failed;
+    }
+    ZSendData(z_, data_.data(), static_cast<size_t>(n), marker);
+    txpos_ += static_cast<uint32_t>(n);
+    bytcnt_ += static_cast<uint32_t>(n);
+    ShowProgress();
+    if (marker == ZCRCW) {
+      junk_ = 0;
+      return GoOnOrEnd(Answer(GetInSync(false)));
+    }
+    while (z_.InputWaiting()) {
+      int c = ZReadByte(z_, 1);
+      if (c == XOFF || c == (XOFF | 0x80)) {
+        ZReadByte(z_, 100);
+        ++junk_;
+      } else if (c == CAN || c == ZPAD) {
+        if (c == ZPAD) z_.Unread();
         int r = GetInSync(true);
         if (r == ZACK) continue;
         ZSendData(z_, nullptr, 0, ZCRCE);
-        FileOutcome o = Answer(r);
-        if (o == FileOutcome::Complete && file_) goto top;
-        return o;
+        return GoOnOrEnd(Answer(r));
+      } else if (c >= 0) {
+        ++junk_;
       }
-      if (eof) break;
     }
+    if (blklen_ < max_blklen_ && ++good_ >= 6) {
+      good_ = 0;
+      blklen_ = blklen_ * 2 > max_blklen_ ? max_blklen_ : blklen_ * 2;
+    }
+    while (static_cast<uint16_t>(txpos_ - ackpos_) >= window_) {
+      if (marker != ZCRCQ) {
+        marker = ZCRCQ;
+        ZSendData(z_, nullptr, 0, ZCRCQ);
+      }
+      int r = GetInSync(true);
+      if (r == ZACK) continue;
+      ZSendData(z_, nullptr, 0, ZCRCE);
+      return GoOnOrEnd(Answer(r));
+    }
+    if (eof) return EndOfFile();
+  }
+}
 
-    // End of file: ZEOF until the receiver answers ZRINIT.
-    int retries = link_.settings.baud < 1200 ? 10 : 5;
-    SendBinary(ZEOF, txpos_);
-    eof_sent_ = true;
-    for (;;) {
-      int r = GetInSync(false);
-      switch (r) {
-        case ZACK:
-          SendBinary(ZEOF, txpos_);
-          continue;
-        case ZRPOS:
-          // The receiver wants data again: resend from its position.
-          junk_ = 0;
-          goto top;
-        case ZRINIT:
-          CloseFile();
-          return FileOutcome::Complete;
-        case ZSKIP:
-          CloseFile();
-          return FileOutcome::Skipped;
-        case ZTIMEOUT:
-          if (--retries == 0) {
-            CloseFile();
-            return FileOutcome::Failed;
-          }
-          continue;
-        default:
+// End of file: ZEOF until the receiver answers ZRINIT. Nothing means: the
+// receiver wants data again from its position.
+std::optional<FileOutcome> Sender::EndOfFile() {
+  int retries = link_.settings.baud < 1200 ? 10 : 5;
+  SendBinary(ZEOF, txpos_);
+  eof_sent_ = true;
+  for (;;) {
+    int r = GetInSync(false);
+    switch (r) {
+      case ZACK:
+        SendBinary(ZEOF, txpos_);
+        continue;
+      case ZRPOS:
+        // The receiver wants data again: resend from its position.
+        junk_ = 0;
+        return std::nullopt;
+      case ZRINIT:
+        CloseFile();
+        return FileOutcome::Complete;
+      case ZSKIP:
+        CloseFile();
+        return FileOutcome::Skipped;
+      case ZTIMEOUT:
+        if (--retries == 0) {
           CloseFile();
           return FileOutcome::Failed;
-      }
+        }
+        continue;
+      default:
+        CloseFile();
+        return FileOutcome::Failed;
     }
   }
+}
+
+// After getting in sync: nothing (go on sending) while the file is still
+// open and complete, else the file's outcome.
+std::optional<FileOutcome> Sender::GoOnOrEnd(FileOutcome outcome) {
+  if (outcome == FileOutcome::Complete && file_) return std::nullopt;
+  return outcome;
 }
 
 // What to do after getting in sync. Complete with the file still open

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "transfer/transfer.h"
-#include "transfer/zmodem_frames.h"
+#include "transfer/zmodem_link.h"
 
 // Sends the files of `files` (full paths) in order. Returns the number of
 // files opened for sending when the session ended normally, else 0. The

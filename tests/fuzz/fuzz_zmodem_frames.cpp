@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_zmodem_port.h"
-#include "transfer/zmodem_frames.h"
+#include "transfer/zmodem_headers.h"
+#include "transfer/zmodem_subpackets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

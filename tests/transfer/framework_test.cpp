@@ -1,4 +1,4 @@
-// The transfer framework's helpers: CRC, time estimate, paths and names,
+// The transfer framework's helpers: time estimate, paths and names,
 // statistics texts, file lists and the memory file store.
 #include <gtest/gtest.h>
 
@@ -11,14 +11,6 @@
 #include "transfer/transfer.h"
 
 using testkit::TempDir;
-
-TEST(Crc16, MatchesTheXmodemCheckValueAndContinues) {
-  const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-  EXPECT_EQ(Crc16Update(check, 9), 0x31C3);
-  // Continuing a CRC over a split buffer gives the same result.
-  EXPECT_EQ(Crc16Update(check + 4, 5, Crc16Update(check, 4)), 0x31C3);
-  EXPECT_EQ(Crc16Update(check, 0), 0);
-}
 
 TEST(EstimateTimeLeft, RateIsElevenBlocksAMinutePerThreeHundredBaud) {
   struct Case {

@@ -9,7 +9,10 @@
 
 #include "tests/zmodem/fault_pipe.h"
 #include "transfer/transfer.h"
-#include "transfer/zmodem_frames.h"
+#include "transfer/crc.h"
+#include "transfer/zmodem_escape.h"
+#include "transfer/zmodem_headers.h"
+#include "transfer/zmodem_subpackets.h"
 
 using zmtest::Pipe;
 
@@ -63,7 +66,7 @@ std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) 
 TEST(ZmodemCodec, CrcCheckValues) {
   auto s = Bytes("123456789");
   EXPECT_EQ(~Crc32Update(s.data(), s.size(), 0xFFFFFFFFu), 0xCBF43926u);
-  EXPECT_EQ(Crc16Update(s.data(), s.size(), 0), 0x31C3);
+  EXPECT_EQ(Crc16XmodemUpdate(s.data(), s.size(), 0), 0x31C3);
   // The block followed by its check bytes leaves the residues.
   for (uint32_t seed = 1; seed < 20; ++seed) {
     auto d = Random(1 + seed * 37, seed);
@@ -155,7 +158,7 @@ TEST(ZmodemCodec, DecodesRubouts) {
   Reader r;
   r.z.rx_kind = ZCrc16;
   uint8_t raw[3] = {0x7F, 0xFF, ZCRCE};
-  uint16_t crc = Crc16Update(raw, 3, 0);
+  uint16_t crc = Crc16XmodemUpdate(raw, 3, 0);
   std::vector<uint8_t> wire = {ZDLE, 'l', ZDLE, 'm', ZDLE, ZCRCE, static_cast<uint8_t>(crc >> 8),
                                static_cast<uint8_t>(crc)};
   r.Feed(wire);

@@ -12,8 +12,10 @@
 #include "tests/zmodem/fault_pipe.h"
 #include "transfer/file_store.h"
 #include "transfer/transfer.h"
+#include "transfer/zmodem_headers.h"
 #include "transfer/zmodem_receive.h"
 #include "transfer/zmodem_send.h"
+#include "transfer/zmodem_subpackets.h"
 
 using zmtest::Faults;
 using zmtest::FastClock;

@@ -1,8 +1,7 @@
-// ZMODEM link layer: headers (hex, binary, binary-32, binary-32 with
-// run-length encoding, fixed and variable length), ZDLE escaping, data
-// subpackets with their four end markers, CRC-16 and CRC-32, and the
-// buffered port reader with its header search. The receiver and the sender
-// share it; it does no I/O of its own beyond the BytePort it is given.
+// ZMODEM link layer: the frame types, result codes and special bytes, and
+// ZLink, the buffered, checked access to the line that every other layer
+// (escaping, headers, subpackets, the session, receiver and sender) works
+// on. It does no I/O of its own beyond the BytePort it is given.
 #pragma once
 
 #include <atomic>
@@ -78,12 +77,6 @@ const char* ZFrameName(int type);
 // "ZCRCE" ... "ZCRCW" for an end marker, "" otherwise.
 const char* ZMarkerName(int marker);
 
-// CRC-32 of IEEE 802.3, reflected. Start with 0xFFFFFFFF; send the
-// complement, least significant byte first. A block followed by its four
-// check bytes leaves the register at kCrc32Residue.
-uint32_t Crc32Update(const uint8_t* buf, size_t len, uint32_t crc);
-constexpr uint32_t kCrc32Residue = 0xDEBB20E3;
-
 // State that outlives a session: escape-all stays on once a peer asked for
 // it, and the wait for an offer is longer once any ZMODEM header was seen.
 struct ZmodemMemory {
@@ -92,10 +85,6 @@ struct ZmodemMemory {
 };
 // The program's one instance.
 extern ZmodemMemory zmodem_memory;
-
-// Run-length encoding of subpackets of kind ZRle32. Returns the encoded
-// length; `out` needs room for 2 * n + 2 bytes.
-size_t ZRleEncode(const uint8_t* in, size_t n, uint8_t* out);
 
 // Buffered, checked access to the line for one ZMODEM session.
 struct ZLink {
@@ -173,47 +162,9 @@ inline int ZReadByte(ZLink& z, int tenths) {
   return z.ReadByteSlow(tenths);
 }
 
-// Decoded data byte (0..255), an end marker as kGotMarker | marker, kGotCan
-// for five CANs, ZTIMEOUT, ZCARRIER_LOST or ZERROR (bad escape).
-constexpr int kGotMarker = 0x100;
-constexpr int kGotCan = 0x200;
-int ZReadDataByte(ZLink& z);
+// Shows "<name> Fixed" or "<name> Variable" (the header length kind in
+// use) in the Msg field.
+void ZShowFrameStatus(ZLink& z, const char* name);
 
-// Encodes one byte into `out` with the link's escaping; returns the count.
-size_t ZEncodeByte(ZLink& z, uint8_t c, uint8_t* out);
-// Bulk ZDLE encoding; returns the count written to out (2 * n at most).
-size_t ZEncodeBytes(ZLink& z, const uint8_t* in, size_t n, uint8_t* out);
-// ZDLE-encodes and writes one byte.
-void ZSendByte(ZLink& z, uint8_t c);
 // Writes bytes as they are (after anything batched before them).
 void ZWriteRaw(ZLink& z, const uint8_t* data, size_t n);
-
-// Puts a position into four header bytes, least significant first.
-void ZStorePosition(uint8_t hdr[4], uint32_t pos);
-uint32_t ZHeaderPosition(const uint8_t hdr[4]);
-
-// Headers of `len` data bytes (4 for every frame we send). The hex kind
-// checks with CRC-16; binary headers use z.send_crc.
-void ZSendHexHeader(ZLink& z, int len, int type, const uint8_t* data);
-void ZSendBinaryHeader(ZLink& z, int len, int type, const uint8_t* data);
-// One data subpacket of the current kind, written with one port write.
-void ZSendData(ZLink& z, const uint8_t* buf, size_t len, uint8_t marker);
-
-// Builds a header or subpacket into `out` without writing (the senders
-// above and the tests use these).
-std::vector<uint8_t> ZBuildHexHeader(ZLink& z, int len, int type, const uint8_t* data);
-std::vector<uint8_t> ZBuildBinaryHeader(ZLink& z, int len, int type, const uint8_t* data);
-size_t ZBuildData(ZLink& z, const uint8_t* buf, size_t len, uint8_t marker, std::vector<uint8_t>& out);
-
-// Finds and reads the next header into hdr (ZMAX_HEADER_DATA bytes).
-// Returns its type, ZCAN, or a negative code.
-int ZReadHeader(ZLink& z, uint8_t hdr[ZMAX_HEADER_DATA]);
-// Reads one subpacket of the current kind into buf (at most max bytes).
-// Returns the end marker, ZCAN, ZTIMEOUT, ZCARRIER_LOST or ZERROR; sets
-// z.rx_count.
-int ZReadData(ZLink& z, uint8_t* buf, int max);
-
-// Flushes the driver's input and the read buffer.
-void ZPurgeInput(ZLink& z);
-// Ten CAN then ten backspaces; empties the read buffer.
-void ZCancel(ZLink& z);
