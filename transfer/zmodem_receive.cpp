@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/fd_port.h"
 
 // ---------------------------------------------------------------------------
 // Shared session pieces
@@ -40,13 +39,7 @@ FlowControl ZmodemFlow(int form) { return {form == 3, form == 2}; }
 
 int64_t FreeDiskSpace(TransferLink& link) { return link.files.FreeSpace(link.DownloadDirectory()); }
 
-void ZSendBreak(ZLink& z) {
-  auto* fd_port = dynamic_cast<FdPort*>(&z.port);
-  if (!fd_port) return;  // an in-memory line has no break
-  ioctl(fd_port->fd(), TIOCSBRK);
-  z.clock.SleepMs(300);
-  ioctl(fd_port->fd(), TIOCCBRK);
-}
+void ZSendBreak(ZLink& z) { z.port.Break(kBreakMs, z.clock); }
 
 std::string ZmodemLocalName(std::string_view sent_name, bool has_fields) {
   std::string name(sent_name);
