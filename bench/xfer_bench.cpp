@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/fd_port.h"
+#include "core/tty_port.h"
 #include "tests/testkit/pty_pair.h"
 #include "tools/linesim.h"
 #include "transfer/xmodem.h"
@@ -57,7 +57,7 @@ double Run(const Side& a, const Side& b, bool a_sends, const std::string& cwd) {
       return;
     }
     t = std::thread([&, fd] {
-      FdPort port(fd);
+      TtyPort port(fd);
       TransferProgress progress(st, SystemClock(), kRate);
       TransferLink link{port, SystemClock(), DiskFiles(), progress, settings, &cancel};
       result = s.engine(link);

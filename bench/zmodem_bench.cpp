@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/fd_port.h"
+#include "core/tty_port.h"
 #include "tests/testkit/pty_pair.h"
 #include "tests/zmodem/peer_helpers.h"
 #include "tools/linesim.h"

@@ -1,5 +1,5 @@
 # The shared base every module stands on: the setup record, events, the
-# receive thread's pause, the message interface, the byte-port interface with its descriptor implementation, and
+# receive thread's pause, the message interface, the serial-port interface with its tty implementation, and
 # the clock.
 tvx_library(tvx_base SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/setup_record.cpp
@@ -7,4 +7,5 @@ tvx_library(tvx_base SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/reader_pause.cpp
   ${CMAKE_CURRENT_LIST_DIR}/messages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fd_port.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/serial_port.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tty_port.cpp)

@@ -15,13 +15,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/fd_port.h"
+#include "core/tty_port.h"
 #include "core/messages.h"
 #include "core/setup_record.h"
 
 std::atomic<int> port_handle{-1};
 LineSettings current_line;
-void (*binary_mode_hook)() = nullptr;
 
 namespace {
 
@@ -53,8 +52,8 @@ int WriteStallMs(const DcbInfo& dcb) {
   return (dcb.fbTimeout & kDcbInfiniteWrite) ? 0 : kWriteStallMs;
 }
 
-FdPort PortFor(int fd, const DcbInfo& dcb) {
-  FdPort port(fd);
+TtyPort PortFor(int fd, const DcbInfo& dcb) {
+  TtyPort port(fd);
   port.set_write_stall_ms(WriteStallMs(dcb));
   return port;
 }
@@ -352,6 +351,14 @@ void PortConfigure(uint32_t baud, char parity, uint16_t data_bits, uint16_t stop
   PortSetDcb(ConfiguredDcb(PortGetDcb(), setup.flow_control, setup.fifo != 0));
 }
 
+bool PortStartUp(const std::function<bool()>& give_up) {
+  if (!PortOpen() && !PortOpenFailedWait(give_up)) return false;
+  current_line.baud = setup.baud;
+  PortConfigure(setup.baud, setup.parity, setup.data_bits, setup.stop_bits);
+  PortSendInit();
+  return true;
+}
+
 void PortEndOfProgram(Clock& clock) {
   PortDtrOff();
   std::string_view hangup = FieldText(setup.hangup_string);
@@ -423,7 +430,7 @@ struct termios PortOriginalTermios() {
 int PortRead(uint8_t* buf, int n, int wake_fd) {
   int fd = port_handle.load();
   if (fd < 0) return -1;
-  FdPort port(fd);
+  TtyPort port(fd);
   port.set_wake_fd(wake_fd);
   return port.Read(buf, n, DcbReadTimeoutMs(CurrentDcb()) / 10);
 }
@@ -504,39 +511,33 @@ void PortSendInit() {
 bool PortCarrier() {
   int fd = port_handle.load();
   if (fd < 0) return false;
-  return FdPort(fd).Carrier();
+  return TtyPort(fd).Carrier();
 }
 
 int PortRxCount() {
   int fd = port_handle.load();
   if (fd < 0) return 0;
-  return FdPort(fd).RxCount();
+  return TtyPort(fd).RxCount();
 }
 
 void PortDtrOff() {
   int fd = port_handle.load();
-  if (fd < 0 || !setup.dtr_hangup) return;
-  int bits = TIOCM_DTR;
-  ioctl(fd, TIOCMBIC, &bits);
+  if (fd >= 0 && setup.dtr_hangup) TtyPort(fd).SetDtr(false);
 }
 
 void PortDtrOn() {
   int fd = port_handle.load();
-  if (fd < 0 || !setup.dtr_hangup) return;
-  int bits = TIOCM_DTR;
-  ioctl(fd, TIOCMBIS, &bits);
+  if (fd >= 0 && setup.dtr_hangup) TtyPort(fd).SetDtr(true);
 }
 
-void PortBreak(Clock& clock) {
+void PortBreak(Clock& clock, uint32_t ms) {
   int fd = port_handle.load();
   if (fd < 0) return;
   {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().transmit_break = true;
   }
-  ioctl(fd, TIOCSBRK);
-  clock.SleepMs(300);
-  ioctl(fd, TIOCCBRK);
+  TtyPort(fd).Break(ms, clock);
   std::lock_guard<std::mutex> lock(State().mutex);
   State().transmit_break = false;
 }
@@ -565,7 +566,6 @@ void PortBinaryMode(bool on) {
     LineControl eight{8, 0, 0, line.transmit_break};
     PortSetLineControl(eight);
     PortSetDcb(BinaryModeDcb(dcb, setup.flow_control));
-    if (binary_mode_hook) binary_mode_hook();
   } else {
     LineControl line;
     DcbInfo dcb;
@@ -602,40 +602,64 @@ void PortSetPriority(uint32_t baud) {
 }
 
 // ---------------------------------------------------------------------------
-// BytePort over the program's port
+// The program's port as a SerialPort
 
 namespace {
-class ProgramBytePort : public BytePort {
+// Follows the port handle, so it stays valid across PortSwitchDevice; the
+// control block's time-outs and the binary-mode save area apply.
+class ProgramSerialPort : public SerialPort {
  public:
   int Read(uint8_t* buf, int n, int timeout_cs) override {
     int fd = port_handle.load();
-    return fd < 0 ? -1 : FdPort(fd).Read(buf, n, timeout_cs);
+    return fd < 0 ? -1 : TtyPort(fd).Read(buf, n, timeout_cs);
+  }
+  // Bytes the driver counted a moment ago are read without a poll first.
+  int ReadWakeable(uint8_t* buf, int n, int wake_fd) override {
+    int got = waiting_.exchange(0) > 0 ? PortReadWaiting(buf, n) : 0;
+    return got > 0 ? got : PortRead(buf, n, wake_fd);
   }
   int Write(const uint8_t* buf, int n) override { return PortWrite(buf, n); }
   void FlushInput() override { PortFlushInput(); }
   void FlushOutput() override { PortFlushOutput(); }
-  int RxCount() override { return PortRxCount(); }
+  int RxCount() override {
+    int n = PortRxCount();
+    waiting_.store(n);
+    return n;
+  }
+  int TxCount() override {
+    int fd = port_handle.load();
+    return fd < 0 ? 0 : TtyPort(fd).TxCount();
+  }
   bool Carrier() override { return PortCarrier(); }
+  void SetDtr(bool on) override {
+    int fd = port_handle.load();
+    if (fd >= 0) TtyPort(fd).SetDtr(on);
+  }
+  void Break(uint32_t ms, Clock& clock) override { PortBreak(clock, ms); }
   LineSettings GetLine() override {
     int fd = port_handle.load();
-    return fd < 0 ? current_line : FdPort(fd).GetLine();
+    return fd < 0 ? current_line : TtyPort(fd).GetLine();
   }
   void SetLine(const LineSettings& line) override {
     int fd = port_handle.load();
-    if (fd >= 0) FdPort(fd).SetLine(line);
+    if (fd >= 0) TtyPort(fd).SetLine(line);
   }
   FlowControl GetFlow() override {
     int fd = port_handle.load();
-    return fd < 0 ? FlowControl{} : FdPort(fd).GetFlow();
+    return fd < 0 ? FlowControl{} : TtyPort(fd).GetFlow();
   }
   void SetFlow(const FlowControl& flow) override {
     int fd = port_handle.load();
-    if (fd >= 0) FdPort(fd).SetFlow(flow);
+    if (fd >= 0) TtyPort(fd).SetFlow(flow);
   }
+  void SetBinaryMode(bool on) override { PortBinaryMode(on); }
+
+ private:
+  std::atomic<int> waiting_{0};
 };
 }  // namespace
 
-BytePort& ProgramPort() {
-  static ProgramBytePort port;
+SerialPort& ProgramPort() {
+  static ProgramSerialPort port;
   return port;
 }

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/byte_port.h"
+#include "core/serial_port.h"
 #include "core/clock.h"
 #include "core/event.h"
 
@@ -150,6 +150,12 @@ bool PortOpenFailedWait(const std::function<bool()>& give_up = nullptr);
 // the rest still applies. Sets current_line.
 void PortConfigure(uint32_t baud, char parity, uint16_t data_bits, uint16_t stop_bits);
 
+// The receive thread's start: opens setup.device (on failure the Device
+// Open Error procedure, see PortOpenFailedWait), configures it from the
+// setup record and sends the init string. False when no port could be
+// opened.
+bool PortStartUp(const std::function<bool()>& give_up = nullptr);
+
 // Puts the original termios back and closes the handle.
 void PortClose();
 
@@ -211,22 +217,21 @@ int PortRxCount();
 // DTR off and on, only when setup.dtr_hangup is set.
 void PortDtrOff();
 void PortDtrOn();
-// Break for 300 ms.
-void PortBreak(Clock& clock = SystemClock());
+// Break for 300 ms (kBreakMs).
+void PortBreak(Clock& clock = SystemClock(), uint32_t ms = kBreakMs);
 void PortFlushInput();
 void PortFlushOutput();
 
 // Binary line mode of the packet protocols: on saves the line control and
 // the block and switches to 8-N-1 with the binary block; off puts them back.
 void PortBinaryMode(bool on);
-// Called when binary mode is switched on, to zero the CompuServe B engine's
-// transfer counters (installed by that engine; may be null).
-extern void (*binary_mode_hook)();
 
 // The process priority step of PortConfigure, best effort.
 void PortSetPriority(uint32_t baud);
 
 // ---------------------------------------------------------------------------
-// The program's port as a BytePort, for protocol engines. It follows the
-// port handle, so it stays valid across PortSwitchDevice.
-BytePort& ProgramPort();
+// The program's port as a SerialPort: what the receive thread, the protocol
+// engines and the user interface run over. It follows the port handle, so
+// it stays valid across PortSwitchDevice; its ReadWakeable waits the
+// block's read time-out, and SetBinaryMode is PortBinaryMode.
+SerialPort& ProgramPort();

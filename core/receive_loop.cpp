@@ -12,21 +12,14 @@
 #include "core/script_wait.h"
 #include "core/session_outputs.h"
 #include "core/setup_record.h"
+#include "core/trigger_detector.h"
 
 uint8_t rx_buffer[kRxBufferSize + 1];
 uint8_t rx_window[kRxWindowSize];
 uint16_t rx_chunks = 0;
 
-void (*discard_partial_sequence_hook)() = nullptr;
-void (*cisb_enquiry_hook)() = nullptr;
-void (*cisb_start_hook)(const uint8_t* text, int length) = nullptr;
-int (*startup_dial_queue_hook)() = nullptr;
-void (*set_script_name_hook)(const char* path) = nullptr;
-
 namespace {
 
-constexpr uint8_t kEnq = 5;
-constexpr uint8_t kDle = 16;
 constexpr uint8_t kCr = 13;
 
 std::thread receive_thread;
@@ -38,20 +31,13 @@ bool WaitGate(const std::function<bool()>& give_up) {
   return true;
 }
 
-bool WindowContains(const void* needle, size_t length) {
-  return memmem(rx_window, kRxWindowSize, needle, length) != nullptr;
-}
-
-void DiscardPartialSequence() {
-  if (discard_partial_sequence_hook) discard_partial_sequence_hook();
-}
-
 // One receive thread's run.
 class ReceiveLoop {
  public:
   explicit ReceiveLoop(const ReceiveOptions& options)
       : pause_(*options.pause), clock_(*options.clock), carrier_(options.carrier),
-        lost_retry_ms_(options.lost_retry_ms), port_(options.port) {}
+        lost_retry_ms_(options.lost_retry_ms), port_(*options.port), listener_(*options.listener),
+        bring_up_(options.bring_up), read_one_([this] { return ReadAfterDle(); }) {}
 
   void Run();
 
@@ -67,6 +53,11 @@ class ReceiveLoop {
   bool StartUp();
   // One read between EnterRead and LeaveRead; -2 when the thread must end.
   int Read(uint8_t* buf, int n);
+  // The byte after a chunk's trailing DLE, slid into the window; -1 none.
+  int ReadAfterDle();
+  // Carries out what the trigger detector found; false when the chunk
+  // took a trigger.
+  bool Triggers(uint8_t* chunk, int& n);
   // Handles a read that came back with n bytes; false when the chunk took
   // a trigger (the loop then reads again at once with read size 1).
   bool Chunk(uint8_t* chunk, int n);
@@ -81,14 +72,16 @@ class ReceiveLoop {
   Clock& clock_;
   std::function<bool()> carrier_;
   int lost_retry_ms_;
-  BytePort* port_;  // null: the program's port
+  SerialPort& port_;
+  ReceiveListener& listener_;
+  std::function<bool(const std::function<bool()>&)> bring_up_;
+  TriggerDetector triggers_;
+  const TriggerDetector::ReadOne read_one_;
 
   int read_size_ = 1;
   bool carrier_state_ = false;
-  bool enquiry_ = false;
   bool lost_ = false;
   int result_length_ = 0;
-  int waiting_ = 0;  // bytes the driver held after the last chunk
 };
 
 bool ReceiveLoop::StartUp() {
@@ -96,19 +89,12 @@ bool ReceiveLoop::StartUp() {
   if (!WaitGate([this] { return Stopping(); })) return false;
   // 2.
   ClearRxWindow();
-  if (!port_) {
-    // 3. Open; on failure the user interface runs the Device Open Error
-    // dialog, which opens the device or ends the program.
-    if (!PortOpen() && !PortOpenFailedWait([this] { return Stopping(); })) return false;
-    // 4, 5. The initial block was kept by PortOpen.
-    current_line.baud = setup.baud;
-    PortConfigure(setup.baud, setup.parity, setup.data_bits, setup.stop_bits);
-    // 6.
-    PortSendInit();
-  }
+  // 3-6. Open and configure; on failure the user interface runs the
+  // Device Open Error dialog, which opens the device or ends the program.
+  if (bring_up_ && !bring_up_([this] { return Stopping(); })) return false;
   receive_stats().port_ready = true;
   // 7, 8.
-  int queued = (setup.dial_at_startup && startup_dial_queue_hook) ? startup_dial_queue_hook() : 0;
+  int queued = setup.dial_at_startup ? listener_.StartupDialQueue() : 0;
   if (queued > 0) {
     Sleep(2000);
     if (Stopping()) return false;
@@ -117,29 +103,21 @@ bool ReceiveLoop::StartUp() {
     std::string path = StartupScriptPath();
     struct stat st;
     if (!path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      if (set_script_name_hook) set_script_name_hook(path.c_str());
+      listener_.SetScriptName(path.c_str());
       Post(Target::MainWindow, WM_RUN_STARTUP_SCRIPT);
     }
   }
   // 9.
   read_size_ = 1;
   carrier_state_ = setup.monitor_dcd != 0;
-  enquiry_ = false;
+  triggers_.Reset();
   return true;
 }
 
 int ReceiveLoop::Read(uint8_t* buf, int n) {
   if (!pause_.EnterRead()) return -2;
   receive_stats().reads++;
-  // Bytes the driver counted a moment ago are read without a poll first.
-  int got;
-  if (port_) {
-    got = port_->Read(buf, n, 101);
-  } else {
-    got = waiting_ > 0 ? PortReadWaiting(buf, n) : 0;
-    if (got == 0) got = PortRead(buf, n, pause_.wake_fd());
-  }
-  waiting_ = 0;
+  int got = port_.ReadWakeable(buf, n, pause_.wake_fd());
   pause_.LeaveRead();
   return got;
 }
@@ -165,8 +143,7 @@ void ReceiveLoop::Run() {
         continue;
       }
       if (Stopping()) return;
-      waiting_ = port_ ? port_->RxCount() : PortRxCount();
-      read_size_ = NextReadSize(waiting_);
+      read_size_ = NextReadSize(port_.RxCount());
     }
     if (read_size_ < 5 && setup.monitor_dcd) CarrierCheck();
   }
@@ -212,64 +189,7 @@ bool ReceiveLoop::Chunk(uint8_t* chunk, int n) {
     rx_window[kKept] = 0;
   }
 
-  // ZMODEM: the window, not the chunk, so "rz" CR split over reads is found.
-  static const uint8_t kRz[] = {'r', 'z', kCr};
-  if (setup.auto_zmodem && WindowContains(kRz, sizeof kRz)) {
-    ClearRxWindow();
-    DiscardPartialSequence();
-    Post(Target::MainWindow, WM_AUTO_ZMODEM);
-    return false;
-  }
-
-  if (wait_armed.load()) {
-    size_t length = strnlen(wait_pattern, sizeof wait_pattern);
-    if (WindowContains(wait_pattern, length)) {
-      wait_armed = 0;
-      wait_event().Post();
-      ClearRxWindow();
-    }
-  }
-
-  chunk[n] = 0;
-
-  if (setup.auto_cisb) {
-    // Searched as a C string: a NUL in the chunk ends the search.
-    const char* text = reinterpret_cast<const char*>(chunk);
-    if (strchr(text, kEnq)) {
-      if (!enquiry_) PortBinaryMode(true);
-      if (cisb_enquiry_hook) cisb_enquiry_hook();
-      enquiry_ = true;
-      DiscardPartialSequence();
-      return false;
-    }
-    if (const char* dle = strchr(text, kDle)) {
-      int at = static_cast<int>(dle - text);
-      if (at == n - 1) {
-        // The request may be split across reads: take the next byte now.
-        uint8_t next;
-        int got = Read(&next, 1);
-        if (got == 1) {
-          chunk[n++] = next;
-          chunk[n] = 0;
-          std::lock_guard<std::mutex> lock(rx_window_mutex());
-          memmove(rx_window, rx_window + 1, kRxWindowSize - 2);
-          rx_window[kRxWindowSize - 2] = next;
-        }
-      }
-      if (at + 1 < n && chunk[at + 1] == 'B') {
-        if (!enquiry_) PortBinaryMode(true);
-        if (cisb_start_hook) cisb_start_hook(chunk + at + 2, n - at - 2);
-        ClearRxWindow();
-        DiscardPartialSequence();
-        Post(Target::MainWindow, WM_AUTO_CISB);
-        Sleep(2000);
-        return false;
-      }
-    } else if (enquiry_) {
-      PortBinaryMode(false);
-      enquiry_ = false;
-    }
-  }
+  if (!Triggers(chunk, n)) return false;
 
   if (capturing.load() && !setup.strip_ansi) CaptureWrite(chunk, static_cast<size_t>(n));
 
@@ -277,8 +197,60 @@ bool ReceiveLoop::Chunk(uint8_t* chunk, int n) {
   return true;
 }
 
+int ReceiveLoop::ReadAfterDle() {
+  uint8_t next;
+  if (Read(&next, 1) != 1) return -1;
+  std::lock_guard<std::mutex> lock(rx_window_mutex());
+  memmove(rx_window, rx_window + 1, kRxWindowSize - 2);
+  rx_window[kRxWindowSize - 2] = next;
+  return next;
+}
+
+bool ReceiveLoop::Triggers(uint8_t* chunk, int& n) {
+  TriggerSwitches on;
+  on.zmodem = setup.auto_zmodem != 0;
+  on.cisb = setup.auto_cisb != 0;
+  on.wait_armed = wait_armed.load() != 0;
+  if (on.wait_armed) on.wait_pattern = std::string_view(wait_pattern, strnlen(wait_pattern, sizeof wait_pattern));
+
+  TriggerFindings found = triggers_.ScanWindow(rx_window, kRxWindowSize, on);
+  if (found.trigger == Trigger::Zmodem) {
+    ClearRxWindow();
+    listener_.DiscardPartialSequence();
+    Post(Target::MainWindow, WM_AUTO_ZMODEM);
+    return false;
+  }
+  if (found.wait_matched) {
+    wait_armed = 0;
+    wait_event().Post();
+    ClearRxWindow();
+  }
+
+  found = triggers_.ScanChunk(chunk, n, on, read_one_);
+  if (found.binary_on) {
+    port_.SetBinaryMode(true);
+    listener_.BinaryModeStarted();
+  }
+  if (found.binary_off) port_.SetBinaryMode(false);
+  switch (found.trigger) {
+    case Trigger::CisbEnquiry:
+      listener_.CisbEnquiry();
+      listener_.DiscardPartialSequence();
+      return false;
+    case Trigger::CisbStart:
+      listener_.CisbStart(chunk + found.text_at, n - found.text_at);
+      ClearRxWindow();
+      listener_.DiscardPartialSequence();
+      Post(Target::MainWindow, WM_AUTO_CISB);
+      Sleep(2000);
+      return false;
+    default:
+      return true;
+  }
+}
+
 void ReceiveLoop::CarrierCheck() {
-  bool on = carrier_ ? carrier_() : (port_ ? port_->Carrier() : PortCarrier());
+  bool on = carrier_ ? carrier_() : port_.Carrier();
   if (!carrier_state_ && on) {
     carrier_state_ = true;
     Post(Target::MainWindow, WM_CARRIER_UP);
@@ -352,19 +324,31 @@ int NextReadSize(int waiting) {
   return waiting;
 }
 
-void RunReceiveLoop(const ReceiveOptions& options) {
+namespace {
+NoReceiveListener no_listener;
+
+// The options with every default filled in.
+ReceiveOptions Completed(const ReceiveOptions& options) {
   ReceiveOptions o = options;
   if (!o.pause) o.pause = &receive_pause();
   if (!o.clock) o.clock = &SystemClock();
-  ReceiveLoop loop(o);
+  if (!o.listener) o.listener = &no_listener;
+  if (!o.port) {
+    o.port = &ProgramPort();
+    if (!o.bring_up) o.bring_up = PortStartUp;
+  }
+  return o;
+}
+}  // namespace
+
+void RunReceiveLoop(const ReceiveOptions& options) {
+  ReceiveLoop loop(Completed(options));
   loop.Run();
 }
 
 bool ReceiveThreadStart(const ReceiveOptions& options) {
   if (receive_thread.joinable()) return false;
-  running_options = options;
-  if (!running_options.pause) running_options.pause = &receive_pause();
-  if (!running_options.clock) running_options.clock = &SystemClock();
+  running_options = Completed(options);
   receive_stats().reads = 0;
   receive_stats().port_ready = false;
   try {

@@ -17,9 +17,10 @@
 #include <mutex>
 #include <string>
 
-#include "core/byte_port.h"
+#include "core/serial_port.h"
 #include "core/clock.h"
 #include "core/event.h"
+#include "core/receive_listener.h"
 #include "core/reader_pause.h"
 
 // ---------------------------------------------------------------------------
@@ -45,24 +46,6 @@ void ClearRxWindow();
 Event& receive_gate();
 
 // ---------------------------------------------------------------------------
-// Hooks installed by other modules (null: nothing happens).
-
-// Drops the ANSI interpreter's partly received escape sequence.
-extern void (*discard_partial_sequence_hook)();
-// Answers a CompuServe B enquiry (the port is in binary mode already).
-// TODO(cisb): the B+ engine installs this; until then an enquiry only
-// switches the line to binary mode.
-extern void (*cisb_enquiry_hook)();
-// Takes the text that followed DLE 'B' into the B+ engine's start buffer.
-// TODO(cisb): installed by the B+ engine; until then the text is dropped.
-extern void (*cisb_start_hook)(const uint8_t* text, int length);
-// Collects the entries marked for dialing at start-up into the dial queue
-// and returns how many there are.
-extern int (*startup_dial_queue_hook)();
-// Records the start-up script's path as the script to run.
-extern void (*set_script_name_hook)(const char* path);
-
-// ---------------------------------------------------------------------------
 // Operations.
 
 // The feed protocol for n bytes (0 to 50; more go in pieces of 50). Waits
@@ -84,13 +67,19 @@ struct ReceiveOptions {
   // receive_pause(), tests their own.
   ReaderPause* pause = nullptr;
   Clock* clock = nullptr;
-  // The carrier-detect probe (PortCarrier unless replaced).
+  // The carrier-detect probe (the port's Carrier unless replaced).
   std::function<bool()> carrier;
+  // Told about triggers and start-up; null: a NoReceiveListener.
+  ReceiveListener* listener = nullptr;
   // A lost device is tried again this often.
   int lost_retry_ms = 500;
-  // Reads from this port instead of the program's, which is then neither
-  // opened nor configured (tests and the fuzz target).
-  BytePort* port = nullptr;
+  // The line read; null: the program's port (ProgramPort()), brought up
+  // by PortStartUp unless bring_up is given.
+  SerialPort* port = nullptr;
+  // Brings the line up before the first read: false when it cannot be
+  // (the thread then ends); `give_up` answers whether a stop was asked.
+  // Null with a port given: the line is ready as it is.
+  std::function<bool(const std::function<bool()>& give_up)> bring_up;
 };
 
 // Counters for tests and benchmarks.

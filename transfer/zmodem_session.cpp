@@ -1,9 +1,5 @@
 #include "transfer/zmodem_session.h"
 
-#include <sys/ioctl.h>
-
-#include "core/fd_port.h"
-
 void ZmodemSessionInit(ZLink& z, TransferLink& link) {
   z.read_timeout = 200;
   z.garbage_window = 1400;
@@ -28,13 +24,7 @@ int ZmodemLineForm(uint8_t flow_control) {
 
 FlowControl ZmodemFlow(int form) { return {form == 3, form == 2}; }
 
-void ZSendBreak(ZLink& z) {
-  auto* fd_port = dynamic_cast<FdPort*>(&z.port);
-  if (!fd_port) return;  // an in-memory line has no break
-  ioctl(fd_port->fd(), TIOCSBRK);
-  z.clock.SleepMs(300);
-  ioctl(fd_port->fd(), TIOCCBRK);
-}
+void ZSendBreak(ZLink& z) { z.port.Break(kBreakMs, z.clock); }
 
 void ZSendAttention(ZLink& z, std::string_view attention) {
   for (unsigned char c : attention) {

@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSessionManager>
-#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -46,30 +45,27 @@ void OnTerminationSignal(int) {
   errno = saved;
 }
 
-void DiscardPartialSequence() { ProgramEmulation().DiscardPartialSequence(); }
+// What the receive thread tells the program. The CompuServe B calls and
+// the start-up dial queue do nothing until their engines exist.
+class ProgramReceiveListener : public NoReceiveListener {
+ public:
+  void DiscardPartialSequence() override { ProgramEmulation().DiscardPartialSequence(); }
+};
+
+ProgramReceiveListener& ReceiveListenerInstance() {
+  static ProgramReceiveListener listener;
+  return listener;
+}
 
 // Set once the orderly shutdown has hung up and closed the port.
 std::atomic<bool> port_released{false};
-
-// The hangup of the shutdown: DTR off as the settings ask, then after a
-// pause the hangup string.
-void HangUpLine() {
-  PortDtrOff();
-  if (!FieldText(setup.hangup_string).empty()) {
-    QThread::msleep(600);
-    PortDtrOn();
-    PortSendString(FieldText(setup.hangup_string));
-  }
-}
 
 // Last resort when the process exits without the orderly shutdown (the
 // window system connection lost, a fatal error that calls exit): the modem
 // must not be left off-hook.
 void EmergencyHangup() {
   if (port_released.exchange(true)) return;
-  if (port_handle < 0) return;
-  HangUpLine();
-  PortClose();
+  if (port_handle >= 0) PortEndOfProgram();
 }
 
 // What the emulations cause outside the grid: replies to the port, the
@@ -77,7 +73,7 @@ void EmergencyHangup() {
 class ProgramVtHost : public VtHost {
  public:
   std::function<void()> columns_changed;
-  void Reply(const uint8_t* bytes, size_t n) override { PortWrite(bytes, static_cast<int>(n)); }
+  void Reply(const uint8_t* bytes, size_t n) override { ProgramPort().Write(bytes, static_cast<int>(n)); }
   void Beep() override { QApplication::beep(); }
   bool OpenPrinter() override { return printer_.IsOpen() || printer_.Open(); }
   void PrinterWrite(const uint8_t* bytes, size_t n) override { printer_.Write(bytes, n); }
@@ -136,7 +132,6 @@ bool Program::Startup() {
   };
   grid.outputs.alarm = [] { QApplication::beep(); };
   ProgramEmulation().set_host(&VtHostInstance());
-  discard_partial_sequence_hook = &DiscardPartialSequence;
   // Transfers run over the program's port.
   RegisterZmodemEngines();
   transfer_environment().port = &ProgramPort();
@@ -197,7 +192,9 @@ bool Program::Startup() {
   ProgramPort();  // constructed before the exit handler is registered
   std::atexit(EmergencyHangup);
 
-  if (!ReceiveThreadStart()) {
+  ReceiveOptions receive;
+  receive.listener = &ReceiveListenerInstance();
+  if (!ReceiveThreadStart(receive)) {
     ShowAbortMessage(main_window_);
     Post(Target::MainWindow, WM_QUIT);
   }
@@ -218,7 +215,7 @@ void Program::Shutdown() {
   JoinTransferThread(0);
   // The receive thread first: nothing reads the port any more.
   ReceiveThreadStop();
-  PortPutChar(' ');
+  ProgramPort().WriteByte(' ');
   // The windows: capture, printer and log are closed on the way.
   if (main_window_) {
     main_window_->Destroy();
@@ -229,11 +226,7 @@ void Program::Shutdown() {
   }
   CloseSessionOutputs();
   // Hang up as the settings ask, then give the device back as it was.
-  if (!port_released.exchange(true)) {
-    HangUpLine();
-    if (port_handle >= 0) PortClose();
-  }
-  discard_partial_sequence_hook = nullptr;
+  if (!port_released.exchange(true)) PortEndOfProgram();
   sink_.reset();
 }
 

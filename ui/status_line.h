@@ -12,7 +12,7 @@
 #include <ctime>
 #include <functional>
 
-#include "core/byte_port.h"
+#include "core/serial_port.h"
 
 // What the status line shows.
 struct StatusState {

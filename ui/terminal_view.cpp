@@ -609,7 +609,7 @@ void TerminalView::Write(const uint8_t* bytes, size_t n) {
   if (hooks_.port_write) {
     hooks_.port_write(bytes, static_cast<int>(n));
   } else {
-    PortWrite(bytes, static_cast<int>(n));
+    ProgramPort().Write(bytes, static_cast<int>(n));
   }
 }
 
@@ -626,7 +626,7 @@ void TerminalView::Break() {
   if (hooks_.send_break) {
     hooks_.send_break();
   } else {
-    PortBreak();
+    ProgramPort().Break(kBreakMs, SystemClock());
   }
   QGuiApplication::restoreOverrideCursor();
 }
@@ -801,7 +801,7 @@ void TerminalView::Paste() {
       hooks_.enable_menu_item(CMD_PASTE, false);
     }
     PasteThread::Writer writer = hooks_.port_write;
-    if (!writer) writer = [](const uint8_t* b, int n) { return PortWrite(b, n); };
+    if (!writer) writer = [](const uint8_t* b, int n) { return ProgramPort().Write(b, n); };
     paste_.Start(std::move(bytes), std::move(writer), settings_.import_delay);
   }
   QGuiApplication::restoreOverrideCursor();

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "core/fd_port.h"
+#include "core/tty_port.h"
 #include "core/messages.h"
 #include "core/setup_record.h"
 #include "tests/testkit/pty_pair.h"
@@ -321,12 +321,7 @@ TEST_F(PortTest, BinaryModeSavesAndRestores) {
   setup.flow_control = 0;
   PortConfigure(9600, 'N', 8, 2);
   DcbInfo before = PortGetDcb();
-  static int hook_calls;
-  hook_calls = 0;
-  binary_mode_hook = [] { ++hook_calls; };
   PortBinaryMode(true);
-  binary_mode_hook = nullptr;
-  EXPECT_EQ(hook_calls, 1);
   EXPECT_EQ(PortGetDcb().usReadTimeout, 500);
   EXPECT_EQ(PortGetLineControl(), (LineControl{8, 0, 0, 0}));
   PortBinaryMode(false);
@@ -409,11 +404,11 @@ TEST_F(PortTest, BreakLastsThreeHundredMilliseconds) {
   EXPECT_EQ(PortGetLineControl().transmit_break, 0);
 }
 
-TEST(FdPortStall, AWriteNobodyTakesGivesUpAfterTheStallTime) {
+TEST(TtyPortStall, AWriteNobodyTakesGivesUpAfterTheStallTime) {
   testkit::PtyPair pty;
   int fd = PortOpenDevice(DeviceName(pty));
   ASSERT_GE(fd, 0);
-  FdPort port(fd);
+  TtyPort port(fd);
   port.set_write_stall_ms(200);
   std::string big(4 << 20, 'x');  // far more than a pty holds
   auto t0 = std::chrono::steady_clock::now();
@@ -429,7 +424,7 @@ TEST(FdPortStall, AWriteNobodyTakesGivesUpAfterTheStallTime) {
 }
 
 TEST_F(PortTest, ProgramPortFollowsTheHandle) {
-  BytePort& port = ProgramPort();
+  SerialPort& port = ProgramPort();
   uint8_t b;
   EXPECT_EQ(port.Read(&b, 1, 1), -1) << "no device open";
   ASSERT_TRUE(Open());

@@ -29,10 +29,29 @@ std::string DeviceName(const testkit::PtyPair& pty) {
   return p.rfind("/dev/", 0) == 0 ? p.substr(5) : p;
 }
 
-// What the CompuServe B hooks saw.
+// What the CompuServe B calls saw.
 std::atomic<int> enquiries{0};
+std::atomic<int> binary_starts{0};
 std::mutex start_mutex;
 std::vector<std::string> start_texts;
+
+// Records the thread's calls into the program; the start-up answers are
+// set per test.
+class RecordingListener : public NoReceiveListener {
+ public:
+  void BinaryModeStarted() override { ++binary_starts; }
+  void CisbEnquiry() override { ++enquiries; }
+  void CisbStart(const uint8_t* text, int length) override {
+    std::lock_guard<std::mutex> lock(start_mutex);
+    start_texts.emplace_back(reinterpret_cast<const char*>(text), length);
+  }
+  int StartupDialQueue() override { return dial_queue ? dial_queue() : 0; }
+  void SetScriptName(const char* path) override {
+    if (script_name) script_name(path);
+  }
+  std::function<int()> dial_queue;
+  std::function<void(const char*)> script_name;
+};
 
 // Runs the receive thread on the slave side of a pty; the recording sink
 // plays the terminal view and the Dialing dialog: it keeps what was shown
@@ -61,12 +80,10 @@ class ReceiveTest : public ::testing::Test {
     wait_armed = 0;
     awaiting_result = 0;
     enquiries = 0;
+    binary_starts = 0;
     start_texts.clear();
-    cisb_enquiry_hook = [] { ++enquiries; };
-    cisb_start_hook = [](const uint8_t* text, int length) {
-      std::lock_guard<std::mutex> lock(start_mutex);
-      start_texts.emplace_back(reinterpret_cast<const char*>(text), length);
-    };
+    listener.dial_queue = nullptr;
+    listener.script_name = nullptr;
     sink.on_post = [this](const RecordingSink::Message& m) {
       if (m.msg == WM_RX_DATA) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -87,10 +104,6 @@ class ReceiveTest : public ::testing::Test {
     ReceiveThreadStop();
     PortClose();
     InstallMessageSink(nullptr);
-    cisb_enquiry_hook = nullptr;
-    cisb_start_hook = nullptr;
-    startup_dial_queue_hook = nullptr;
-    set_script_name_hook = nullptr;
   }
 
   void Start() {
@@ -99,6 +112,7 @@ class ReceiveTest : public ::testing::Test {
     options.clock = &clock;
     options.carrier = [this] { return carrier.load(); };
     options.lost_retry_ms = 200;
+    options.listener = &listener;
     ASSERT_TRUE(ReceiveThreadStart(options));
     receive_gate().Post();  // the view exists
     ASSERT_TRUE(testkit::WaitUntil([] { return receive_stats().port_ready.load(); }, 5s));
@@ -140,6 +154,7 @@ class ReceiveTest : public ::testing::Test {
 
   testkit::PtyPair pty;
   RecordingSink sink;
+  RecordingListener listener;
   std::unique_ptr<ReaderPause> pause_owner = std::make_unique<ReaderPause>();
   ReaderPause& pause() { return *pause_owner; }
   ManualClock clock;
@@ -201,6 +216,7 @@ TEST_F(ReceiveTest, TriggersAcrossReads) {
     }
     EXPECT_EQ(sink.Count(Target::MainWindow, WM_AUTO_ZMODEM), c.zmodem_posts);
     EXPECT_EQ(enquiries.load(), c.enquiries);
+    EXPECT_EQ(binary_starts.load(), c.enquiries) << "the line went binary once per enquiry";
     EXPECT_EQ(PortGetDcb().usReadTimeout, 100) << "binary mode was left on the next chunk";
   }
 }
@@ -215,6 +231,7 @@ TEST_F(ReceiveTest, DleBInOneChunkStartsCompuServeB) {
   ASSERT_EQ(start_texts.size(), 1u);
   EXPECT_EQ(start_texts[0], "+xyz");
   EXPECT_EQ(PortGetDcb().usReadTimeout, 500) << "binary mode";
+  EXPECT_EQ(binary_starts.load(), 1);
   EXPECT_TRUE(testkit::WaitUntil([&] { return clock.NowMs() >= 2000; }, 2s)) << "the 2 s pause";
 }
 
@@ -365,7 +382,7 @@ TEST_F(ReceiveTest, StartUpScriptOrDialQueue) {
   SetFieldText(setup.script_directory, dir.path() + "/");
   SetFieldText(setup.startup_script, "start.scr");
   static std::string named;
-  set_script_name_hook = [](const char* path) { named = path; };
+  listener.script_name = [](const char* path) { named = path; };
   Start();
   ASSERT_TRUE(sink.WaitFor(Target::MainWindow, WM_RUN_STARTUP_SCRIPT, 1, 2s));
   EXPECT_EQ(named, dir.File("start.scr"));
@@ -378,7 +395,7 @@ TEST_F(ReceiveTest, StartUpScriptOrDialQueue) {
   SetFieldText(setup.script_directory, dir.path() + "/");
   SetFieldText(setup.startup_script, "start.scr");
   setup.dial_at_startup = 1;
-  startup_dial_queue_hook = [] { return 2; };
+  listener.dial_queue = [] { return 2; };
   Start();
   ASSERT_TRUE(sink.WaitFor(Target::MainWindow, WM_DIAL_STARTUP_QUEUE, 1, 2s));
   EXPECT_EQ(sink.Count(Target::MainWindow, WM_RUN_STARTUP_SCRIPT), 0);
@@ -418,9 +435,10 @@ TEST_F(ReceiveTest, StopEndsTheThreadWhereverItWaits) {
 
 TEST_F(ReceiveTest, StopCutsTheStartUpDialPauseShort) {
   setup.dial_at_startup = 1;
-  startup_dial_queue_hook = [] { return 1; };
+  listener.dial_queue = [] { return 1; };
   ReceiveOptions options;
   options.pause = &pause();  // the real clock: a 2 s pause
+  options.listener = &listener;
   ASSERT_TRUE(ReceiveThreadStart(options));
   receive_gate().Post();
   ASSERT_TRUE(testkit::WaitUntil([] { return receive_stats().port_ready.load(); }, 5s));

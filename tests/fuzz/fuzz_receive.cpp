@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/byte_port.h"
+#include "core/serial_port.h"
 #include "core/messages.h"
 #include "core/receive_loop.h"
 #include "core/result_line.h"
@@ -26,7 +26,7 @@ struct Segment {
   bool leave_line_mode;
 };
 
-class MemoryPort : public BytePort {
+class MemoryPort : public SerialPort {
  public:
   MemoryPort(std::vector<Segment> segments, ReaderPause& pause)
       : segments_(std::move(segments)), pause_(pause) {}
@@ -50,6 +50,9 @@ class MemoryPort : public BytePort {
   void FlushOutput() override {}
   int RxCount() override { return index_ < segments_.size() ? segments_[index_].length - offset_ : 0; }
   bool Carrier() override { return index_ < segments_.size() ? segments_[index_].carrier : true; }
+  int TxCount() override { return 0; }
+  void SetDtr(bool) override {}
+  void Break(uint32_t ms, Clock& clock) override { clock.SleepMs(ms); }
   LineSettings GetLine() override { return {}; }
   void SetLine(const LineSettings&) override {}
   bool leave_line_mode() const {

@@ -12,15 +12,15 @@ namespace {
 
 // The sender's bytes count as arrived once the receiver has spoken, so its
 // start-up purge finds a quiet line.
-class SenderPort : public FuzzBytePort {
+class SenderPort : public FuzzSerialPort {
  public:
-  SenderPort(const uint8_t* data, size_t size) : FuzzBytePort(data, size, size > 0 ? data[0] : 1) {}
+  SenderPort(const uint8_t* data, size_t size) : FuzzSerialPort(data, size, size > 0 ? data[0] : 1) {}
   int Read(uint8_t* buf, int n, int timeout_cs) override {
-    return spoken_ ? FuzzBytePort::Read(buf, n, timeout_cs) : 0;
+    return spoken_ ? FuzzSerialPort::Read(buf, n, timeout_cs) : 0;
   }
   int Write(const uint8_t* buf, int n) override {
     spoken_ = true;
-    return FuzzBytePort::Write(buf, n);
+    return FuzzSerialPort::Write(buf, n);
   }
 
  private:

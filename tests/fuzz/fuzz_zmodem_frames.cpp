@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   uint8_t mode = data[0];
   int max = 1 + (data[1] * 4 + (mode >> 4)) % ZMAX_SUBPACKET;
-  FuzzBytePort port(data + 2, size - 2, data[1]);
+  FuzzSerialPort port(data + 2, size - 2, data[1]);
   FuzzClock clock;
   ZmodemMemory memory;
   ZLink z(port, clock, memory);

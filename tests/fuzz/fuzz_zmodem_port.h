@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/byte_port.h"
+#include "core/serial_port.h"
 #include "core/clock.h"
 
-class FuzzBytePort : public BytePort {
+class FuzzSerialPort : public SerialPort {
  public:
-  FuzzBytePort(const uint8_t* data, size_t size, uint8_t piece_seed)
+  FuzzSerialPort(const uint8_t* data, size_t size, uint8_t piece_seed)
       : data_(data), size_(size), piece_(piece_seed | 1) {}
   int Read(uint8_t* buf, int n, int) override {
     if (pos_ >= size_ || n <= 0) return 0;
@@ -37,6 +37,9 @@ class FuzzBytePort : public BytePort {
   // so a receiver's start-up drain leaves them in place.
   int RxCount() override { return spoken_ ? static_cast<int>(size_ - pos_) : 0; }
   bool Carrier() override { return true; }
+  int TxCount() override { return 0; }
+  void SetDtr(bool) override {}
+  void Break(uint32_t ms, Clock& clock) override { clock.SleepMs(ms); }
   LineSettings GetLine() override { return LineSettings{}; }
   void SetLine(const LineSettings&) override {}
 

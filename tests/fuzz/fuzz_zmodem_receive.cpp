@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  FuzzBytePort port(data + 2, size - 2, data[1]);
+  FuzzSerialPort port(data + 2, size - 2, data[1]);
   FuzzClock clock;
   MemoryFileStore files;
   TransferStats stats;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/fd_port.h"
+#include "core/tty_port.h"
 #include "core/messages.h"
 #include "transfer/transfer.h"
 
@@ -34,7 +34,7 @@ class EngineRun {
   void Start(int fd, Engine engine) {
     thread_ = std::thread([this, fd, engine] {
       engine_thread_.store(std::this_thread::get_id());
-      FdPort port(fd);
+      TtyPort port(fd);
       Clock& c = clock ? *clock : SystemClock();
       TransferProgress progress(stats, c, settings.baud);
       TransferLink link{port, c, files ? *files : DiskFiles(), progress, settings, &cancel};

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "core/fd_port.h"
+#include "core/tty_port.h"
 #include "core/messages.h"
 #include "core/reader_pause.h"
 #include "tests/testkit/pty_pair.h"
@@ -20,7 +20,7 @@ using testkit::TempDir;
 namespace {
 
 // A port that only remembers its line settings.
-class LinePort : public BytePort {
+class LinePort : public SerialPort {
  public:
   int Read(uint8_t*, int, int) override { return 0; }
   int Write(const uint8_t*, int n) override { return n; }
@@ -28,6 +28,9 @@ class LinePort : public BytePort {
   void FlushOutput() override {}
   int RxCount() override { return 0; }
   bool Carrier() override { return true; }
+  int TxCount() override { return 0; }
+  void SetDtr(bool) override {}
+  void Break(uint32_t ms, Clock& clock) override { clock.SleepMs(ms); }
   LineSettings GetLine() override { return line; }
   void SetLine(const LineSettings& l) override { line = l; }
   LineSettings line;
@@ -63,7 +66,7 @@ class ThreadTest : public ::testing::Test {
 
 TEST_F(ThreadTest, DownloadSuspendsTheReaderAndResumesItWhenDone) {
   PtyPair pty;
-  FdPort port(pty.slave());
+  TtyPort port(pty.slave());
   env.port = &port;
   std::atomic<int> hook_result{-1};
   SetTransferResultHook([&](TransferResult r) { hook_result = r; });
@@ -100,7 +103,7 @@ TEST_F(ThreadTest, DownloadSuspendsTheReaderAndResumesItWhenDone) {
 
 TEST_F(ThreadTest, CancelledUploadReleasesTheReaderAndEmptiesTheList) {
   PtyPair pty;
-  FdPort port(pty.slave());
+  TtyPort port(pty.slave());
   env.port = &port;
   testkit::WriteFile(dir.File("a.bin"), testkit::RandomBytes(50000, 1));
   transfer_request.protocol = YmodemBatch;
@@ -122,7 +125,7 @@ TEST_F(ThreadTest, CancelledUploadReleasesTheReaderAndEmptiesTheList) {
 
 TEST_F(ThreadTest, AsciiUploadLeavesTheReaderRunning) {
   PtyPair pty;
-  FdPort port(pty.slave());
+  TtyPort port(pty.slave());
   env.port = &port;
   settings.import_delay = 500;
   testkit::WriteFile(dir.File("t.txt"), "one\ntwo\n");
@@ -178,7 +181,7 @@ TEST_F(ThreadTest, XonXoffIsOffWhileABinaryDownloadRuns) {
   t.c_cc[VSTART] = 0x11;  // as on a real line (the pair starts with them 0)
   t.c_cc[VSTOP] = 0x13;
   ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &t), 0);
-  FdPort port(pty.slave());
+  TtyPort port(pty.slave());
   port.SetFlow({false, true});
   ASSERT_TRUE(port.GetFlow().xon_xoff);
   env.port = &port;
@@ -206,7 +209,7 @@ TEST(TransferLineMode, HandshakeFollowsTheFlowSetting) {
       {0, {false, false}}, {1, {false, false}}, {2, {true, false}}, {3, {true, false}}};
   for (const auto& c : cases) {
     PtyPair pty;
-    FdPort port(pty.slave());
+    TtyPort port(pty.slave());
     port.SetFlow({false, true});
     {
       TransferLineMode mode(port, c.flow_control);

@@ -14,7 +14,7 @@
 
 #include <filesystem>
 
-#include "core/fd_port.h"
+#include "core/tty_port.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "tests/testkit/pty_pair.h"
@@ -240,7 +240,7 @@ TEST_F(TransferUi, XmodemDownloadThroughTheStatisticsDialog) {
   testkit::WriteFile(dir.File("send.bin"), payload);
   testkit::PtyPair pty;
   ASSERT_TRUE(pty.ok());
-  FdPort port(pty.slave());
+  TtyPort port(pty.slave());
   transfer_environment().port = &port;
   testkit::PeerProcess sx;
   ASSERT_TRUE(sx.Start({"sx", dir.File("send.bin")}, pty.master(), dir.path(), false, false));
@@ -268,7 +268,7 @@ TEST_F(TransferUi, AutomaticZmodemDownloadFromSz) {
   SetFieldText(setup.download_directory, down.path() + "/");
   setup.zmodem_crc = 1;
   testkit::PtyPair pty;
-  FdPort port(pty.slave());
+  TtyPort port(pty.slave());
   transfer_environment().port = &port;
   testkit::PeerProcess sz;
   ASSERT_TRUE(sz.Start({"sz", "auto.bin"}, pty.master(), host_dir.path(), false, false));

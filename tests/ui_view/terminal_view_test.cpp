@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "core/event.h"
-#include "core/fd_port.h"
+#include "core/tty_port.h"
 #include "core/messages.h"
 #include "terminal/grid.h"
 #include "tests/testkit/pty_pair.h"
@@ -316,7 +316,7 @@ TEST_F(ViewTest, PasteSendsTheClipboardToAPtyAndReportsDone) {
   ASSERT_TRUE(pty.ok());
   RecordingSink sink;
   InstallMessageSink(&sink);
-  FdPort port(pty.slave());
+  TtyPort port(pty.slave());
   std::vector<std::pair<int, bool>> menu;
   TerminalViewHooks hooks;
   hooks.enable_menu_item = [&](int item, bool on) { menu.push_back({item, on}); };

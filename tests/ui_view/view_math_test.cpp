@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "core/fd_port.h"
+#include "core/tty_port.h"
 #include "core/messages.h"
 #include "tests/testkit/pty_pair.h"
 #include "ui/paste_thread.h"
@@ -106,7 +106,7 @@ TEST(PasteThread, WritesPiecesToPtyAndReportsDone) {
   ASSERT_TRUE(pty.ok());
   RecordingSink sink;
   InstallMessageSink(&sink);
-  FdPort port(pty.slave());
+  TtyPort port(pty.slave());
   std::vector<int> pieces;
   ManualClock clock;
   std::string text = testkit::RandomBytes(200, 7);

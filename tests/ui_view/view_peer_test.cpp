@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/fd_port.h"
+#include "core/tty_port.h"
 #include "core/reader_pause.h"
 #include "core/receive_loop.h"
 #include "terminal/emulation.h"
@@ -30,7 +30,7 @@ namespace {
 bool SpinUntil(const std::function<bool()>& cond, int ms) { return uitest::ProcessUntil(cond, ms); }
 
 struct PortReplies : VtHost {
-  FdPort* port = nullptr;
+  TtyPort* port = nullptr;
   void Reply(const uint8_t* b, size_t n) override { port->Write(b, static_cast<int>(n)); }
 };
 
@@ -75,7 +75,7 @@ TEST(ViewPeer, VttestMenuThroughTheReceiveThreadAndKeysBack) {
   setenv("TERM", "vt100", 1);
   setenv("LINES", "24", 1);
   setenv("COLUMNS", "80", 1);
-  FdPort port(pty.master());
+  TtyPort port(pty.master());
   PortReplies replies;
   replies.port = &port;
   TerminalEmulation emulation(*grid, ansi, &replies);

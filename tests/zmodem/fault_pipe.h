@@ -1,4 +1,4 @@
-// An in-memory full-duplex line for engine tests: two BytePort ends joined
+// An in-memory full-duplex line for engine tests: two SerialPort ends joined
 // by queues, with optional faults on what each end writes (dropped,
 // corrupted and inserted bytes, or a cut line) and time-outs that run
 // faster than real time by a fixed factor.
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <random>
 
-#include "core/byte_port.h"
+#include "core/serial_port.h"
 #include "core/clock.h"
 
 namespace zmtest {
@@ -40,7 +40,7 @@ class ByteQueue {
   uint64_t pushed_ = 0;
 };
 
-class PipeEnd : public BytePort {
+class PipeEnd : public SerialPort {
  public:
   PipeEnd(ByteQueue& in, ByteQueue& out, int time_divisor) : in_(in), out_(out), divisor_(time_divisor) {}
   void SetFaults(const Faults& f);
@@ -53,6 +53,14 @@ class PipeEnd : public BytePort {
   void FlushOutput() override {}
   int RxCount() override { return in_.Size(); }
   bool Carrier() override { return true; }
+  int TxCount() override { return 0; }
+  void SetDtr(bool) override {}
+  // A break is held for its time and counted; no byte shows it.
+  void Break(uint32_t ms, Clock& clock) override {
+    ++breaks_;
+    clock.SleepMs(ms);
+  }
+  int breaks() const { return breaks_; }
   LineSettings GetLine() override { return line_; }
   void SetLine(const LineSettings& line) override { line_ = line; }
 
@@ -65,6 +73,7 @@ class PipeEnd : public BytePort {
   std::mt19937 rng_{1};
   uint64_t cut_after_ = UINT64_MAX;
   uint64_t written_ = 0;
+  int breaks_ = 0;
   LineSettings line_{115200, 'N', 8, 1};
 };
 

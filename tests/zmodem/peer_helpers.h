@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/fd_port.h"
+#include "core/tty_port.h"
 #include "tests/testkit/pty_pair.h"
 #include "transfer/file_store.h"
 #include "transfer/transfer.h"
@@ -19,7 +19,7 @@
 
 namespace zmtest {
 
-// Our end: the engines over FdPort on `fd`, real files and clock (the
+// Our end: the engines over TtyPort on `fd`, real files and clock (the
 // benchmark uses it too).
 struct Local {
   explicit Local(int fd, const std::string& download_dir = "", uint32_t baud = 115200)
@@ -29,7 +29,7 @@ struct Local {
     link.settings.download_directory = download_dir.empty() ? "" : download_dir + "/";
     link.settings.zmodem_crc32 = true;
   }
-  FdPort port;
+  TtyPort port;
   TransferStats stats;
   TransferProgress progress;
   std::atomic<uint16_t> cancel{0};

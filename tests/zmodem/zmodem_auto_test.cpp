@@ -25,8 +25,8 @@ TEST(ZmodemAuto, HostStartsTheDownload) {
   setup.auto_zmodem = 1;
 
   testkit::PtyPair pty;
-  FdPort terminal_port(pty.slave());  // the receive loop's
-  FdPort transfer_port(pty.slave());  // the transfer thread's own
+  TtyPort terminal_port(pty.slave());  // the receive loop's
+  TtyPort transfer_port(pty.slave());  // the transfer thread's own
   ReaderPause pause;
   TransferSettings settings;
   settings.baud = 115200;

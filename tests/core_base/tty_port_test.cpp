@@ -1,4 +1,4 @@
-#include "core/fd_port.h"
+#include "core/tty_port.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 
 using namespace std::chrono_literals;
 
-TEST(FdPort, ReadsWhatThePeerWroteAndTimesOutOnSilence) {
+TEST(TtyPort, ReadsWhatThePeerWroteAndTimesOutOnSilence) {
   testkit::PtyPair pty;
   ASSERT_TRUE(pty.ok());
-  FdPort port(pty.slave());
+  TtyPort port(pty.slave());
   uint8_t buf[16];
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(port.Read(buf, sizeof buf, 5), 0);
@@ -27,7 +27,7 @@ TEST(FdPort, ReadsWhatThePeerWroteAndTimesOutOnSilence) {
   EXPECT_TRUE(port.Carrier());  // a pty has no modem lines
 }
 
-TEST(FdPort, LineSettingsRoundTripThroughTermios) {
+TEST(TtyPort, LineSettingsRoundTripThroughTermios) {
   LineSettings cases[] = {{9600, 'E', 7, 1}, {115200, 'N', 8, 1}, {2400, 'O', 8, 2},
                           {300, 'M', 7, 1}, {1200, 'S', 7, 1}, {19200, 'N', 5, 2}};
   for (const auto& c : cases) {
@@ -42,17 +42,17 @@ TEST(FdPort, LineSettingsRoundTripThroughTermios) {
   EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), unsigned(CS8 | CSTOPB));
 }
 
-TEST(FdPort, RateAndStopBitsReachAPty) {
+TEST(TtyPort, RateAndStopBitsReachAPty) {
   testkit::PtyPair pty;
-  FdPort port(pty.slave());
+  TtyPort port(pty.slave());
   port.SetLine({2400, 'N', 8, 2});
   EXPECT_EQ(port.GetLine().baud, 2400u);
   EXPECT_EQ(port.GetLine().stop_bits, 2);
 }
 
-TEST(FdPort, HandshakesReachTermios) {
+TEST(TtyPort, HandshakesReachTermios) {
   testkit::PtyPair pty;
-  FdPort port(pty.slave());
+  TtyPort port(pty.slave());
   FlowControl cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
   for (const auto& c : cases) {
     port.SetFlow(c);

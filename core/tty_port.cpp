@@ -1,4 +1,4 @@
-#include "core/fd_port.h"
+#include "core/tty_port.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -36,7 +36,7 @@ uint32_t BaudFromConstant(unsigned constant) {
   return 0;
 }
 
-int FdPort::Read(uint8_t* buf, int n, int timeout_cs) {
+int TtyPort::Read(uint8_t* buf, int n, int timeout_cs) {
   if (fd_ < 0 || n <= 0) return fd_ < 0 ? -1 : 0;
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + std::chrono::milliseconds(timeout_cs * 10);
@@ -62,7 +62,15 @@ int FdPort::Read(uint8_t* buf, int n, int timeout_cs) {
   }
 }
 
-int FdPort::Write(const uint8_t* buf, int n) {
+int TtyPort::ReadWakeable(uint8_t* buf, int n, int wake_fd) {
+  int saved = wake_fd_;
+  wake_fd_ = wake_fd;
+  int got = Read(buf, n, read_timeout_cs_);
+  wake_fd_ = saved;
+  return got;
+}
+
+int TtyPort::Write(const uint8_t* buf, int n) {
   if (fd_ < 0) return -1;
   using clock = std::chrono::steady_clock;
   int done = 0;
@@ -95,41 +103,58 @@ int FdPort::Write(const uint8_t* buf, int n) {
   return done;
 }
 
-void FdPort::FlushInput() { tcflush(fd_, TCIFLUSH); }
-void FdPort::FlushOutput() { tcflush(fd_, TCOFLUSH); }
+void TtyPort::FlushInput() { tcflush(fd_, TCIFLUSH); }
+void TtyPort::FlushOutput() { tcflush(fd_, TCOFLUSH); }
 
-int FdPort::RxCount() {
+int TtyPort::RxCount() {
   int n = 0;
   if (ioctl(fd_, FIONREAD, &n) != 0) return 0;
   return n;
 }
 
-bool FdPort::Carrier() {
+int TtyPort::TxCount() {
+  int n = 0;
+  if (ioctl(fd_, TIOCOUTQ, &n) != 0) return 0;
+  return n;
+}
+
+void TtyPort::SetDtr(bool on) {
+  int bits = TIOCM_DTR;
+  ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
+}
+
+void TtyPort::Break(uint32_t ms, Clock& clock) {
+  ioctl(fd_, TIOCSBRK);
+  clock.SleepMs(ms);
+  ioctl(fd_, TIOCCBRK);
+}
+
+bool TtyPort::Carrier() {
   int bits = 0;
   if (ioctl(fd_, TIOCMGET, &bits) != 0) return true;  // no modem lines (pty)
   return (bits & TIOCM_CD) != 0;
 }
 
-LineSettings FdPort::GetLine() {
+LineSettings TtyPort::GetLine() {
   struct termios t;
   if (tcgetattr(fd_, &t) != 0) return LineSettings{};
   return LineSettingsFrom(t);
 }
 
-void FdPort::SetLine(const LineSettings& line) {
+void TtyPort::SetLine(const LineSettings& line) {
   struct termios t;
   if (tcgetattr(fd_, &t) != 0) return;
   ApplyLineSettings(t, line);
   tcsetattr(fd_, TCSANOW, &t);
 }
 
-FlowControl FdPort::GetFlow() {
+FlowControl TtyPort::GetFlow() {
   struct termios t;
   if (tcgetattr(fd_, &t) != 0) return {};
   return {(t.c_cflag & CRTSCTS) != 0, (t.c_iflag & (IXON | IXOFF)) != 0};
 }
 
-void FdPort::SetFlow(const FlowControl& flow) {
+void TtyPort::SetFlow(const FlowControl& flow) {
   struct termios t;
   if (tcgetattr(fd_, &t) != 0) return;
   if (flow.hardware) t.c_cflag |= CRTSCTS;

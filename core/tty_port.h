@@ -1,16 +1,16 @@
-// FdPort: the byte-port interface over an open terminal descriptor (a serial
-// tty or a pty). Line settings map onto termios; a descriptor without modem
-// lines reports carrier present.
+// TtyPort: the serial-port interface over an open terminal descriptor (a
+// serial tty or a pty). Line settings map onto termios; a descriptor without
+// modem lines reports carrier present and ignores DTR.
 #pragma once
 
 #include <termios.h>
 
-#include "core/byte_port.h"
+#include "core/serial_port.h"
 
-class FdPort : public BytePort {
+class TtyPort : public SerialPort {
  public:
   // Does not take ownership of fd.
-  explicit FdPort(int fd) : fd_(fd) {}
+  explicit TtyPort(int fd) : fd_(fd) {}
   int fd() const { return fd_; }
   // A descriptor whose poll should end a read early (for example the
   // receive thread's pause wake-up); -1 for none. A read it ends returns 0.
@@ -19,13 +19,19 @@ class FdPort : public BytePort {
   // nothing and its output queue did not shrink for this many
   // milliseconds; 0 waits for ever (the default).
   void set_write_stall_ms(int ms) { write_stall_ms_ = ms; }
+  // The read time-out of ReadWakeable, in hundredths of a second.
+  void set_read_timeout_cs(int cs) { read_timeout_cs_ = cs; }
 
   int Read(uint8_t* buf, int n, int timeout_cs) override;
+  int ReadWakeable(uint8_t* buf, int n, int wake_fd) override;
   int Write(const uint8_t* buf, int n) override;
   void FlushInput() override;
   void FlushOutput() override;
   int RxCount() override;
+  int TxCount() override;
   bool Carrier() override;
+  void SetDtr(bool on) override;
+  void Break(uint32_t ms, Clock& clock) override;
   LineSettings GetLine() override;
   void SetLine(const LineSettings& line) override;
   FlowControl GetFlow() override;
@@ -35,6 +41,7 @@ class FdPort : public BytePort {
   int fd_;
   int wake_fd_ = -1;
   int write_stall_ms_ = 0;
+  int read_timeout_cs_ = kDefaultReadTimeoutCs;
 };
 
 // The framing and rate of LineSettings in a termios structure, and back.
