@@ -76,10 +76,9 @@ void GridViewport::Home() {
 }
 
 void GridViewport::FollowScroll() {
-  if (origin_row > 0) {
-    --origin_row;
-    moved_ = true;
-  }
+  // Not a move of its own: the whole-grid scroll repaints everything, and
+  // the VT screen's scroll repaints its rows as damage.
+  if (origin_row > 0) --origin_row;
 }
 
 void GridViewport::ShowNewPage(int first_row, int page_length) {

@@ -150,7 +150,11 @@ std::string ClipboardLineEnds(std::string_view text) {
 // ---------------------------------------------------------------- creation
 
 TerminalView::TerminalView(CellGrid& grid, SetupRecord& settings, TerminalViewHooks hooks, QWidget* parent)
-    : QAbstractScrollArea(parent), grid_(grid), settings_(settings), grid_viewport_(settings), hooks_(std::move(hooks)) {
+    : QAbstractScrollArea(parent),
+      grid_(grid),
+      settings_(settings),
+      grid_viewport_(settings),
+      hooks_(std::move(hooks)) {
   grid_.AttachViewport(&grid_viewport_);
   setObjectName("id3");
   setFocusPolicy(Qt::StrongFocus);
@@ -246,8 +250,9 @@ void TerminalView::BuildFontList(QComboBox* list) {
 
 void TerminalView::SelectFont() {
   int points = font_points_.empty() ? 10 : font_points_.front();
-  for (size_t i = 0; i < grid_viewport_.font_sizes.size(); ++i) {
-    if (grid_viewport_.font_sizes[i].width == grid_viewport_.cell_width && grid_viewport_.font_sizes[i].height == grid_viewport_.cell_height) {
+  const GridViewport& view = grid_viewport_;
+  for (size_t i = 0; i < view.font_sizes.size(); ++i) {
+    if (view.font_sizes[i].width == view.cell_width && view.font_sizes[i].height == view.cell_height) {
       points = font_points_[i];
       break;
     }
@@ -289,7 +294,7 @@ void TerminalView::SizeView(int width, int height) {
   const int cols = VisibleCols(width, grid_viewport_.cell_width);
   grid_viewport_.SetVisible(rows, cols);
   grid_viewport_.SetOrigin(OriginRowAfterResize(grid_.cursor_row, rows),
-                  OriginColAfterResize(grid_viewport_.origin_col, cols, grid_.last_col));
+                           OriginColAfterResize(grid_viewport_.origin_col, cols, grid_.last_col));
   FollowAutomatic();
   SyncScrollBars();
   viewport()->update();
@@ -690,7 +695,8 @@ QPoint TerminalView::ToViewPoint(const QPoint& widget_point) const {
 }
 
 ViewPlacement TerminalView::Placement() const {
-  return {grid_viewport_.origin_row, grid_viewport_.origin_col, grid_viewport_.visible_rows, grid_viewport_.cell_width, grid_viewport_.cell_height};
+  const GridViewport& view = grid_viewport_;
+  return {view.origin_row, view.origin_col, view.visible_rows, view.cell_width, view.cell_height};
 }
 
 CellRect TerminalView::SelectionRect() {

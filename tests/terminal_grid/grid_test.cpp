@@ -528,8 +528,8 @@ TEST(GridViewport, WholeGridScrollsCarryTheViewWithTheText) {
   EXPECT_EQ(h.Row(1), top);
   h.PushLines(5);
   EXPECT_EQ(h.viewport().origin_row, 0);
-  EXPECT_TRUE(h.viewport().TakeMoved());
-  EXPECT_FALSE(h.viewport().TakeMoved());
+  EXPECT_EQ(h.Row(0), "line 8");
+  EXPECT_TRUE(h.grid().TakeDamage().grid_moved);
 }
 
 }  // namespace
