@@ -13,6 +13,7 @@
 #include "core/setup_record.h"
 #include "terminal/ansi.h"
 #include "terminal/grid.h"
+#include "terminal/viewport.h"
 
 namespace {
 
@@ -85,18 +86,23 @@ double Measure(const std::string& stream, const std::function<void()>& fresh,
   return best;
 }
 
-struct Ours {
+struct Ours : TerminalHost {
   SetupRecord settings{};
   std::unique_ptr<CellGrid> grid;
+  std::unique_ptr<GridViewport> view;
   std::unique_ptr<AnsiEmulation> ansi;
   size_t replies = 0;
+  void Reply(const uint8_t*, size_t n) override { replies += n; }
   void Fresh(uint16_t terminal) {
     settings.page_length = 25;
     settings.default_attribute = 7;
     settings.terminal = terminal;
     grid = std::make_unique<CellGrid>(settings);
-    grid->SetVisible(25, 80);
-    ansi = std::make_unique<AnsiEmulation>(*grid, [this](const uint8_t*, size_t n) { replies += n; });
+    view = std::make_unique<GridViewport>(settings);
+    grid->AttachViewport(view.get());
+    grid->set_host(this);
+    view->SetVisible(25, 80);
+    ansi = std::make_unique<AnsiEmulation>(*grid);
   }
 };
 

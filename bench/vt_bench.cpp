@@ -15,6 +15,7 @@
 
 #include "core/setup_record.h"
 #include "terminal/grid.h"
+#include "terminal/viewport.h"
 #include "terminal/vt.h"
 
 namespace {
@@ -68,9 +69,9 @@ double Run(const std::string& stream, const std::function<void(const char*, size
   return stream.size() / secs / 1e6;
 }
 
-struct NoHost : VtHost {
-  void Reply(const uint8_t*, size_t) override {}
-};
+// Takes everything the interpreter sends out and drops it, as the program's
+// host does while nothing is captured or printed.
+struct NoHost : TerminalHost {};
 
 double Ours(const std::string& stream) {
   auto settings = std::make_unique<SetupRecord>();
@@ -82,9 +83,12 @@ double Ours(const std::string& stream) {
   settings->cursor_visible = 1;
   settings->data_bits = 8;
   auto grid = std::make_unique<CellGrid>(*settings);
-  grid->SetVisible(24, 80);
+  GridViewport view(*settings);
+  grid->AttachViewport(&view);
+  view.SetVisible(24, 80);
   NoHost host;
-  VtInterpreter vt(*grid, host);
+  grid->set_host(&host);
+  VtInterpreter vt(*grid);
   vt.VtReset();
   return Run(stream, [&](const char* p, size_t n) { vt.VtFeed(reinterpret_cast<const uint8_t*>(p), n); });
 }

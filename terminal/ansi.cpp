@@ -40,7 +40,7 @@ inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v)
 
 }  // namespace
 
-AnsiEmulation::AnsiEmulation(CellGrid& grid, ReplyWriter reply) : grid_(grid), reply_(std::move(reply)) {}
+AnsiEmulation::AnsiEmulation(CellGrid& grid) : grid_(grid) {}
 
 int AnsiEmulation::PageTop() const { return std::max(grid_.page_end - grid_.page_length(), 0); }
 
@@ -184,7 +184,7 @@ void AnsiEmulation::CursorPosition(const uint8_t* params, const uint8_t* end) {
     // ESC [ H: home to the page top, and show the page from there.
     g.cursor_row = std::min(top, kCursorLastRow);
     g.cursor_col = 0;
-    g.SetOrigin(std::min(top, kGridRows - 1 - g.visible_rows), g.origin_col);
+    g.ShowRowAtTop(top);
     return;
   }
   const uint8_t* semi = static_cast<const uint8_t*>(std::memchr(params, ';', end - params));
@@ -242,7 +242,7 @@ void AnsiEmulation::SelectGraphicRendition(const uint8_t* params, const uint8_t*
 }
 
 void AnsiEmulation::Reply(const char* text, size_t n) {
-  if (reply_) reply_(reinterpret_cast<const uint8_t*>(text), n);
+  grid_.Reply(reinterpret_cast<const uint8_t*>(text), n);
 }
 
 AnsiEmulation& ProgramAnsi() {

@@ -1,26 +1,21 @@
 // The ANSI emulation: a chunk-wise interpreter for the escape sequences of
 // bulletin-board hosts (cursor movement and page-relative addressing, erase,
 // colours, cursor save/restore, the cursor position report). Text between
-// escapes goes to the grid's character writer; a sequence cut by the end of
-// a chunk waits for the next one. Not a state machine: each sequence runs
+// escapes goes to the grid's character writer and the report to the grid's
+// host; a sequence cut by the end of a chunk waits for the next one. Not a state machine: each sequence runs
 // from its ESC to the first letter.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "terminal/grid.h"
 
 class AnsiEmulation {
  public:
-  // Receives reply bytes for the host (the cursor position report); the
-  // application writes them to the port at once.
-  using ReplyWriter = std::function<void(const uint8_t* bytes, size_t n)>;
-
-  explicit AnsiEmulation(CellGrid& grid, ReplyWriter reply = {});
+  explicit AnsiEmulation(CellGrid& grid);
 
   // Interprets one received chunk (user-interface thread).
   void AnsiFeed(const uint8_t* bytes, size_t count);
@@ -33,7 +28,6 @@ class AnsiEmulation {
   // and it takes effect before the next chunk is interpreted.
   void DiscardPending() { discard_.store(true, std::memory_order_release); }
 
-  void set_reply_writer(ReplyWriter reply) { reply_ = std::move(reply); }
   // Characters of the sequence kept for the next chunk (0 to 15).
   size_t pending_length() const {
     return discard_.load(std::memory_order_acquire) ? 0 : pending_len_;
@@ -56,12 +50,11 @@ class AnsiEmulation {
   int PageTop() const;
 
   CellGrid& grid_;
-  ReplyWriter reply_;
   uint8_t pending_[kPendingMax + 1] = {};
   size_t pending_len_ = 0;
   std::atomic<bool> discard_{false};
 };
 
-// The program's ANSI interpreter over ProgramGrid(); the application sets
-// its reply writer to the port.
+// The program's ANSI interpreter over ProgramGrid(); its replies go to the
+// grid's host.
 AnsiEmulation& ProgramAnsi();

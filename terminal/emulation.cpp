@@ -2,10 +2,9 @@
 
 #include "terminal/terminal_type.h"
 
-TerminalEmulation::TerminalEmulation(CellGrid& grid, AnsiEmulation& ansi, VtHost* host)
-    : grid_(grid), settings_(grid.settings()), ansi_(ansi), vt_(grid, forward_) {
-  forward_.target = host;
-  ansi_.set_reply_writer([this](const uint8_t* b, size_t n) { forward_.Reply(b, n); });
+TerminalEmulation::TerminalEmulation(CellGrid& grid, AnsiEmulation& ansi, TerminalHost* host)
+    : grid_(grid), settings_(grid.settings()), ansi_(ansi), vt_(grid) {
+  if (host) grid_.set_host(host);
 }
 
 void TerminalEmulation::Feed(const uint8_t* bytes, size_t n) {
@@ -50,7 +49,7 @@ bool TerminalEmulation::SwitchTerminalType(uint16_t type) {
   }
   // Leaving 132 columns must not leave the cursor past the new last column.
   if (grid_.cursor_col > grid_.last_col) grid_.cursor_col = grid_.last_col;
-  forward_.ColumnsChanged();
+  if (TerminalHost* host = grid_.host()) host->ColumnsChanged();
   return true;
 }
 

@@ -10,18 +10,20 @@
 
 #include "terminal/ansi.h"
 #include "terminal/grid.h"
+#include "terminal/terminal_host.h"
 #include "terminal/vt.h"
 
 class TerminalEmulation {
  public:
-  // `host` receives the replies of both ANSI and VT (the ANSI emulation's
-  // reply writer is pointed at it), the bell, the printer and the
-  // scroll-bar update; nullptr until the application sets one.
-  TerminalEmulation(CellGrid& grid, AnsiEmulation& ansi, VtHost* host = nullptr);
+  // `host` (installed on the grid) receives everything leaving the TTY
+  // writer and both interpreters: replies, bells, capture and printer
+  // text, the printer, the scroll-bar update and repaint requests; nullptr
+  // leaves the grid's host as it is.
+  TerminalEmulation(CellGrid& grid, AnsiEmulation& ansi, TerminalHost* host = nullptr);
   TerminalEmulation(const TerminalEmulation&) = delete;
   TerminalEmulation& operator=(const TerminalEmulation&) = delete;
 
-  void set_host(VtHost* host) { forward_.target = host; }
+  void set_host(TerminalHost* host) { grid_.set_host(host); }
 
   // Interprets one chunk with the emulation `terminal` selects (162 TTY,
   // 174 ANSI, 161/145 VT; any other value is shown as TTY text).
@@ -50,22 +52,8 @@ class TerminalEmulation {
   const VtKeyModes& key_modes() const { return vt_.key_modes(); }
 
  private:
-  // Forwards to the host the application sets; drops everything before.
-  struct ForwardingHost : VtHost {
-    VtHost* target = nullptr;
-    void Reply(const uint8_t* b, size_t n) override { if (target) target->Reply(b, n); }
-    void Beep() override { if (target) target->Beep(); }
-    bool OpenPrinter() override { return target && target->OpenPrinter(); }
-    void PrinterWrite(const uint8_t* b, size_t n) override { if (target) target->PrinterWrite(b, n); }
-    void ClosePrinter() override { if (target) target->ClosePrinter(); }
-    void ColumnsChanged() override { if (target) target->ColumnsChanged(); }
-    void SetPrintFormFeed(bool on) override { if (target) target->SetPrintFormFeed(on); }
-    int DataBits() override { return target ? target->DataBits() : 0; }
-  };
-
   CellGrid& grid_;
   SetupRecord& settings_;
-  ForwardingHost forward_;
   AnsiEmulation& ansi_;
   VtInterpreter vt_;
 };

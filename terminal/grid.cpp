@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/messages.h"
+#include "terminal/viewport.h"
 
 namespace {
 
@@ -43,16 +43,15 @@ void CellGrid::Reset() {
   cursor_row = cursor_col = 0;
   last_col = 79;
   page_end = 0;
-  origin_row = origin_col = 0;
   selection = CellRect{};
   selection_moved_ = false;
   display_row = display_col = 0;
-  cursor_shown = true;
   dmg_top_ = 0;
   dmg_bottom_ = kGridRows - 1;
   dmg_left_ = 0;
   dmg_right_ = kGridCols - 1;
-  view_moved_ = true;
+  grid_moved_ = true;
+  if (viewport_) viewport_->Reset();
 }
 
 int CellGrid::page_length() const {
@@ -79,9 +78,9 @@ void CellGrid::Damage(int top, int bottom, int left, int right) {
 GridDamage CellGrid::TakeDamage() {
   GridDamage d;
   if (dmg_top_ >= 0) d.cells = CellRect{dmg_top_, dmg_bottom_, dmg_left_, dmg_right_};
-  d.view_moved = view_moved_;
+  d.grid_moved = grid_moved_;
   dmg_top_ = dmg_bottom_ = dmg_left_ = dmg_right_ = -1;
-  view_moved_ = false;
+  grid_moved_ = false;
   return d;
 }
 
@@ -231,20 +230,6 @@ void CellGrid::DeleteCells(int row, int col, int n, int right, uint8_t attr) {
   Damage(row, row, col, right);
 }
 
-// ---------------------------------------------------------------- side outputs
-
-void CellGrid::CaptureText(const uint8_t* bytes, size_t n) {
-  if (settings_.strip_ansi && outputs.capture && n > 0) outputs.capture(bytes, n);
-}
-
-void CellGrid::PrintText(const uint8_t* bytes, size_t n) {
-  if (outputs.printer && n > 0) outputs.printer(bytes, n);
-}
-
-void CellGrid::Alarm() {
-  if (settings_.sound && outputs.alarm) outputs.alarm();
-}
-
 // ---------------------------------------------------------------- the writer
 
 // The rules after every byte: wrap at last_col, raise page_end, scroll when
@@ -320,33 +305,40 @@ bool CellGrid::NewPage() {
     const int by = page_end + pl - 239;
     ScrollUp(0, page_end, by, blank_attr);
     cursor_row = std::max(kCursorLastRow - pl, 0);
-    origin_row = kCursorLastRow - std::max(visible_rows, pl);
   } else {
-    cursor_row = origin_row = page_end + 2;
+    cursor_row = page_end + 2;
   }
+  if (viewport_) viewport_->ShowNewPage(room ? cursor_row : -1, pl);
   cursor_col = 0;
   page_end = cursor_row + pl;
-  ClampOrigin();
-  view_moved_ = true;
+  grid_moved_ = true;
   return room;
 }
 
 void CellGrid::ScrollGrid() {
   cursor_row = kCursorLastRow;
-  if (origin_row > 0) --origin_row;
+  if (viewport_) viewport_->FollowScroll();
   ScrollUp(0, kGridRows - 1, 1, blank_attr);
   page_end = cursor_row;
-  view_moved_ = true;
+  grid_moved_ = true;
+}
+
+void CellGrid::ScrollViewWithText() {
+  if (viewport_) viewport_->FollowScroll();
+}
+
+void CellGrid::ShowRowAtTop(int row) {
+  if (viewport_) viewport_->ShowRowAtTop(row);
 }
 
 void CellGrid::ClearGrid() {
   current_attr = blank_attr = settings_.default_attribute;
   FillRows(0, kCursorLastRow, ' ', blank_attr);
   cursor_row = cursor_col = 0;
-  origin_row = origin_col = 0;
+  if (viewport_) viewport_->Home();
   display_row = display_col = 0;
-  view_moved_ = true;
-  Post(Target::TerminalView, WM_RX_DATA, 0, 0);
+  grid_moved_ = true;
+  if (host_) host_->RepaintRequested();
 }
 
 void CellGrid::SetSgr(int number) {
@@ -411,60 +403,6 @@ int CellGrid::ReadCells(int row, int col, int count, char* out) const {
   const int n = std::min(count, kGridCols - col);
   for (int i = 0; i < n; ++i) out[i] = static_cast<char>(At(row, col + i).ch);
   return n;
-}
-
-void CellGrid::ClampOrigin() {
-  origin_row = Clamp(origin_row, 0, std::max(kGridRows - 1 - visible_rows, 0));
-  origin_col = Clamp(origin_col, 0, kGridCols - 1);
-}
-
-void CellGrid::FollowCursor(int how) {
-  const int old_row = origin_row, old_col = origin_col;
-  if (how == 1 || how == 3) {
-    if (cursor_row >= origin_row + visible_rows) {
-      origin_row = cursor_row - visible_rows + 1;
-    } else if (cursor_row < origin_row) {
-      origin_row = cursor_row;
-    }
-  }
-  if (how == 2 || how == 3) {
-    if (cursor_col >= origin_col + visible_cols) {
-      // Jump eight columns ahead so typing along a line does not scroll
-      // the view at every character.
-      origin_col = std::min(cursor_col - visible_cols + 8, last_col - visible_cols - 1);
-    } else if (cursor_col < origin_col) {
-      origin_col = cursor_col;
-    }
-  }
-  PlaceCursor(cursor_row, cursor_col);
-  ClampOrigin();
-  if (origin_row != old_row || origin_col != old_col) view_moved_ = true;
-}
-
-bool CellGrid::SetCellSize(int index) {
-  if (index < 0 || index >= static_cast<int>(font_sizes.size())) return false;
-  cell_width = font_sizes[index].width;
-  cell_height = font_sizes[index].height;
-  settings_.cell_width = static_cast<uint16_t>(cell_width);
-  settings_.cell_height = static_cast<uint16_t>(cell_height);
-  view_moved_ = true;
-  return true;
-}
-
-void CellGrid::BlinkCursor() { cursor_shown = !cursor_shown; }
-
-void CellGrid::SetVisible(int rows, int cols) {
-  visible_rows = std::max(rows, 0);
-  visible_cols = std::max(cols, 0);
-  ClampOrigin();
-  view_moved_ = true;
-}
-
-void CellGrid::SetOrigin(int row, int col) {
-  origin_row = row;
-  origin_col = col;
-  ClampOrigin();
-  view_moved_ = true;
 }
 
 void CellGrid::PlaceCursor(int row, int col) {

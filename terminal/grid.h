@@ -1,18 +1,24 @@
-// The cell grid: 242 rows of 132 character cells that are at once the
-// terminal screen and its scrollback, with the cursor, the view's window onto
-// it, the selection highlight and the TTY character writer. The emulations
-// change cells only through the operations here; the Qt view reads cells and
-// takes the damaged region to repaint. Used on the user-interface thread only.
+// The cell grid, the terminal's screen model: 242 rows of 132 character
+// cells that are at once the terminal screen and its scrollback, with the
+// cursor, the attributes, the selection highlight, the damaged region and the
+// TTY character writer. The emulations change cells only through the
+// operations here; the Qt view reads cells and takes the damaged region to
+// repaint. What the view shows of it (origin, visible size, cell size) is the
+// view's GridViewport (terminal/viewport.h); what leaves the interpreters
+// goes to the TerminalHost (terminal/terminal_host.h) installed here. Used
+// on the user-interface thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "core/setup_record.h"
+#include "terminal/terminal_host.h"
+
+class GridViewport;
 
 constexpr int kGridRows = 242;           // rows 0 to 241
 constexpr int kGridCols = 132;           // columns 0 to 131
@@ -38,42 +44,35 @@ struct CellRect {
   bool operator==(const CellRect&) const = default;
 };
 
-// What changed since the view last asked.
+// What changed in the model since the view last asked.
 struct GridDamage {
-  CellRect cells;          // bounding rectangle of changed cells (grid coordinates)
-  bool view_moved = false; // origin, visible size, cell size or whole grid changed
-};
-
-// A character-box size of the terminal font, in pixels.
-struct CellSize {
-  int width = 0;
-  int height = 0;
-};
-
-// Where the writer's side outputs go. The application sets them; an empty
-// function means the output is not wanted.
-struct GridOutputs {
-  // Text the writer shows, for the capture file (only called when
-  // `strip_ansi` is set). The hook writes it only while a capture file is open.
-  std::function<void(const uint8_t* bytes, size_t n)> capture;
-  // Every byte the writer gets, for continuous printing. The hook writes it
-  // only while continuous printing is on.
-  std::function<void(const uint8_t* bytes, size_t n)> printer;
-  // The note alarm for BEL (only called when `sound` is set).
-  std::function<void()> alarm;
+  CellRect cells;           // bounding rectangle of changed cells (grid coordinates)
+  bool grid_moved = false;  // the whole grid changed under the view (reset,
+                            // new page, one-row scroll, Clear Screen)
 };
 
 class CellGrid {
  public:
   // Reads page_length, default_attribute, sound, strip_ansi, terminal and
-  // ignore_ansi_color from `settings`, and writes cell_width/cell_height.
+  // ignore_ansi_color from `settings`.
   explicit CellGrid(SetupRecord& settings = setup);
   CellGrid(const CellGrid&) = delete;
   CellGrid& operator=(const CellGrid&) = delete;
 
   // The state at creation: every cell blank with default_attribute, cursor
-  // and origin at 0, no selection, last_col 79, page_end 0.
+  // at 0, no selection, last_col 79, page_end 0; an attached viewport goes
+  // home.
   void Reset();
+
+  // Where everything leaving the interpreters goes (nullptr: nowhere). The
+  // host must outlive the grid or be removed first.
+  void set_host(TerminalHost* host) { host_ = host; }
+  TerminalHost* host() const { return host_; }
+  // The view's window onto the grid, carried along by new pages, whole-grid
+  // scrolls, Clear Screen and the ANSI home (nullptr: no view). The view
+  // attaches its own and detaches it when it goes.
+  void AttachViewport(GridViewport* viewport) { viewport_ = viewport; }
+  const GridViewport* viewport() const { return viewport_; }
 
   // ---- The grid routines ----
 
@@ -89,8 +88,13 @@ class CellGrid {
   // The one-row scroll when the cursor passes row 240.
   void ScrollGrid();
   // The Clear Screen command: blanks rows 0-240 with default_attribute,
-  // cursor and origin home; posts WM_RX_DATA with a count of 0 to the view.
+  // cursor and view home; asks the host for a repaint.
   void ClearGrid();
+  // After a scroll of the top rows that the view should follow as if the
+  // whole grid had scrolled (the VT screen's scroll at its last row).
+  void ScrollViewWithText();
+  // Shows `row` at the top of the view, as far as the grid allows.
+  void ShowRowAtTop(int row);
   // One select-graphic-rendition number into current_attr and the blank.
   void SetSgr(int number);
   // Highlights `rect` (normalised and clipped to the grid) after restoring
@@ -99,14 +103,6 @@ class CellGrid {
   // Copies the characters of `row` from column `col` on, at most `count`,
   // stopping after column 131. Returns the number copied.
   int ReadCells(int row, int col, int count, char* out) const;
-  // Brings the cursor into view: 1 vertical, 2 horizontal, 3 both (0 only
-  // places the displayed cursor and clamps the origin).
-  void FollowCursor(int how);
-  // Selects font_sizes[index] as the cell size and records it in
-  // cell_width/cell_height of the settings. False for a bad index.
-  bool SetCellSize(int index);
-  // The 500 ms blink: toggles cursor_shown.
-  void BlinkCursor();
 
   // ---- Cell operations for the emulations (all clip to the grid) ----
 
@@ -133,11 +129,21 @@ class CellGrid {
   // Cells col+n..right of `row` move left to col; blanks enter at the right.
   void DeleteCells(int row, int col, int n, int right, uint8_t attr);
 
-  // Side outputs with the writer's conditions: capture only with
-  // strip_ansi, the alarm only with sound.
-  void CaptureText(const uint8_t* bytes, size_t n);
-  void PrintText(const uint8_t* bytes, size_t n);
-  void Alarm();
+  // Side outputs to the host with the writer's conditions: capture only
+  // with strip_ansi, the alarm only with sound.
+  void CaptureText(const uint8_t* bytes, size_t n) {
+    if (settings_.strip_ansi && host_ && n > 0) host_->CaptureText(bytes, n);
+  }
+  void PrintText(const uint8_t* bytes, size_t n) {
+    if (host_ && n > 0) host_->PrintText(bytes, n);
+  }
+  void Alarm() {
+    if (settings_.sound && host_) host_->Alarm();
+  }
+  // A reply to the remote side (reports).
+  void Reply(const uint8_t* bytes, size_t n) {
+    if (host_) host_->Reply(bytes, n);
+  }
 
   // ---- Reading ----
   const Cell* Row(int row) const { return &cells_[row * kGridCols]; }
@@ -149,10 +155,6 @@ class CellGrid {
   // The attribute shadow in the same layout (one byte per cell).
   const uint8_t* Shadow() const { return shadow_; }
 
-  // The view: sets visible_rows/visible_cols (whole cells that fit).
-  void SetVisible(int rows, int cols);
-  // Moves the view's origin (clamped to the grid); the scroll bars use it.
-  void SetOrigin(int row, int col);
   // Places the displayed cursor (what the view draws) at a cell.
   void PlaceCursor(int row, int col);
   // Takes and clears the changes since the last call.
@@ -172,28 +174,16 @@ class CellGrid {
   int cursor_col = 0;          // 0..last_col (never above 131)
   int last_col = 79;           // 79 or 131
   int page_end = 0;            // the row just below the current page
-  int origin_row = 0;          // grid cell in the view's top-left corner
-  int origin_col = 0;
-  int visible_rows = 25;
-  int visible_cols = 80;
   CellRect selection;          // the highlighted rectangle, or none
   int display_row = 0;         // where the view draws the cursor
   int display_col = 0;
-  bool cursor_shown = true;    // blink phase
-  int cell_width = 8;
-  int cell_height = 16;
-  std::vector<CellSize> font_sizes;  // built by the view
-  GridOutputs outputs;
-
-  // The cursor shape: an underline two pixels high at the bottom of the box.
-  int cursor_start_line() const { return cell_height - 2; }
-  int cursor_end_line() const { return cell_height - 1; }
 
  private:
   void AfterByte();
-  void ClampOrigin();
 
   SetupRecord& settings_;
+  TerminalHost* host_ = nullptr;
+  GridViewport* viewport_ = nullptr;
   Cell* CellPtr(int row, int col) { return &cells_[row * kGridCols + col]; }
   uint8_t* ShadowPtr(int row, int col) { return &shadow_[row * kGridCols + col]; }
 
@@ -215,9 +205,10 @@ class CellGrid {
   // reversed cells may have left the rectangle, so the next restore covers
   // the whole grid.
   bool selection_moved_ = false;
-  bool view_moved_ = true;
+  bool grid_moved_ = true;
 };
 
 // The program's one grid, created on first use with the program's setup;
-// the view calls Reset() when it is created, after the setup file is read.
+// the view blanks it when it is created, after the setup file is read, and
+// attaches its viewport; the program installs its host.
 CellGrid& ProgramGrid();

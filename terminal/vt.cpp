@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/messages.h"
 #include "terminal/terminal_type.h"
 
 namespace {
@@ -35,11 +34,17 @@ constexpr uint8_t kDecGraphics[33] = {
 
 constexpr uint8_t kUkPound = 0x9C;
 
+TerminalHost nobody;  // stands in while the grid has no host
+
 }  // namespace
 
-VtInterpreter::VtInterpreter(CellGrid& grid, VtHost& host)
-    : grid_(grid), settings_(grid.settings()), host_(host) {
+VtInterpreter::VtInterpreter(CellGrid& grid) : grid_(grid), settings_(grid.settings()) {
   for (int c = 8; c < kGridCols; c += 8) tab_stops_[c] = true;
+}
+
+TerminalHost& VtInterpreter::Host() const {
+  TerminalHost* host = grid_.host();
+  return host ? *host : nobody;
 }
 
 bool VtInterpreter::Vt220() const { return settings_.terminal == TerminalVt220; }
@@ -74,7 +79,7 @@ void VtInterpreter::VtFeed(const uint8_t* p, size_t n) {
         }
         switch (b) {
           case 5: break;                                  // ENQ: no answerback
-          case 7: host_.Beep(); break;                    // BEL
+          case 7: Host().Beep(); break;                    // BEL
           case 8: CursorRelative(0, -1); break;           // BS
           case 9: {                                       // HT
             const uint8_t tab = 9;
@@ -133,7 +138,7 @@ void VtInterpreter::VtFeed(const uint8_t* p, size_t n) {
 
 // A run of printable bytes: written a row's part at a time.
 void VtInterpreter::WriteRun(const uint8_t* p, size_t n) {
-  if (printer_on_) host_.PrinterWrite(p, n);
+  if (printer_on_) Host().PrinterWrite(p, n);
   if (settings_.insert_mode) {
     for (size_t i = 0; i < n; ++i) WriteChar(p[i], true);
     return;
@@ -203,7 +208,7 @@ void VtInterpreter::WrapToNextRow() {
 }
 
 void VtInterpreter::ScrollScreenForWrap() {
-  if (grid_.origin_row > 0) --grid_.origin_row;
+  grid_.ScrollViewWithText();
   grid_.ScrollUp(0, vt_rows_ - 1, 1, grid_.blank_attr);
 }
 
@@ -542,7 +547,7 @@ void VtInterpreter::SetPrivateMode(int mode, bool on) {
     case 3:                                                  // DECCOLM 132/80 columns
       grid_.last_col = on ? 131 : 79;
       settings_.last_column = static_cast<uint16_t>(grid_.last_col);
-      host_.ColumnsChanged();
+      Host().ColumnsChanged();
       grid_.ClearGrid();
       settings_.origin_relative = 0;
       scroll_top_ = 1;
@@ -551,7 +556,7 @@ void VtInterpreter::SetPrivateMode(int mode, bool on) {
       break;
     case 6: settings_.origin_relative = on; break;           // DECOM origin
     case 7: settings_.line_wrap = on; break;                 // DECAWM auto-wrap
-    case 18: host_.SetPrintFormFeed(on); break;              // DECPFF print form feed
+    case 18: Host().SetPrintFormFeed(on); break;              // DECPFF print form feed
     case 20: settings_.crlf_translate = on; break;           // LNM
     case 25:                                                 // DECTCEM cursor visible
       settings_.cursor_visible = on;
@@ -564,7 +569,7 @@ void VtInterpreter::SetPrivateMode(int mode, bool on) {
 // ---------------------------------------------------------------- replies, printer
 
 void VtInterpreter::Reply(std::string_view bytes) {
-  host_.Reply(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  grid_.Reply(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 void VtInterpreter::DeviceStatus(int request) {
@@ -596,28 +601,28 @@ void VtInterpreter::DeviceAttributes() {
 void VtInterpreter::MediaCopy(int request) {
   switch (request) {
     case 5:  // printer controller on
-      if (!printer_on_) printer_on_ = host_.OpenPrinter();
+      if (!printer_on_) printer_on_ = Host().OpenPrinter();
       break;
     case 4:  // printer controller off
-      if (printer_on_) host_.ClosePrinter();
+      if (printer_on_) Host().ClosePrinter();
       printer_on_ = false;
       break;
-    case 0: Post(Target::MainWindow, WM_COMMAND, kCmdPrintScreen); break;
+    case 0: Host().Command(kCmdPrintScreen); break;
     default: break;
   }
 }
 
 void VtInterpreter::PrivateMediaCopy(int request) {
   switch (request) {
-    case 5: Post(Target::MainWindow, WM_COMMAND, kCmdStartContinuous); break;   // auto print on
-    case 4: Post(Target::MainWindow, WM_COMMAND, kCmdCancelContinuous); break;  // auto print off
+    case 5: Host().Command(kCmdStartContinuous); break;   // auto print on
+    case 4: Host().Command(kCmdCancelContinuous); break;  // auto print off
     case 1: {                                                                   // print cursor line
       char row[kGridCols];
       const int n = grid_.ReadCells(grid_.cursor_row, 0, grid_.last_col + 1, row);
-      const bool opened = printer_on_ || host_.OpenPrinter();
+      const bool opened = printer_on_ || Host().OpenPrinter();
       if (!opened) break;
-      host_.PrinterWrite(reinterpret_cast<const uint8_t*>(row), n);
-      if (!printer_on_) host_.ClosePrinter();
+      Host().PrinterWrite(reinterpret_cast<const uint8_t*>(row), n);
+      if (!printer_on_) Host().ClosePrinter();
       break;
     }
     default: break;
@@ -629,13 +634,13 @@ void VtInterpreter::PrivateMediaCopy(int request) {
 void VtInterpreter::VtReset() {
   state_ = State::Ground;
   vt_rows_ = 24;
-  host_.SetPrintFormFeed(false);
+  Host().SetPrintFormFeed(false);
   scroll_top_ = 1;
   scroll_bottom_ = vt_rows_;
   const int old_last_col = grid_.last_col;
   grid_.ClearGrid();
   grid_.last_col = settings_.last_column == 131 ? 131 : 79;
-  if (grid_.last_col != old_last_col) host_.ColumnsChanged();
+  if (grid_.last_col != old_last_col) Host().ColumnsChanged();
   grid_.cursor_row = grid_.cursor_col = 0;
   wrap_pending_ = false;
   g_[0] = g_[1] = CharsetAscii;
@@ -647,7 +652,7 @@ void VtInterpreter::VtReset() {
   param_index_ = 0;
   SaveCursor();
   last_byte_ = 0;
-  int data_bits = host_.DataBits();
+  int data_bits = Host().DataBits();
   if (data_bits == 0) data_bits = settings_.data_bits;
   modes_.eight_bit_controls = !(data_bits == 7 || settings_.terminal == TerminalVt100);
   ShowCursor();

@@ -2,8 +2,8 @@
 // top 24 rows of the cell grid, with a scrolling region, tab stops, G0/G1
 // character sets, origin, insert and wrap modes, 80/132 columns, the VT220
 // character editing and printer sequences, and replies to the host.
-// Replies, the bell, the printer and the scroll-bar update go through a
-// VtHost; cells change only through the grid's operations.
+// Replies, the bell, the printer and the scroll-bar update go to the grid's
+// TerminalHost; cells change only through the grid's operations.
 #pragma once
 
 #include <atomic>
@@ -13,28 +13,8 @@
 
 #include "core/setup_record.h"
 #include "terminal/grid.h"
+#include "terminal/terminal_host.h"
 #include "terminal/vt_modes.h"
-
-// Everything the interpreter causes outside the grid.
-class VtHost {
- public:
-  virtual ~VtHost() = default;
-  // Reply bytes for the host, written to the port at once.
-  virtual void Reply(const uint8_t* bytes, size_t n) = 0;
-  // BEL: an 880 Hz, 125 ms beep (not subject to `sound`).
-  virtual void Beep() {}
-  // The printer device for the printer controller and the row print;
-  // OpenPrinter creates or replaces it and reports success.
-  virtual bool OpenPrinter() { return false; }
-  virtual void PrinterWrite(const uint8_t* bytes, size_t n) {}
-  virtual void ClosePrinter() {}
-  // The column mode changed: the view updates its horizontal scroll bar.
-  virtual void ColumnsChanged() {}
-  // The print-form-feed flag of the print module (DEC mode 18).
-  virtual void SetPrintFormFeed(bool on) {}
-  // Data bits of the current line; 0 means: take `data_bits` of the setup.
-  virtual int DataBits() { return 0; }
-};
 
 // Character sets for G0 and G1.
 enum VtCharset : uint16_t {
@@ -47,8 +27,9 @@ class VtInterpreter {
  public:
   // Reads and writes the VT mode fields of `grid.settings()` (line_wrap,
   // insert_mode, origin_relative, cursor_visible, crlf_translate, echo,
-  // last_column, keypad_application, terminal, data_bits).
-  VtInterpreter(CellGrid& grid, VtHost& host);
+  // last_column, keypad_application, terminal, data_bits). Everything
+  // leaving the interpreter goes to `grid.host()` at the time.
+  explicit VtInterpreter(CellGrid& grid);
 
   // Runs the state machine over a received chunk (or an echo chunk).
   void VtFeed(const uint8_t* bytes, size_t n);
@@ -127,10 +108,11 @@ class VtInterpreter {
   int Param(int i, int if_zero) const { return params_[i] == 0 ? if_zero : params_[i]; }
   bool Vt220() const;
   uint8_t MapCharset(uint8_t b) const;
+  // The grid's host, or one that does nothing.
+  TerminalHost& Host() const;
 
   CellGrid& grid_;
   SetupRecord& settings_;
-  VtHost& host_;
   VtKeyModes modes_;
 
   State state_ = State::Ground;

@@ -24,6 +24,7 @@
 #include "core/session_outputs.h"
 #include "core/setup_record.h"
 #include "terminal/grid.h"
+#include "terminal/viewport.h"
 #include "terminal/keys.h"
 #include "terminal/terminal_type.h"
 #include "ui/device_open_dialog.h"
@@ -662,8 +663,10 @@ void MainWindow::PrintJob(int id) {
     rows += text;
   };
   if (id == IDM_PRINT_SCREEN) {
-    int first = grid.origin_row < 0 ? 0 : grid.origin_row;
-    for (int r = 0; r < grid.visible_rows && first + r < kGridRows; ++r) add_row(first + r, 0, line_length);
+    const GridViewport* view = grid.viewport();
+    const int first = view ? view->origin_row : 0;
+    const int rows = view ? view->visible_rows : kDefaultVisibleRows;
+    for (int r = 0; r < rows && first + r < kGridRows; ++r) add_row(first + r, 0, line_length);
   } else if (id == IDM_PRINT_BUFFER) {
     for (int r = 0; r < kGridRows; ++r) add_row(r, 0, line_length);
   } else {

@@ -68,18 +68,31 @@ void EmergencyHangup() {
   if (port_handle >= 0) PortEndOfProgram();
 }
 
-// What the emulations cause outside the grid: replies to the port, the
-// bell, the printer controller and the column mode.
-class ProgramVtHost : public VtHost {
+// What the TTY writer and the emulations cause outside the grid: replies to
+// the port, the bells, the capture file and continuous printing, the printer
+// controller and its commands, the column mode and repaints of the view.
+class ProgramTerminalHost : public TerminalHost {
  public:
   std::function<void()> columns_changed;
+  std::function<void()> repaint_requested;
   void Reply(const uint8_t* bytes, size_t n) override { ProgramPort().Write(bytes, static_cast<int>(n)); }
+  void Alarm() override { QApplication::beep(); }
   void Beep() override { QApplication::beep(); }
+  void CaptureText(const uint8_t* bytes, size_t n) override {
+    if (capturing) CaptureWrite(bytes, n);
+  }
+  void PrintText(const uint8_t* bytes, size_t n) override {
+    if (continuous_print) ContinuousPrintWrite(bytes, n);
+  }
+  void Command(int command) override { Post(Target::MainWindow, WM_COMMAND, static_cast<uintptr_t>(command)); }
   bool OpenPrinter() override { return printer_.IsOpen() || printer_.Open(); }
   void PrinterWrite(const uint8_t* bytes, size_t n) override { printer_.Write(bytes, n); }
   void ClosePrinter() override { printer_.Close(); }
   void ColumnsChanged() override {
     if (columns_changed) columns_changed();
+  }
+  void RepaintRequested() override {
+    if (repaint_requested) repaint_requested();
   }
   int DataBits() override { return current_line.data_bits; }
 
@@ -87,8 +100,8 @@ class ProgramVtHost : public VtHost {
   PrinterStream printer_;
 };
 
-ProgramVtHost& VtHostInstance() {
-  static ProgramVtHost host;
+ProgramTerminalHost& TerminalHostInstance() {
+  static ProgramTerminalHost host;
   return host;
 }
 
@@ -121,17 +134,9 @@ bool Program::Startup() {
   // The line settings in use start as the setup says.
   current_line = LineSettings{setup.baud, setup.parity, setup.data_bits, setup.stop_bits};
 
-  // The emulations reach the world through the program's host; the grid's
-  // side outputs go to the capture file and the continuous printer.
-  CellGrid& grid = ProgramGrid();
-  grid.outputs.capture = [](const uint8_t* bytes, size_t n) {
-    if (capturing) CaptureWrite(bytes, n);
-  };
-  grid.outputs.printer = [](const uint8_t* bytes, size_t n) {
-    if (continuous_print) ContinuousPrintWrite(bytes, n);
-  };
-  grid.outputs.alarm = [] { QApplication::beep(); };
-  ProgramEmulation().set_host(&VtHostInstance());
+  // The TTY writer and the emulations reach the world through the
+  // program's host.
+  ProgramEmulation().set_host(&TerminalHostInstance());
   // Transfers run over the program's port.
   RegisterZmodemEngines();
   transfer_environment().port = &ProgramPort();
@@ -178,7 +183,8 @@ bool Program::Startup() {
   main_window_->switch_terminal = [v](uint16_t type) {
     if (ProgramEmulation().SwitchTerminalType(type)) v->ViewRecompute();
   };
-  VtHostInstance().columns_changed = [v] { v->ViewRecompute(); };
+  TerminalHostInstance().columns_changed = [v] { v->ViewRecompute(); };
+  TerminalHostInstance().repaint_requested = [v] { v->RequestRepaint(); };
 
   // The session log follows call_logging from the start.
   if (setup.call_logging) main_window_->Command(50);

@@ -150,7 +150,12 @@ std::string ClipboardLineEnds(std::string_view text) {
 // ---------------------------------------------------------------- creation
 
 TerminalView::TerminalView(CellGrid& grid, SetupRecord& settings, TerminalViewHooks hooks, QWidget* parent)
-    : QAbstractScrollArea(parent), grid_(grid), settings_(settings), hooks_(std::move(hooks)) {
+    : QAbstractScrollArea(parent),
+      grid_(grid),
+      settings_(settings),
+      grid_viewport_(settings),
+      hooks_(std::move(hooks)) {
+  grid_.AttachViewport(&grid_viewport_);
   setObjectName("id3");
   setFocusPolicy(Qt::StrongFocus);
   setFrameShape(QFrame::NoFrame);
@@ -195,6 +200,7 @@ TerminalView::~TerminalView() {
   blink_timer_.stop();
   if (QtMessageSink* sink = ProgramSink()) sink->Unregister(Target::TerminalView, this);
   paste_.Join();
+  if (grid_.viewport() == &grid_viewport_) grid_.AttachViewport(nullptr);
 }
 
 // ---------------------------------------------------------------- fonts
@@ -217,10 +223,10 @@ void TerminalView::BuildFontList(QComboBox* list) {
     sizes.push_back(MeasureFont(base, std::max(default_points - 2, 4)));
   }
 
-  grid_.font_sizes.clear();
+  grid_viewport_.font_sizes.clear();
   font_points_.clear();
   for (const SizeMetrics& s : sizes) {
-    grid_.font_sizes.push_back(s.size);
+    grid_viewport_.font_sizes.push_back(s.size);
     font_points_.push_back(s.points);
   }
 
@@ -237,15 +243,16 @@ void TerminalView::BuildFontList(QComboBox* list) {
   // A stored index that no longer fits this display, or a default box that
   // is not in the list: the first listed size.
   if (settings_.font < 0 || settings_.font >= static_cast<int>(sizes.size())) settings_.font = 0;
-  grid_.SetCellSize(settings_.font);
+  grid_viewport_.SetCellSize(settings_.font);
   if (list) list->setCurrentIndex(settings_.font);
   SelectFont();
 }
 
 void TerminalView::SelectFont() {
   int points = font_points_.empty() ? 10 : font_points_.front();
-  for (size_t i = 0; i < grid_.font_sizes.size(); ++i) {
-    if (grid_.font_sizes[i].width == grid_.cell_width && grid_.font_sizes[i].height == grid_.cell_height) {
+  const GridViewport& view = grid_viewport_;
+  for (size_t i = 0; i < view.font_sizes.size(); ++i) {
+    if (view.font_sizes[i].width == view.cell_width && view.font_sizes[i].height == view.cell_height) {
       points = font_points_[i];
       break;
     }
@@ -255,7 +262,7 @@ void TerminalView::SelectFont() {
   QFontMetricsF fm(font_);
   // Pad each glyph's advance to the cell width so a run drawn with one call
   // keeps every character on its cell.
-  font_.setLetterSpacing(QFont::AbsoluteSpacing, grid_.cell_width - fm.horizontalAdvance(QLatin1Char('M')));
+  font_.setLetterSpacing(QFont::AbsoluteSpacing, grid_viewport_.cell_width - fm.horizontalAdvance(QLatin1Char('M')));
   QFontMetricsF spaced(font_);
   ascent_ = static_cast<int>(std::lround(spaced.ascent()));
   ascent_f_ = spaced.ascent();
@@ -283,11 +290,11 @@ void TerminalView::resizeEvent(QResizeEvent* event) {
 void TerminalView::SizeView(int width, int height) {
   client_width_ = width;
   client_height_ = height;
-  const int rows = VisibleRows(height, grid_.cell_height);
-  const int cols = VisibleCols(width, grid_.cell_width);
-  grid_.SetVisible(rows, cols);
-  grid_.SetOrigin(OriginRowAfterResize(grid_.cursor_row, rows),
-                  OriginColAfterResize(grid_.origin_col, cols, grid_.last_col));
+  const int rows = VisibleRows(height, grid_viewport_.cell_height);
+  const int cols = VisibleCols(width, grid_viewport_.cell_width);
+  grid_viewport_.SetVisible(rows, cols);
+  grid_viewport_.SetOrigin(OriginRowAfterResize(grid_.cursor_row, rows),
+                           OriginColAfterResize(grid_viewport_.origin_col, cols, grid_.last_col));
   FollowAutomatic();
   SyncScrollBars();
   viewport()->update();
@@ -297,20 +304,21 @@ void TerminalView::ViewRecompute() {
   SelectFont();
   SizeView(client_width_, client_height_);
   grid_.TakeDamage();
+  grid_viewport_.TakeMoved();
   viewport()->update();
 }
 
 void TerminalView::SyncScrollBars() {
   QScrollBar* v = verticalScrollBar();
   QScrollBar* h = horizontalScrollBar();
-  ScrollBarRange vr = VerticalBarRange(grid_.visible_rows);
-  ScrollBarRange hr = HorizontalBarRange(grid_.visible_cols, grid_.last_col);
+  ScrollBarRange vr = VerticalBarRange(grid_viewport_.visible_rows);
+  ScrollBarRange hr = HorizontalBarRange(grid_viewport_.visible_cols, grid_.last_col);
   v->setRange(vr.minimum, vr.maximum);
   v->setPageStep(vr.page);
-  v->setValue(grid_.origin_row);
+  v->setValue(grid_viewport_.origin_row);
   h->setRange(hr.minimum, hr.maximum);
   h->setPageStep(hr.page);
-  h->setValue(grid_.origin_col);
+  h->setValue(grid_viewport_.origin_col);
 }
 
 void TerminalView::scrollContentsBy(int, int) {
@@ -331,25 +339,25 @@ void TerminalView::OnScrollAction(Qt::Orientation orientation, int action) {
   Scroll(orientation, command, bar->sliderPosition());
   // Qt moves the slider by its own steps after this signal; put it where
   // the origin went instead.
-  bar->setSliderPosition(orientation == Qt::Vertical ? grid_.origin_row : grid_.origin_col);
+  bar->setSliderPosition(orientation == Qt::Vertical ? grid_viewport_.origin_row : grid_viewport_.origin_col);
 }
 
 void TerminalView::Scroll(Qt::Orientation orientation, ScrollCommand command, int slider) {
-  int row = grid_.origin_row;
-  int col = grid_.origin_col;
+  int row = grid_viewport_.origin_row;
+  int col = grid_viewport_.origin_col;
   if (orientation == Qt::Vertical) {
-    row = ScrollOriginRow(row, command, slider, grid_.visible_rows);
+    row = ScrollOriginRow(row, command, slider, grid_viewport_.visible_rows);
   } else {
-    col = ScrollOriginCol(col, command, slider, grid_.visible_cols, grid_.last_col);
+    col = ScrollOriginCol(col, command, slider, grid_viewport_.visible_cols, grid_.last_col);
   }
-  if (row == grid_.origin_row && col == grid_.origin_col) return;
-  grid_.SetOrigin(row, col);
+  if (row == grid_viewport_.origin_row && col == grid_viewport_.origin_col) return;
+  grid_viewport_.SetOrigin(row, col);
   RepaintDamage();
 }
 
 void TerminalView::FollowAutomatic() {
   int how = (settings_.auto_vertical ? 1 : 0) | (settings_.auto_horizontal ? 2 : 0);
-  if (how != 0) grid_.FollowCursor(how);
+  if (how != 0) FollowCursor(grid_, grid_viewport_, how);
 }
 
 // ---------------------------------------------------------------- received bytes
@@ -383,10 +391,14 @@ void TerminalView::ReceivedChunk(int n) {
   n = std::clamp(n, 0, kRxBufferSize);
   if (n > 0 && hooks_.rx_buffer) Interpret(hooks_.rx_buffer, static_cast<size_t>(n));
   AfterGridChange();
-  // Only a real chunk releases the producer. A count of 0 comes from
-  // Clear Screen, not from the feed protocol; posting the gate for it could
-  // let the producer refill the buffer under a chunk still queued.
+  // Only a real chunk releases the producer. A count of 0 is not part of
+  // the feed protocol; posting the gate for it could let the producer
+  // refill the buffer under a chunk still queued.
   if (n > 0 && hooks_.receive_gate) hooks_.receive_gate->Post();
+}
+
+void TerminalView::RequestRepaint() {
+  QMetaObject::invokeMethod(this, [this] { AfterGridChange(); }, Qt::QueuedConnection);
 }
 
 void TerminalView::AfterGridChange() {
@@ -395,22 +407,23 @@ void TerminalView::AfterGridChange() {
 }
 
 QRect TerminalView::CellRectPixels(int row, int col) const {
-  const int w = grid_.cell_width;
-  const int h = grid_.cell_height;
-  return QRect((col - grid_.origin_col) * w, (row - grid_.origin_row) * h, w, h);
+  const int w = grid_viewport_.cell_width;
+  const int h = grid_viewport_.cell_height;
+  return QRect((col - grid_viewport_.origin_col) * w, (row - grid_viewport_.origin_row) * h, w, h);
 }
 
 void TerminalView::RepaintDamage() {
-  GridDamage damage = grid_.TakeDamage();
-  if (damage.view_moved) {
+  const GridDamage damage = grid_.TakeDamage();
+  const bool view_moved = grid_viewport_.TakeMoved();
+  if (damage.grid_moved || view_moved) {
     SyncScrollBars();
     viewport()->update();
   } else if (!damage.cells.empty()) {
     const CellRect& d = damage.cells;
-    int top = std::max(d.top, grid_.origin_row);
-    int bottom = std::min(d.bottom, grid_.origin_row + grid_.visible_rows - 1);
-    int left = std::max(d.left, grid_.origin_col);
-    int right = std::min(d.right, grid_.origin_col + grid_.visible_cols - 1);
+    int top = std::max(d.top, grid_viewport_.origin_row);
+    int bottom = std::min(d.bottom, grid_viewport_.origin_row + grid_viewport_.visible_rows - 1);
+    int left = std::max(d.left, grid_viewport_.origin_col);
+    int right = std::min(d.right, grid_viewport_.origin_col + grid_viewport_.visible_cols - 1);
     if (top <= bottom && left <= right) {
       viewport()->update(CellRectPixels(top, left).united(CellRectPixels(bottom, right)));
     }
@@ -430,10 +443,10 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   const QRect exposed = event->rect();
   if (settings_.background <= 15) p.fillRect(exposed, Colour(settings_.background));
 
-  const int w = grid_.cell_width;
-  const int h = grid_.cell_height;
-  const int view_rows = std::min(grid_.visible_rows, kGridRows - grid_.origin_row);
-  const int view_cols = std::min(grid_.visible_cols, kGridCols - grid_.origin_col);
+  const int w = grid_viewport_.cell_width;
+  const int h = grid_viewport_.cell_height;
+  const int view_rows = std::min(grid_viewport_.visible_rows, kGridRows - grid_viewport_.origin_row);
+  const int view_cols = std::min(grid_viewport_.visible_cols, kGridCols - grid_viewport_.origin_col);
   ++paint_stats_.events;
   paint_stats_.last_exposed = exposed;
   if (w <= 0 || h <= 0 || view_rows <= 0 || view_cols <= 0) return;
@@ -447,21 +460,21 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   p.setFont(font_);
   QString run;
   for (int vr = first_vr; vr <= last_vr; ++vr) {
-    const int row = grid_.origin_row + vr;
+    const int row = grid_viewport_.origin_row + vr;
     const Cell* cells = grid_.Row(row);
     const int y = vr * h;
     ++paint_stats_.rows;
     paint_stats_.cells += last_vc - first_vc + 1;
     int vc = first_vc;
     while (vc <= last_vc) {
-      const int col = grid_.origin_col + vc;
+      const int col = grid_viewport_.origin_col + vc;
       const uint8_t attr = cells[col].attr;
       // A run: same attribute and the same way of drawing.
       const GlyphClass kind = glyph_class_[cells[col].ch];
       int end = vc + 1;
       if (kind == GlyphText || kind == GlyphBox) {
-        while (end <= last_vc && cells[grid_.origin_col + end].attr == attr &&
-               glyph_class_[cells[grid_.origin_col + end].ch] == kind) {
+        while (end <= last_vc && cells[grid_viewport_.origin_col + end].attr == attr &&
+               glyph_class_[cells[grid_viewport_.origin_col + end].ch] == kind) {
           ++end;
         }
       }
@@ -474,7 +487,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
           FillBlock(p, cells[col].ch, box, fg);
         } else {
           run.resize(0);
-          for (int c = vc; c < end; ++c) run.append(QChar(Cp437Glyph(cells[grid_.origin_col + c].ch)));
+          for (int c = vc; c < end; ++c) run.append(QChar(Cp437Glyph(cells[grid_viewport_.origin_col + c].ch)));
           p.setPen(fg);
           if (kind == GlyphBox) {
             // Stretched from the font's line height to the cell's, so
@@ -494,38 +507,38 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   }
 
   // The cursor: an underline two pels high at the bottom of its box.
-  const int cr = grid_.display_row - grid_.origin_row;
-  const int cc = grid_.display_col - grid_.origin_col;
-  if (grid_.cursor_shown && cr >= 0 && cr < view_rows && cc >= 0 && cc < view_cols) {
+  const int cr = grid_.display_row - grid_viewport_.origin_row;
+  const int cc = grid_.display_col - grid_viewport_.origin_col;
+  if (grid_viewport_.cursor_shown && cr >= 0 && cr < view_rows && cc >= 0 && cc < view_cols) {
     const QRect box = CellRectPixels(grid_.display_row, grid_.display_col);
     if (box.intersects(exposed)) {
       const uint8_t attr = grid_.At(grid_.display_row, grid_.display_col).attr;
-      p.fillRect(QRect(box.left(), box.top() + grid_.cursor_start_line(), box.width(),
-                       grid_.cursor_end_line() - grid_.cursor_start_line() + 1),
+      p.fillRect(QRect(box.left(), box.top() + grid_viewport_.cursor_start_line(), box.width(),
+                       grid_viewport_.cursor_end_line() - grid_viewport_.cursor_start_line() + 1),
                  Colour(AttrForeground(attr)));
     }
   }
 }
 
 void TerminalView::BlinkTick() {
-  grid_.BlinkCursor();
+  grid_viewport_.BlinkCursor();
   blink_phase_on_ = !blink_phase_on_;
   viewport()->update(CellRectPixels(grid_.display_row, grid_.display_col));
   // Blinking characters: only the visible rectangle is looked at.
-  const int rows = std::min(grid_.visible_rows, kGridRows - grid_.origin_row);
-  const int cols = std::min(grid_.visible_cols, kGridCols - grid_.origin_col);
+  const int rows = std::min(grid_viewport_.visible_rows, kGridRows - grid_viewport_.origin_row);
+  const int cols = std::min(grid_viewport_.visible_cols, kGridCols - grid_viewport_.origin_col);
   for (int vr = 0; vr < rows; ++vr) {
-    const Cell* cells = grid_.Row(grid_.origin_row + vr);
+    const Cell* cells = grid_.Row(grid_viewport_.origin_row + vr);
     int first = -1, last = -1;
     for (int vc = 0; vc < cols; ++vc) {
-      if (AttrBlink(cells[grid_.origin_col + vc].attr)) {
+      if (AttrBlink(cells[grid_viewport_.origin_col + vc].attr)) {
         if (first < 0) first = vc;
         last = vc;
       }
     }
     if (first >= 0) {
-      viewport()->update(QRect(first * grid_.cell_width, vr * grid_.cell_height,
-                               (last - first + 1) * grid_.cell_width, grid_.cell_height));
+      viewport()->update(QRect(first * grid_viewport_.cell_width, vr * grid_viewport_.cell_height,
+                               (last - first + 1) * grid_viewport_.cell_width, grid_viewport_.cell_height));
     }
   }
 }
@@ -682,7 +695,8 @@ QPoint TerminalView::ToViewPoint(const QPoint& widget_point) const {
 }
 
 ViewPlacement TerminalView::Placement() const {
-  return {grid_.origin_row, grid_.origin_col, grid_.visible_rows, grid_.cell_width, grid_.cell_height};
+  const GridViewport& view = grid_viewport_;
+  return {view.origin_row, view.origin_col, view.visible_rows, view.cell_width, view.cell_height};
 }
 
 CellRect TerminalView::SelectionRect() {
@@ -751,14 +765,14 @@ void TerminalView::ExtendSelection(QPoint vp) {
   if (vp.x() > client_width_) {
     Scroll(Qt::Horizontal, ScrollCommand::LineForward);
     scrolled = true;
-  } else if (vp.x() < 0 && grid_.origin_col > 0) {
+  } else if (vp.x() < 0 && grid_viewport_.origin_col > 0) {
     Scroll(Qt::Horizontal, ScrollCommand::LineBack);
     scrolled = true;
   }
   if (vp.y() > client_height_) {
     Scroll(Qt::Vertical, ScrollCommand::LineBack);
     scrolled = true;
-  } else if (vp.y() < 0 && grid_.origin_row + grid_.visible_rows < kCursorLastRow) {
+  } else if (vp.y() < 0 && grid_viewport_.origin_row + grid_viewport_.visible_rows < kCursorLastRow) {
     Scroll(Qt::Vertical, ScrollCommand::LineForward);
     scrolled = true;
   }

@@ -23,6 +23,7 @@
 #include "core/setup_record.h"
 #include "terminal/grid.h"
 #include "terminal/keys.h"
+#include "terminal/viewport.h"
 #include "terminal/vt_modes.h"
 #include "ui/key_adapter.h"
 #include "ui/paste_thread.h"
@@ -113,6 +114,9 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   ~TerminalView() override;
 
   CellGrid& grid() { return grid_; }
+  // The view's window onto the grid (attached to the grid while the view
+  // exists).
+  GridViewport& grid_viewport() { return grid_viewport_; }
   TerminalViewHooks& hooks() { return hooks_; }
 
   // ---- Operations for the rest of the program ----
@@ -130,6 +134,9 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   void Scroll(Qt::Orientation orientation, ScrollCommand command, int slider = 0);
   // The end-of-chunk steps after the grid changed outside a chunk.
   void FollowAutomatic();
+  // The grid changed outside a chunk (Clear Screen): the end-of-chunk
+  // steps run once the current event is done.
+  void RequestRepaint();
 
   // Selection state.
   bool selecting() const { return selecting_; }
@@ -139,8 +146,8 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   bool paste_running() const { return paste_.running(); }
   void WaitForPaste() { paste_.Join(); }
 
-  // The font sizes offered (also in grid().font_sizes) and the font drawn.
-  const std::vector<CellSize>& font_sizes() const { return grid_.font_sizes; }
+  // The font sizes offered (also in grid_viewport().font_sizes) and the font drawn.
+  const std::vector<CellSize>& font_sizes() const { return grid_viewport_.font_sizes; }
   const QFont& cell_font() const { return font_; }
   int client_width() const { return client_width_; }
   int client_height() const { return client_height_; }
@@ -219,6 +226,7 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
 
   CellGrid& grid_;
   SetupRecord& settings_;
+  GridViewport grid_viewport_;
   TerminalViewHooks hooks_;
   KeyAdapter key_adapter_;
   VtKeyModes default_modes_;

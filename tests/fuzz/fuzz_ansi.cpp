@@ -9,6 +9,7 @@
 #include "core/setup_record.h"
 #include "terminal/ansi.h"
 #include "terminal/grid.h"
+#include "terminal/viewport.h"
 
 namespace {
 
@@ -16,13 +17,21 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-void CheckGrid(const CellGrid& g) {
+// What the ANSI interpreter is told of: the capture text and the replies.
+struct CountingHost : TerminalHost {
+  size_t captured = 0;
+  size_t replied = 0;
+  void CaptureText(const uint8_t*, size_t n) override { captured += n; }
+  void Reply(const uint8_t*, size_t n) override { replied += n; }
+};
+
+void CheckGrid(const CellGrid& g, const GridViewport& view) {
   Check(g.cursor_row >= 0 && g.cursor_row <= kCursorLastRow);
   Check(g.cursor_col >= 0 && g.cursor_col < kGridCols);
   Check(g.cursor_col <= g.last_col);
   Check(g.page_end >= 0 && g.page_end <= kCursorLastRow);
-  Check(g.origin_row >= 0 && g.origin_row < kGridRows);
-  Check(g.origin_col >= 0 && g.origin_col < kGridCols);
+  Check(view.origin_row >= 0 && view.origin_row < kGridRows);
+  Check(view.origin_col >= 0 && view.origin_col < kGridCols);
   Check(g.display_row >= 0 && g.display_row < kGridRows);
   Check(g.display_col >= 0 && g.display_col < kGridCols);
 }
@@ -45,11 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= 4;
 
   CellGrid grid(settings);
-  size_t captured = 0;
-  grid.outputs.capture = [&](const uint8_t*, size_t n) { captured += n; };
-  size_t replied = 0;
-  AnsiEmulation ansi(grid, [&](const uint8_t*, size_t n) { replied += n; });
-  grid.SetVisible(1 + (flags & 63), 20 + (flags >> 2));
+  GridViewport view(settings);
+  grid.AttachViewport(&view);
+  CountingHost host;
+  grid.set_host(&host);
+  AnsiEmulation ansi(grid);
+  view.SetVisible(1 + (flags & 63), 20 + (flags >> 2));
   const bool tty = settings.terminal == 162;
 
   // Chunks: a 0xFF byte in the stream ends a chunk early (and is dropped);
@@ -65,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ansi.AnsiFeed(data + i, end - i);
       Check(ansi.pending_length() < 14);
     }
-    CheckGrid(grid);
+    CheckGrid(grid, view);
     if (end < size && data[end] == 0xFF) {
       ++end;
       // Now and then as the receive thread and the view would: drop the
@@ -73,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (end < size) {
         const uint8_t op = data[end];
         if (op % 4 == 0) ansi.DiscardPending();
-        if (op % 4 == 1) grid.FollowCursor(3);
+        if (op % 4 == 1) FollowCursor(grid, view, 3);
         if (op % 4 == 2) highlighted = true;
         if (op % 4 == 2) grid.Highlight(CellRect{op, grid.cursor_row, op % 140, grid.cursor_col});
-        CheckGrid(grid);
+        CheckGrid(grid, view);
       }
     }
     i = end;

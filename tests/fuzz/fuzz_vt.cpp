@@ -9,6 +9,7 @@
 
 #include "core/setup_record.h"
 #include "terminal/grid.h"
+#include "terminal/viewport.h"
 #include "terminal/vt.h"
 
 namespace {
@@ -17,7 +18,7 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-struct NullHost : VtHost {
+struct NullHost : TerminalHost {
   size_t replied = 0;
   size_t printed = 0;
   bool printer = false;
@@ -27,7 +28,7 @@ struct NullHost : VtHost {
   void ClosePrinter() override { printer = false; }
 };
 
-void CheckState(const CellGrid& g, const VtInterpreter& vt) {
+void CheckState(const CellGrid& g, const GridViewport& view, const VtInterpreter& vt) {
   Check(g.last_col == 79 || g.last_col == 131);
   Check(g.cursor_row >= 0 && g.cursor_row < vt.vt_rows());
   Check(g.cursor_col >= 0 && g.cursor_col <= g.last_col);
@@ -36,7 +37,7 @@ void CheckState(const CellGrid& g, const VtInterpreter& vt) {
   Check(vt.scroll_top() >= 1 && vt.scroll_top() <= vt.scroll_bottom() && vt.scroll_bottom() <= vt.vt_rows());
   Check(g.display_row >= 0 && g.display_row < kGridRows);
   Check(g.display_col >= 0 && g.display_col < kGridCols);
-  Check(g.origin_row >= 0 && g.origin_row < kGridRows);
+  Check(view.origin_row >= 0 && view.origin_row < kGridRows);
 }
 
 }  // namespace
@@ -61,13 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= 3;
 
   CellGrid grid(settings);
-  grid.outputs.capture = [](const uint8_t*, size_t) {};
-  grid.outputs.printer = [](const uint8_t*, size_t) {};
-  grid.SetVisible(1 + (flags & 31), 20 + (flags >> 3));
+  GridViewport view(settings);
+  grid.AttachViewport(&view);
+  view.SetVisible(1 + (flags & 31), 20 + (flags >> 3));
   NullHost host;
-  VtInterpreter vt(grid, host);
+  grid.set_host(&host);
+  VtInterpreter vt(grid);
   vt.VtReset();
-  CheckState(grid, vt);
+  CheckState(grid, view, vt);
 
   // A 0xFE byte ends a chunk early and the byte after it picks an action;
   // otherwise chunks are 50 bytes, as the receive thread sends them.
@@ -76,16 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t end = i;
     while (end < size && end - i < 50 && data[end] != 0xFE) ++end;
     vt.VtFeed(data + i, end - i);
-    CheckState(grid, vt);
+    CheckState(grid, view, vt);
     if (end < size && data[end] == 0xFE) {
       ++end;
       if (end < size) {
         const uint8_t op = data[end++];
         if (op % 5 == 0) vt.DiscardPartialSequence();
-        if (op % 5 == 1) grid.FollowCursor(3);
+        if (op % 5 == 1) FollowCursor(grid, view, 3);
         if (op % 5 == 2) settings.terminal = settings.terminal == 145 ? 161 : 145;
         if (op % 5 == 3) vt.VtReset();
-        CheckState(grid, vt);
+        CheckState(grid, view, vt);
       }
     }
     i = end;

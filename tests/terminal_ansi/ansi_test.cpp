@@ -9,7 +9,7 @@
 namespace {
 
 struct AnsiHarness : ScreenHarness {
-  AnsiHarness() : ScreenHarness(174), ansi(grid(), reply_writer()) {
+  AnsiHarness() : ScreenHarness(174), ansi(grid()) {
     feed = [this](const uint8_t* b, size_t n) { ansi.AnsiFeed(b, n); };
   }
   AnsiEmulation ansi;
@@ -79,19 +79,19 @@ TEST(AnsiCursor, PageRelativePosition) {
 
 TEST(AnsiCursor, HomeMovesTheViewToThePageTop) {
   AnsiHarness h;
-  h.grid().SetVisible(20, 80);
+  h.viewport().SetVisible(20, 80);
   h.PushLines(60);
   h.Push("\e[H");
   EXPECT_EQ(h.Cursor(), std::make_pair(35, 0));
-  EXPECT_EQ(h.grid().origin_row, 35);
+  EXPECT_EQ(h.viewport().origin_row, 35);
   // Never further than 241 - visible_rows.
   h.PushLines(210);  // from row 35 down to the last row, scrolling
   h.Push("\e[H");
   EXPECT_EQ(h.Cursor(), std::make_pair(215, 0));
-  EXPECT_EQ(h.grid().origin_row, 215);
-  h.grid().SetVisible(40, 80);
+  EXPECT_EQ(h.viewport().origin_row, 215);
+  h.viewport().SetVisible(40, 80);
   h.Push("\e[H");
-  EXPECT_EQ(h.grid().origin_row, 201);
+  EXPECT_EQ(h.viewport().origin_row, 201);
 }
 
 TEST(AnsiCursor, RelativeMoves) {
@@ -207,12 +207,12 @@ TEST(AnsiErase, ErasedCellsTakeTheCurrentColours) {
 
 TEST(AnsiErase, ClearScreenStartsANewPage) {
   AnsiHarness h;
-  h.grid().SetVisible(25, 80);
+  h.viewport().SetVisible(25, 80);
   h.Push("old text\e[2J");
   EXPECT_EQ(h.Cursor(), std::make_pair(27, 0));
   EXPECT_EQ(h.grid().page_end, 52);
   EXPECT_EQ(h.Row(0), "old text");
-  EXPECT_EQ(h.grid().origin_row, 27);
+  EXPECT_EQ(h.viewport().origin_row, 27);
   h.Push("\e[H");
   EXPECT_EQ(h.Cursor(), std::make_pair(27, 0));
 }

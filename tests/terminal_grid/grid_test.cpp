@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,23 +91,23 @@ TEST(GridWriter, TabBlanksTakeTheCurrentAttribute) {
 
 TEST(GridWriter, FormFeedOnAFreshGridLeavesOneBlankRow) {
   ScreenHarness h;
-  h.grid().SetVisible(25, 80);
+  h.viewport().SetVisible(25, 80);
   h.Push("top\f");
   EXPECT_EQ(h.Cursor(), std::make_pair(2, 0));
-  EXPECT_EQ(h.grid().origin_row, 2);
+  EXPECT_EQ(h.viewport().origin_row, 2);
   EXPECT_EQ(h.grid().page_end, 27);
   EXPECT_EQ(h.Row(0), "top");
 }
 
 TEST(GridWriter, FormFeedAfterTwoHundredThirtyRowsScrolls) {
   ScreenHarness h;
-  h.grid().SetVisible(25, 80);
+  h.viewport().SetVisible(25, 80);
   h.PushLines(230);
   ASSERT_EQ(h.Cursor(), std::make_pair(230, 0));
   h.Push("\f");
   EXPECT_EQ(h.Cursor(), std::make_pair(215, 0));
   EXPECT_EQ(h.grid().page_end, 240);
-  EXPECT_EQ(h.grid().origin_row, 215);
+  EXPECT_EQ(h.viewport().origin_row, 215);
   // Scrolled up by 230 + 25 - 239 = 16 rows; nothing below the old text.
   EXPECT_EQ(h.Row(0), "line 17");
   EXPECT_EQ(h.Row(213), "line 230");
@@ -114,9 +115,9 @@ TEST(GridWriter, FormFeedAfterTwoHundredThirtyRowsScrolls) {
   h.Push("new");
   EXPECT_EQ(h.Row(215), "new");
   // A view taller than the page shows the page at its bottom.
-  h.grid().SetVisible(40, 80);
+  h.viewport().SetVisible(40, 80);
   h.Push("\f");
-  EXPECT_EQ(h.grid().origin_row, 200);
+  EXPECT_EQ(h.viewport().origin_row, 200);
   EXPECT_EQ(h.Cursor(), std::make_pair(215, 0));
 }
 
@@ -275,15 +276,16 @@ TEST(GridFollowCursor, Cases) {
   for (const Case& c : cases) {
     ScreenHarness h;
     CellGrid& g = h.grid();
-    g.visible_rows = c.visible_rows;
-    g.visible_cols = c.visible_cols;
-    g.origin_row = c.origin_row;
-    g.origin_col = c.origin_col;
+    GridViewport& v = h.viewport();
+    v.visible_rows = c.visible_rows;
+    v.visible_cols = c.visible_cols;
+    v.origin_row = c.origin_row;
+    v.origin_col = c.origin_col;
     g.cursor_row = c.cursor_row;
     g.cursor_col = c.cursor_col;
-    g.FollowCursor(c.how);
-    EXPECT_EQ(g.origin_row, c.want_row) << c.how << " " << c.cursor_row << "," << c.cursor_col;
-    EXPECT_EQ(g.origin_col, c.want_col) << c.how << " " << c.cursor_row << "," << c.cursor_col;
+    FollowCursor(g, v, c.how);
+    EXPECT_EQ(v.origin_row, c.want_row) << c.how << " " << c.cursor_row << "," << c.cursor_col;
+    EXPECT_EQ(v.origin_col, c.want_col) << c.how << " " << c.cursor_row << "," << c.cursor_col;
     EXPECT_EQ(g.display_row, c.cursor_row);
     EXPECT_EQ(g.display_col, c.cursor_col);
   }
@@ -295,16 +297,18 @@ TEST(GridClear, ResetsAttributeCursorOriginAndTellsTheView) {
   ScreenHarness h;
   h.grid().SetSgr(44);
   h.PushLines(40);
-  h.grid().origin_row = 20;
+  h.viewport().origin_row = 20;
   h.grid().ClearGrid();
   InstallMessageSink(nullptr);
   EXPECT_EQ(h.Cursor(), std::make_pair(0, 0));
-  EXPECT_EQ(h.grid().origin_row, 0);
+  EXPECT_EQ(h.viewport().origin_row, 0);
   EXPECT_EQ(h.grid().current_attr, 0x07);
   for (int r = 0; r <= 240; ++r) ASSERT_EQ(h.Row(r), "") << r;
   EXPECT_EQ(h.Attr(0, 0), 0x07);
-  ASSERT_EQ(sink.Count(Target::TerminalView, WM_RX_DATA), 1);
-  EXPECT_EQ(sink.messages()[0].mp1, 0u);
+  // The view hears of it through the host, once; the grid posts nothing
+  // itself (a zero-count WM_RX_DATA would look like the feed protocol).
+  EXPECT_EQ(h.host.repaints, 1);
+  EXPECT_TRUE(sink.messages().empty());
 }
 
 TEST(GridCells, BlockOperations) {
@@ -386,18 +390,18 @@ TEST(GridDamage, ReportsTheChangedRectangleOnce) {
   h.grid().PutCell(7, 3, 'x', 7);
   GridDamage d = h.grid().TakeDamage();
   EXPECT_EQ(d.cells, (CellRect{5, 7, 3, 11}));
-  EXPECT_FALSE(d.view_moved);
+  EXPECT_FALSE(d.grid_moved);
   EXPECT_TRUE(h.grid().TakeDamage().cells.empty());
   h.grid().cursor_row = 240;
   h.Push("\n");  // scrolls the whole grid
   d = h.grid().TakeDamage();
   EXPECT_EQ(d.cells, (CellRect{0, 241, 0, 131}));
-  EXPECT_TRUE(d.view_moved);
+  EXPECT_TRUE(d.grid_moved);
 }
 
 TEST(GridView, CellSizeBlinkAndOriginClamp) {
   ScreenHarness h;
-  CellGrid& g = h.grid();
+  GridViewport& g = h.viewport();
   g.font_sizes = {{8, 16}, {10, 20}};
   EXPECT_TRUE(g.SetCellSize(1));
   EXPECT_EQ(h.settings().cell_width, 10);
@@ -437,6 +441,95 @@ TEST(GridHighlight, ScrollingWhileHighlightedLeavesNoReversedCells) {
   for (int r = 0; r < kGridRows; ++r)
     for (int c = 0; c < kGridCols; ++c) ASSERT_EQ(h.Attr(r, c), h.grid().ShadowAttr(r, c)) << r << "," << c;
   EXPECT_EQ(h.Attr(227, 0), 0x02);
+}
+
+}  // namespace
+
+namespace {
+
+// The model's whole state as a test compares it: cells, shadow, cursor,
+// displayed cursor, page, attributes, selection and last column.
+std::string ModelState(const CellGrid& g) {
+  std::string s(reinterpret_cast<const char*>(g.Cells()), sizeof(Cell) * kGridRows * kGridCols);
+  s.append(reinterpret_cast<const char*>(g.Shadow()), kGridRows * kGridCols);
+  for (int v : {g.cursor_row, g.cursor_col, g.display_row, g.display_col, g.page_end, g.last_col,
+                int{g.current_attr}, int{g.blank_attr}, g.selection.top, g.selection.bottom, g.selection.left,
+                g.selection.right})
+    s += "," + std::to_string(v);
+  return s;
+}
+
+TEST(GridViewport, MovingTheViewNeverChangesTheModel) {
+  struct Case {
+    const char* name;
+    std::function<void(GridViewport&, const CellGrid&)> op;
+  };
+  const Case cases[] = {
+      {"scroll to the top", [](GridViewport& v, const CellGrid&) { v.SetOrigin(0, 0); }},
+      {"scroll past the end", [](GridViewport& v, const CellGrid&) { v.SetOrigin(500, 200); }},
+      {"resize", [](GridViewport& v, const CellGrid&) { v.SetVisible(7, 33); }},
+      {"follow the cursor", [](GridViewport& v, const CellGrid& g) { v.FollowCursor(g, 3); }},
+      {"cell size", [](GridViewport& v, const CellGrid&) { v.SetCellSize(1); }},
+      {"blink", [](GridViewport& v, const CellGrid&) { v.BlinkCursor(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenHarness h;
+    h.viewport().font_sizes = {{8, 16}, {10, 20}};
+    h.viewport().SetVisible(25, 80);
+    h.grid().SetSgr(34);
+    h.PushLines(120);
+    h.Push("partial");
+    h.grid().Highlight(CellRect{100, 104, 2, 6});
+    h.viewport().SetOrigin(60, 4);
+    h.grid().TakeDamage();
+    h.viewport().TakeMoved();
+    const std::string before = ModelState(h.grid());
+    c.op(h.viewport(), h.grid());
+    EXPECT_EQ(ModelState(h.grid()), before);
+    const GridDamage d = h.grid().TakeDamage();
+    EXPECT_TRUE(d.cells.empty());
+    EXPECT_FALSE(d.grid_moved);
+  }
+}
+
+TEST(GridViewport, TheModelIsTheSameWithOrWithoutAView) {
+  // Form feeds, whole-grid scrolls and Clear Screen move an attached view;
+  // without one the model ends up exactly the same.
+  const std::string bytes = [] {
+    std::string s;
+    for (int i = 0; i < 300; ++i) s += "line " + std::to_string(i) + (i % 97 == 0 ? "\f" : "\r\n");
+    return s;
+  }();
+  ScreenHarness with;
+  with.viewport().SetVisible(30, 80);
+  ScreenHarness without;
+  without.grid().AttachViewport(nullptr);
+  with.Push(bytes);
+  without.Push(bytes);
+  EXPECT_EQ(ModelState(with.grid()), ModelState(without.grid()));
+  EXPECT_GT(with.viewport().origin_row, 0);
+  with.grid().ClearGrid();
+  without.grid().ClearGrid();
+  EXPECT_EQ(ModelState(with.grid()), ModelState(without.grid()));
+  EXPECT_EQ(with.viewport().origin_row, 0);
+}
+
+TEST(GridViewport, WholeGridScrollsCarryTheViewWithTheText) {
+  // The view keeps showing the same text while the grid scrolls under it,
+  // until it reaches the top row.
+  ScreenHarness h;
+  h.viewport().SetVisible(25, 80);
+  h.PushLines(240);
+  h.viewport().SetOrigin(3, 0);
+  const std::string top = h.Row(3);
+  h.PushLines(2);
+  EXPECT_EQ(h.viewport().origin_row, 1);
+  EXPECT_EQ(h.Row(1), top);
+  h.PushLines(5);
+  EXPECT_EQ(h.viewport().origin_row, 0);
+  EXPECT_EQ(h.Row(0), "line 8");
+  EXPECT_TRUE(h.grid().TakeDamage().grid_moved);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // A script-like harness for emulation tests: push bytes (whole, in chunks,
 // or split at every position), then look at the cursor, the text of rows,
-// attributes and the exact bytes replied to the host. It owns its own setup
-// record and grid, so tests never touch the program's instances.
+// attributes and everything that left the interpreter (replies, bells,
+// capture and printer text, printer, commands, repaints), recorded by the
+// grid's host. It owns its own setup record, grid and viewport, so tests
+// never touch the program's instances.
 //
-// An emulation suite sets `feed` to its interpreter's entry and passes
-// `reply_writer()` to the interpreter for its replies.
+// An emulation suite sets `feed` to its interpreter's entry.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,51 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/setup_record.h"
 #include "terminal/grid.h"
+#include "terminal/terminal_host.h"
+#include "terminal/viewport.h"
+
+// A host that records everything it is told, in the order told.
+struct RecordingTerminalHost : TerminalHost {
+  std::string replies;
+  std::string captured;  // capture text
+  std::string printed;   // continuous-printing text
+  int alarms = 0;
+  int beeps = 0;
+  std::string printer;   // the VT printer device, "<close>" at each close
+  bool printer_open = false;
+  bool printer_available = true;
+  int opens = 0;
+  int column_changes = 0;
+  int repaints = 0;
+  int data_bits = 0;
+  bool form_feed = false;
+  std::vector<int> commands;
+
+  void Reply(const uint8_t* b, size_t n) override { replies.append(reinterpret_cast<const char*>(b), n); }
+  void Alarm() override { ++alarms; }
+  void Beep() override { ++beeps; }
+  void CaptureText(const uint8_t* b, size_t n) override { captured.append(reinterpret_cast<const char*>(b), n); }
+  void PrintText(const uint8_t* b, size_t n) override { printed.append(reinterpret_cast<const char*>(b), n); }
+  bool OpenPrinter() override {
+    ++opens;
+    printer_open = printer_available;
+    return printer_available;
+  }
+  void PrinterWrite(const uint8_t* b, size_t n) override { printer.append(reinterpret_cast<const char*>(b), n); }
+  void ClosePrinter() override {
+    printer_open = false;
+    printer += "<close>";
+  }
+  void SetPrintFormFeed(bool on) override { form_feed = on; }
+  void Command(int command) override { commands.push_back(command); }
+  void ColumnsChanged() override { ++column_changes; }
+  void RepaintRequested() override { ++repaints; }
+  int DataBits() override { return data_bits; }
+};
 
 class ScreenHarness {
  public:
@@ -30,9 +73,9 @@ class ScreenHarness {
     s.cursor_visible = 1;
     s.data_bits = 8;
     grid_ = std::make_unique<CellGrid>(s);
-    grid_->outputs.capture = [this](const uint8_t* b, size_t n) { captured.append(reinterpret_cast<const char*>(b), n); };
-    grid_->outputs.printer = [this](const uint8_t* b, size_t n) { printed.append(reinterpret_cast<const char*>(b), n); };
-    grid_->outputs.alarm = [this] { ++alarms; };
+    viewport_ = std::make_unique<GridViewport>(s);
+    grid_->set_host(&host);
+    grid_->AttachViewport(viewport_.get());
     feed = [this](const uint8_t* b, size_t n) { grid_->WriteText(b, n); };
   }
 
@@ -43,6 +86,8 @@ class ScreenHarness {
   SetupRecord& settings() { return *settings_; }
   CellGrid& grid() { return *grid_; }
   const CellGrid& grid() const { return *grid_; }
+  GridViewport& viewport() { return *viewport_; }
+  const GridViewport& viewport() const { return *viewport_; }
 
   // After changing default_attribute and the like: the grid as created.
   void ResetGrid() { grid_->Reset(); }
@@ -50,16 +95,14 @@ class ScreenHarness {
   // The interpreter under test; defaults to the TTY writer.
   std::function<void(const uint8_t*, size_t)> feed;
 
+  // The grid's host.
+  RecordingTerminalHost host;
   // Replies the interpreter wrote to the host, in order.
-  std::string replies;
-  // What reached the capture hook, the printer hook, and the alarm count.
-  std::string captured;
-  std::string printed;
-  int alarms = 0;
-
-  std::function<void(const uint8_t*, size_t)> reply_writer() {
-    return [this](const uint8_t* b, size_t n) { replies.append(reinterpret_cast<const char*>(b), n); };
-  }
+  std::string& replies = host.replies;
+  // What reached the capture and the continuous printing, and the alarm count.
+  std::string& captured = host.captured;
+  std::string& printed = host.printed;
+  int& alarms = host.alarms;
 
   void Push(std::string_view bytes) { feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
   // Pushes the bytes in pieces of `chunk` bytes, as the receive thread does.
@@ -96,13 +139,14 @@ class ScreenHarness {
     s += "|cursor " + std::to_string(g.cursor_row) + "," + std::to_string(g.cursor_col) + " page_end " +
          std::to_string(g.page_end) + " attr " + std::to_string(g.current_attr) + "/" +
          std::to_string(g.blank_attr) + "/" + std::to_string(g.reverse_saved) + " origin " +
-         std::to_string(g.origin_row) + "," + std::to_string(g.origin_col) + " replies " + replies;
+         std::to_string(viewport_->origin_row) + "," + std::to_string(viewport_->origin_col) + " replies " + replies;
     return s;
   }
 
  private:
   std::unique_ptr<SetupRecord> settings_;
   std::unique_ptr<CellGrid> grid_;
+  std::unique_ptr<GridViewport> viewport_;
 };
 
 // Runs `bytes` through a fresh harness made by `make` once whole and once

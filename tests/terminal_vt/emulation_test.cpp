@@ -10,11 +10,9 @@ namespace {
 class EmulationHarness : public ScreenHarness {
  public:
   explicit EmulationHarness(uint16_t terminal) : ScreenHarness(terminal), ansi(grid()) {
-    host.replies = &replies;
     emulation = std::make_unique<TerminalEmulation>(grid(), ansi, &host);
     feed = [this](const uint8_t* b, size_t n) { emulation->Feed(b, n); };
   }
-  RecordingVtHost host;
   AnsiEmulation ansi;
   std::unique_ptr<TerminalEmulation> emulation;
 };

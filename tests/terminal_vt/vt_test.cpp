@@ -295,7 +295,7 @@ TEST(VtWrap, FullScreenPaintDoesNotScroll) {
     h.PushChunks(paint, chunk);
     for (int r = 0; r < 24; ++r) EXPECT_EQ(h.Row(r), std::string(80, static_cast<char>('A' + r))) << "chunk " << chunk;
     EXPECT_EQ(h.Cursor(), Pos(23, 79)) << "chunk " << chunk;
-    EXPECT_EQ(h.grid().origin_row, 0);
+    EXPECT_EQ(h.viewport().origin_row, 0);
     // The status-line rewrite that follows goes back over the bottom row.
     h.Push("\x1b[24;1Hstatus\x1b[K\x1b[24;80H*");
     EXPECT_EQ(h.Row(0), std::string(80, 'A'));
@@ -489,8 +489,6 @@ TEST(VtReset, RestoresTheInitialState) {
 }
 
 TEST(VtPrinter, ControllerMediaCopyAndCommands) {
-  RecordingSink sink;
-  InstallMessageSink(&sink);
   VtHarness h(TerminalVt220);
   h.Push("ab\x1b[5iPRINTED\r\x1b[4icd");
   EXPECT_EQ(h.host.printer, "PRINTED<close>");
@@ -499,16 +497,11 @@ TEST(VtPrinter, ControllerMediaCopyAndCommands) {
   h.Push("\x1b[2;1Hrow two\x1b[?1i");
   EXPECT_EQ(h.host.printer, "PRINTED<close>row two" + std::string(73, ' ') + "<close>");
   h.Push("\x1b[0i\x1b[?5i\x1b[?4i");
-  auto messages = sink.messages();
-  std::vector<uintptr_t> commands;
-  for (const auto& m : messages)
-    if (m.target == Target::MainWindow && m.msg == WM_COMMAND) commands.push_back(m.mp1);
-  EXPECT_EQ(commands, (std::vector<uintptr_t>{38, 987, 988}));
+  EXPECT_EQ(h.host.commands, (std::vector<int>{38, 987, 988}));
   // VT100 has no auto print.
-  sink.Clear();
   VtHarness v(TerminalVt100);
   v.Push("\x1b[?5i\x1b[?1i");
-  EXPECT_EQ(sink.Count(Target::MainWindow, WM_COMMAND), 0);
+  EXPECT_TRUE(v.host.commands.empty());
   EXPECT_EQ(v.host.printer, "");
   // A printer that cannot be opened leaves the controller off.
   VtHarness n(TerminalVt220);
@@ -516,7 +509,6 @@ TEST(VtPrinter, ControllerMediaCopyAndCommands) {
   n.Push("\x1b[5ixy");
   EXPECT_FALSE(n.vt->printer_controller());
   EXPECT_EQ(n.host.printer, "");
-  InstallMessageSink(nullptr);
 }
 
 TEST(VtSideOutputs, BellCaptureAndContinuousPrinting) {

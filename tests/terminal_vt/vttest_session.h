@@ -18,8 +18,6 @@
 class VttestSession {
  public:
   explicit VttestSession(uint16_t terminal = 161) : screen(terminal, 7) {
-    // Replies go straight back to vttest.
-    screen.host.replies = &reply_log;
     struct winsize ws = {24, 80, 0, 0};
     ioctl(pty.master(), TIOCSWINSZ, &ws);
     // vttest expects a terminal line as a login shell leaves it (cooked,
@@ -115,7 +113,8 @@ class VttestSession {
   testkit::PtyPair pty;
   testkit::PeerProcess peer;
   VtHarness screen;
-  std::string reply_log;
+  // Replies, sent straight back to vttest.
+  std::string& reply_log = screen.replies;
   size_t received = 0;
   bool started = false;
 };

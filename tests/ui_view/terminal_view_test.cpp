@@ -62,16 +62,16 @@ class ViewTest : public ::testing::Test {
 
   // Makes the client area exactly rows x cols whole cells.
   void SizeTo(int rows, int cols) {
-    const int w = grid->cell_width * cols;
-    const int h = grid->cell_height * rows;
+    const int w = view->grid_viewport().cell_width * cols;
+    const int h = view->grid_viewport().cell_height * rows;
     for (int i = 0; i < 3; ++i) {
       QSize vp = view->viewport()->size();
       view->resize(view->width() + (w - vp.width()), view->height() + (h - vp.height()));
       QCoreApplication::processEvents();
     }
     ASSERT_EQ(view->viewport()->size(), QSize(w, h));
-    ASSERT_EQ(grid->visible_rows, rows);
-    ASSERT_EQ(grid->visible_cols, cols);
+    ASSERT_EQ(view->grid_viewport().visible_rows, rows);
+    ASSERT_EQ(view->grid_viewport().visible_cols, cols);
   }
 
   void Feed(const std::string& bytes) {
@@ -127,7 +127,7 @@ TEST_F(ViewTest, CreationPostsTheGateAndRecordsTheCellSize) {
   const CellSize& size = view->font_sizes()[settings.font];
   EXPECT_EQ(settings.cell_width, size.width);
   EXPECT_EQ(settings.cell_height, size.height);
-  EXPECT_EQ(grid->cell_width, size.width);
+  EXPECT_EQ(view->grid_viewport().cell_width, size.width);
   // The Screen Setup list shows the same sizes with the current one selected.
   QComboBox list;
   view->BuildFontList(&list);
@@ -161,6 +161,28 @@ TEST_F(ViewTest, RxDataThroughTheSinkInterpretsAndPostsTheGate) {
   EXPECT_FALSE(gate.IsPosted());
 }
 
+TEST_F(ViewTest, ClearScreenRepaintsThroughTheHostOnceTheEventIsDone) {
+  // The program's host hands the grid's repaint request to the view.
+  struct ViewRepaints : TerminalHost {
+    TerminalView* view = nullptr;
+    void RepaintRequested() override { view->RequestRepaint(); }
+  } host;
+  Make();
+  host.view = view.get();
+  grid->set_host(&host);
+  Feed(std::string(100, '\n'));
+  ASSERT_EQ(view->verticalScrollBar()->value(), 76);
+  gate.Reset();
+  grid->ClearGrid();
+  // The view's window is home at once; the scroll bar follows when the
+  // queued repaint runs, and no receive gate is posted for it.
+  EXPECT_EQ(view->grid_viewport().origin_row, 0);
+  EXPECT_EQ(view->verticalScrollBar()->value(), 76);
+  EXPECT_TRUE(SpinUntil([&] { return view->verticalScrollBar()->value() == 0; }));
+  EXPECT_FALSE(gate.IsPosted());
+  grid->set_host(nullptr);
+}
+
 TEST_F(ViewTest, PageDownStopsAt216AndPageRightAtTheLineEnd) {
   grid->last_col = 131;
   Make();
@@ -168,30 +190,30 @@ TEST_F(ViewTest, PageDownStopsAt216AndPageRightAtTheLineEnd) {
   QScrollBar* v = view->verticalScrollBar();
   EXPECT_EQ(v->maximum(), 216);
   for (int i = 0; i < 12; ++i) v->triggerAction(QAbstractSlider::SliderPageStepAdd);
-  EXPECT_EQ(grid->origin_row, 216);
+  EXPECT_EQ(view->grid_viewport().origin_row, 216);
   EXPECT_EQ(v->value(), 216);
   v->triggerAction(QAbstractSlider::SliderPageStepSub);
-  EXPECT_EQ(grid->origin_row, 191);
+  EXPECT_EQ(view->grid_viewport().origin_row, 191);
   v->triggerAction(QAbstractSlider::SliderSingleStepSub);
-  EXPECT_EQ(grid->origin_row, 190);
+  EXPECT_EQ(view->grid_viewport().origin_row, 190);
   // Dragging the slider and the wheel arrive as slider moves.
   v->setSliderPosition(40);
-  EXPECT_EQ(grid->origin_row, 40);
+  EXPECT_EQ(view->grid_viewport().origin_row, 40);
   QWheelEvent wheel(QPointF(10, 10), view->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(view->viewport(), &wheel);
-  EXPECT_GT(grid->origin_row, 40);
-  EXPECT_EQ(v->value(), grid->origin_row);
+  EXPECT_GT(view->grid_viewport().origin_row, 40);
+  EXPECT_EQ(v->value(), view->grid_viewport().origin_row);
 
   QScrollBar* h = view->horizontalScrollBar();
   EXPECT_EQ(h->maximum(), 72);  // 131 + 1 - 60
   h->triggerAction(QAbstractSlider::SliderPageStepAdd);
-  EXPECT_EQ(grid->origin_col, 8);
+  EXPECT_EQ(view->grid_viewport().origin_col, 8);
   for (int i = 0; i < 12; ++i) h->triggerAction(QAbstractSlider::SliderPageStepAdd);
-  EXPECT_EQ(grid->origin_col, 72);
+  EXPECT_EQ(view->grid_viewport().origin_col, 72);
   EXPECT_EQ(h->value(), 72);
   view->Scroll(Qt::Horizontal, ScrollCommand::SliderPosition, -5);
-  EXPECT_EQ(grid->origin_col, 0);
+  EXPECT_EQ(view->grid_viewport().origin_col, 0);
 }
 
 TEST_F(ViewTest, ResizeFollowsTheCursorAsTheSettingsAsk) {
@@ -202,8 +224,8 @@ TEST_F(ViewTest, ResizeFollowsTheCursorAsTheSettingsAsk) {
     Feed(std::string(100, '\n'));
     ASSERT_EQ(grid->cursor_row, 100);
     SizeTo(10, 80);
-    EXPECT_EQ(grid->origin_row, follow ? 91 : 90) << follow;
-    EXPECT_EQ(view->verticalScrollBar()->value(), grid->origin_row);
+    EXPECT_EQ(view->grid_viewport().origin_row, follow ? 91 : 90) << follow;
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->grid_viewport().origin_row);
     view.reset();
   }
 }
@@ -256,11 +278,11 @@ TEST_F(ViewTest, SingleClickSelectsOneCellAndMessagesExtendAndClear) {
 TEST_F(ViewTest, DraggingAboveTheWindowScrollsUpToRowZero) {
   Make();
   Feed(std::string(60, '\n'));
-  ASSERT_EQ(grid->origin_row, 36);
+  ASSERT_EQ(view->grid_viewport().origin_row, 36);
   Mouse(QEvent::MouseButtonPress, CellPoint(40, 3), Qt::LeftButton, Qt::LeftButton);
   Mouse(QEvent::MouseMove, QPoint(20, -10), Qt::NoButton, Qt::LeftButton);
   // One row every 50 ms while the pointer stays outside.
-  ASSERT_TRUE(SpinUntil([&] { return grid->origin_row == 0; }, 8000));
+  ASSERT_TRUE(SpinUntil([&] { return view->grid_viewport().origin_row == 0; }, 8000));
   EXPECT_EQ(grid->selection.top, 0);
   EXPECT_EQ(grid->selection.bottom, 40);
   Mouse(QEvent::MouseButtonRelease, QPoint(20, -10), Qt::LeftButton, Qt::NoButton);
@@ -268,7 +290,7 @@ TEST_F(ViewTest, DraggingAboveTheWindowScrollsUpToRowZero) {
   // Releasing ends the drag scrolling.
   view->Scroll(Qt::Vertical, ScrollCommand::SliderPosition, 5);
   QTest::qWait(200);
-  EXPECT_EQ(grid->origin_row, 5);
+  EXPECT_EQ(view->grid_viewport().origin_row, 5);
 }
 
 TEST_F(ViewTest, DoubleClicksTypeTheCharacterAndCarriageReturn) {
@@ -295,8 +317,8 @@ TEST_F(ViewTest, PaintsOnlyTheDamagedRows) {
   const auto& stats = view->paint_stats();
   EXPECT_EQ(stats.rows, 1);
   EXPECT_LE(stats.cells, 8);  // "changed" and the cursor cell after it
-  EXPECT_EQ(stats.last_exposed.top(), 5 * grid->cell_height);
-  EXPECT_EQ(stats.last_exposed.height(), grid->cell_height);
+  EXPECT_EQ(stats.last_exposed.top(), 5 * view->grid_viewport().cell_height);
+  EXPECT_EQ(stats.last_exposed.height(), view->grid_viewport().cell_height);
 
   // The cursor's blink repaints only the cursor's cell.
   view->ResetPaintStats();

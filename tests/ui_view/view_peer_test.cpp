@@ -29,7 +29,7 @@ namespace {
 
 bool SpinUntil(const std::function<bool()>& cond, int ms) { return uitest::ProcessUntil(cond, ms); }
 
-struct PortReplies : VtHost {
+struct PortReplies : TerminalHost {
   TtyPort* port = nullptr;
   void Reply(const uint8_t* b, size_t n) override { port->Write(b, static_cast<int>(n)); }
 };
