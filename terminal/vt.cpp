@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/commands.h"
 #include "core/messages.h"
 #include "terminal/terminal_type.h"
 
 namespace {
-
-// Main-window commands the printer sequences ask for.
-constexpr int kCmdPrintScreen = 38;         // "Print visible screen"
-constexpr int kCmdStartContinuous = 987;    // "Start continuous printing"
-constexpr int kCmdCancelContinuous = 988;   // "Cancel continuous printing"
 
 constexpr uint8_t kPlainAttr = 7;  // what inserted, deleted and erased characters leave
 
@@ -602,15 +598,15 @@ void VtInterpreter::MediaCopy(int request) {
       if (printer_on_) host_.ClosePrinter();
       printer_on_ = false;
       break;
-    case 0: Post(Target::MainWindow, WM_COMMAND, kCmdPrintScreen); break;
+    case 0: Post(Target::MainWindow, WM_COMMAND, IDM_PRINT_SCREEN); break;
     default: break;
   }
 }
 
 void VtInterpreter::PrivateMediaCopy(int request) {
   switch (request) {
-    case 5: Post(Target::MainWindow, WM_COMMAND, kCmdStartContinuous); break;   // auto print on
-    case 4: Post(Target::MainWindow, WM_COMMAND, kCmdCancelContinuous); break;  // auto print off
+    case 5: Post(Target::MainWindow, WM_COMMAND, IDM_START_CONTINUOUS); break;   // auto print on
+    case 4: Post(Target::MainWindow, WM_COMMAND, IDM_CANCEL_CONTINUOUS); break;  // auto print off
     case 1: {                                                                   // print cursor line
       char row[kGridCols];
       const int n = grid_.ReadCells(grid_.cursor_row, 0, grid_.last_col + 1, row);

@@ -186,7 +186,7 @@ bool Program::Startup() {
   VtHostInstance().columns_changed = [v] { v->ViewRecompute(); };
 
   // The session log follows call_logging from the start.
-  if (setup.call_logging) main_window_->Command(50);
+  if (setup.call_logging) main_window_->Command(IDM_START_LOG);
 
   OpenCommandFifo();
 
