@@ -129,7 +129,7 @@ void DrawStatusPicture(QPainter& p, const QRect& box, StatusField field, int sta
   double w = r.width(), h = r.height();
   switch (field) {
     case StatusField::Line: {  // the line: a plug; green when online, red when offline, grey at start-up
-      QColor c = state == 2 ? QColor(0x55, 0xFF, 0x55) : state == 1 ? QColor(0xFF, 0x55, 0x55)
+      QColor c = state == kLineOnline ? QColor(0x55, 0xFF, 0x55) : state == kLineOffline ? QColor(0xFF, 0x55, 0x55)
                                                                     : QColor(0xAA, 0xAA, 0xAA);
       p.setPen(QPen(c, pen.widthF()));
       p.setBrush(c);
@@ -138,7 +138,7 @@ void DrawStatusPicture(QPainter& p, const QRect& box, StatusField field, int sta
       p.drawLine(QPointF(r.left() + w * 0.38, r.top()), QPointF(r.left() + w * 0.38, body.top()));
       p.drawLine(QPointF(r.left() + w * 0.62, r.top()), QPointF(r.left() + w * 0.62, body.top()));
       p.setBrush(Qt::NoBrush);
-      if (state == 1) {  // a gap in the cable
+      if (state == kLineOffline) {  // a gap in the cable
         p.drawLine(QPointF(r.center().x(), body.bottom()), QPointF(r.center().x(), r.top() + h * 0.78));
         p.drawLine(QPointF(r.center().x(), r.top() + h * 0.88), QPointF(r.center().x(), r.bottom()));
       } else {

@@ -26,6 +26,8 @@ enum class StatusField : int {
   Text = 6,
 };
 constexpr int kPictureFields = 6;
+// The Line field's pictures; any other value shows the start-up picture.
+enum LineState : int { kLineOffline = 1, kLineOnline = 2 };
 constexpr int FieldIndex(StatusField field) { return static_cast<int>(field); }
 
 // What the status line shows.

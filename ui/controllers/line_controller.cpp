@@ -58,12 +58,12 @@ void LineController::CarrierUp() {
   window_.EnableItem(IDM_HANGUP, true);
   window_.EnableItem(IDM_TRANSFER, true);
   window_.StartConnectTime();
-  window_.set_line_state(2);
+  window_.set_line_state(kLineOnline);
 }
 
 void LineController::CarrierDown(quintptr) {
   window_.StopConnectTime();
-  window_.set_line_state(1);
+  window_.set_line_state(kLineOffline);
   window_.setWindowTitle(QStringLiteral("Talvex32 - Offline"));
   window_.EnableItem(IDM_TRANSFER, false);
   window_.EnableItem(IDM_HANGUP, false);

@@ -18,6 +18,8 @@ ScriptController::ScriptController(MainWindow& window) : window_(window) {
                          [this] { return window_.CommandFirstEnabled({IDM_START_SCRIPT, IDM_CANCEL_SCRIPT}); }});
 }
 
+// No script runs: the start commands on, the cancels and the Script
+// dialog off.
 void ScriptController::InitMenuStates() {
   window_.EnableItem(IDM_START_SCRIPT, true);
   window_.EnableItem(IDM_START_GENERATOR, true);
@@ -27,10 +29,6 @@ void ScriptController::InitMenuStates() {
 }
 
 void ScriptController::ScriptEnded() {
-  window_.EnableItem(IDM_CANCEL_SCRIPT, false);
-  window_.EnableItem(IDM_SCRIPT_DIALOG, false);
-  window_.EnableItem(IDM_CANCEL_GENERATOR, false);
-  window_.EnableItem(IDM_START_SCRIPT, true);
-  window_.EnableItem(IDM_START_GENERATOR, true);
+  InitMenuStates();
   window_.InvalidateField(StatusField::Script);
 }
