@@ -101,10 +101,10 @@ int KeyTtyAnsi(KeyHost& host, SetupRecord& rec, const KeyMessage& key) {
         // Without ANSI arrows the arrows scroll the view; Left and Up scroll
         // back the way Right and Down scroll forward.
         return host.HandToScrollBar(key, key.virtual_key == VK_UP || key.virtual_key == VK_DOWN);
-      case VK_PAGEUP: CommandIfEnabled(host, MENU_TRANSFER, CMD_UPLOAD); return 0;
-      case VK_PAGEDOWN: CommandIfEnabled(host, MENU_TRANSFER, CMD_DOWNLOAD); return 0;
-      case VK_PRINTSCRN: host.Command(CMD_PRINT_SCREEN); return 0;
-      case VK_F3: host.Command(CMD_EXIT); return 0;
+      case VK_PAGEUP: CommandIfEnabled(host, IDM_TRANSFER, IDM_UPLOAD); return 0;
+      case VK_PAGEDOWN: CommandIfEnabled(host, IDM_TRANSFER, IDM_DOWNLOAD); return 0;
+      case VK_PRINTSCRN: host.Command(IDM_PRINT_SCREEN); return 0;
+      case VK_F3: host.Command(IDM_EXIT); return 0;
       case VK_NUMLOCK: ApplyNumLock(rec, key.flags & KC_TOGGLE); return 0;
       default: return 0;
     }
@@ -120,10 +120,10 @@ int KeyTtyAnsi(KeyHost& host, SetupRecord& rec, const KeyMessage& key) {
   // 4. Alt with a letter or digit: commands, macros, or a control character.
   if ((key.flags & KC_ALT) && (IsLetter(key.character) || IsDigit(key.character))) {
     switch (key.character) {
-      case 'd': case 'D': CommandIfEnabled(host, CMD_DIAL, CMD_DIAL); return 0;
-      case 'h': case 'H': CommandIfEnabled(host, CMD_HANGUP, CMD_HANGUP); return 0;
-      case 'q': case 'Q': CommandIfEnabled(host, CMD_DIAL, CMD_DIAL_MARKED); return 0;
-      case 'x': case 'X': CommandIfEnabled(host, CMD_EXIT, CMD_EXIT); return 0;
+      case 'd': case 'D': CommandIfEnabled(host, IDM_DIAL, IDM_DIAL); return 0;
+      case 'h': case 'H': CommandIfEnabled(host, IDM_HANGUP, IDM_HANGUP); return 0;
+      case 'q': case 'Q': CommandIfEnabled(host, IDM_DIAL, IDM_DIAL_MARKED); return 0;
+      case 'x': case 'X': CommandIfEnabled(host, IDM_EXIT, IDM_EXIT); return 0;
       default: break;
     }
     if (IsDigit(key.character)) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/commands.h"
 #include "core/setup_record.h"
 #include "terminal/vt_modes.h"
 
@@ -80,18 +81,6 @@ struct KeyMessage {
   uint8_t scan_code = 0;
   uint16_t character = 0;
   uint16_t virtual_key = VK_NONE;
-};
-
-// Main-window command and menu-item numbers the keyboard uses.
-enum : int {
-  CMD_DIAL = 18,
-  MENU_TRANSFER = 19,
-  CMD_DOWNLOAD = 20,
-  CMD_UPLOAD = 21,
-  CMD_HANGUP = 22,
-  CMD_PRINT_SCREEN = 38,   // "Print visible screen"
-  CMD_EXIT = 169,
-  CMD_DIAL_MARKED = 985,
 };
 
 // System commands that reach the terminal view's frame, and their sources.

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/commands.h"
 #include "terminal/terminal_type.h"
 
 namespace {
-
-// Main-window commands the printer sequences ask for.
-constexpr int kCmdPrintScreen = 38;         // "Print visible screen"
-constexpr int kCmdStartContinuous = 987;    // "Start continuous printing"
-constexpr int kCmdCancelContinuous = 988;   // "Cancel continuous printing"
 
 constexpr uint8_t kPlainAttr = 7;  // what inserted, deleted and erased characters leave
 
@@ -607,15 +603,15 @@ void VtInterpreter::MediaCopy(int request) {
       if (printer_on_) Host().ClosePrinter();
       printer_on_ = false;
       break;
-    case 0: Host().Command(kCmdPrintScreen); break;
+    case 0: Host().Command(IDM_PRINT_SCREEN); break;
     default: break;
   }
 }
 
 void VtInterpreter::PrivateMediaCopy(int request) {
   switch (request) {
-    case 5: Host().Command(kCmdStartContinuous); break;   // auto print on
-    case 4: Host().Command(kCmdCancelContinuous); break;  // auto print off
+    case 5: Host().Command(IDM_START_CONTINUOUS); break;   // auto print on
+    case 4: Host().Command(IDM_CANCEL_CONTINUOUS); break;  // auto print off
     case 1: {                                                                   // print cursor line
       char row[kGridCols];
       const int n = grid_.ReadCells(grid_.cursor_row, 0, grid_.last_col + 1, row);

@@ -1,11 +1,20 @@
-# The program: main window, menus, status line, the Device Open Error and
-# terminal-type dialogs, start-up and shutdown, and the talvex32 executable.
+# The program: main window, menus, status line, the feature controllers
+# around the main window, the Device Open Error and terminal-type dialogs,
+# start-up and shutdown, and the talvex32 executable.
 add_library(tvx_ui_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/menu_table.cpp ${CMAKE_CURRENT_LIST_DIR}/menu_table.h
   ${CMAKE_CURRENT_LIST_DIR}/status_line.cpp ${CMAKE_CURRENT_LIST_DIR}/status_line.h
   ${CMAKE_CURRENT_LIST_DIR}/device_open_dialog.cpp ${CMAKE_CURRENT_LIST_DIR}/device_open_dialog.h
   ${CMAKE_CURRENT_LIST_DIR}/terminal_dialog.cpp ${CMAKE_CURRENT_LIST_DIR}/terminal_dialog.h
   ${CMAKE_CURRENT_LIST_DIR}/main_window.cpp ${CMAKE_CURRENT_LIST_DIR}/main_window.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/feature_controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/controllers.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/controllers.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/output_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/output_controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/transfer_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/transfer_controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/terminal_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/terminal_controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/line_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/line_controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/script_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/script_controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/app_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/app_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/program.cpp ${CMAKE_CURRENT_LIST_DIR}/program.h)
 target_include_directories(tvx_ui_app PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(tvx_ui_app PRIVATE ${TVX_WARNINGS})

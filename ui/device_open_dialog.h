@@ -21,11 +21,12 @@ class DeviceOpenDialog : public QDialog {
 
   int attempts() const { return attempts_; }
 
- protected:
+ public slots:
+  // OK: tries the named device (or starts the retries).
+  void accept() override;
   void reject() override;
 
  private:
-  void Ok();
   void Attempt();
   void Wait(int ms);
 

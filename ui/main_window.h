@@ -1,7 +1,8 @@
 // The main window: the frame with the menu bar, the client ("talvexframe")
 // holding the terminal view above the status line, and the hub that worker
-// threads talk to. userMessage handles the user messages posted to the main
-// window; Command runs the menu commands.
+// threads talk to. userMessage dispatches the user messages posted to the
+// main window and Command the menu commands, each to the feature controller
+// that registered it.
 #pragma once
 
 #include <QMainWindow>
@@ -10,15 +11,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <set>
+#include <vector>
 
-#include "core/import_thread.h"
+#include "core/commands.h"
 #include "core/messages.h"
 #include "core/setup_file.h"
 #include "terminal/grid.h"
+#include "ui/controllers/feature_controller.h"
+#include "ui/menu_table.h"
 #include "ui/status_line.h"
-#include "ui/transfer_ui.h"
 
 class QAction;
 class QMenu;
@@ -46,19 +51,55 @@ class MainClient : public QWidget {
   StatusLine* status_;
 };
 
-// TODO: files dropped on the status line (a phone file on field 0, a script
-// on field 5, and their drop help) wait for the dialing directory and the
-// scripts; drops on the terminal view (uploads) are the view's.
+// Every feature owns a controller (ui/controllers/) that registers with the
+// main window what it handles: menu commands (OnCommand, OnDialogCommand),
+// user messages (OnMessage), menu states when a menu opens (OnMenuOpen),
+// its status-line pictures and their clicks (SetStatusField), its start
+// states (InitMenuStates) and its end (Destroy). The window dispatches.
+// TODO: files dropped on the status line (a phone file on field Line, a
+// script on field Script, and their drop help) wait for the dialing
+// directory and the scripts; drops on the terminal view (uploads) are the
+// view's.
 class MainWindow : public QMainWindow, public ExitHost {
   Q_OBJECT
  public:
+  using CommandHandler = std::function<void(int id)>;
+  using MessageHandler = std::function<void(quintptr mp1, quintptr mp2)>;
+  // A status-line picture field: what it shows (0 off, 1 on) and what a
+  // press on it does; `click` returns false to let the next field that
+  // holds the same x take the press.
+  struct StatusFieldSource {
+    std::function<int()> picture;
+    std::function<bool()> click;
+  };
+
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
+
+  // ---- Registration by the feature controllers ----
+  // Adds a controller: its registrations take effect, the items of the
+  // commands it brings get their menu resource's state, then it sets its
+  // start states. The window owns it from now on.
+  FeatureController& AddController(std::unique_ptr<FeatureController> controller);
+  // The handler of a command; a command nobody handles keeps its item
+  // disabled.
+  void OnCommand(int id, CommandHandler run);
+  // A command that runs its installed dialog (SetCommandDialog) with steps
+  // of its own around it: live only once the dialog is installed.
+  void OnDialogCommand(int id, CommandHandler run);
+  // A user message; several handlers of one message run in the order they
+  // were registered.
+  void OnMessage(uint32_t msg, MessageHandler handle);
+  // Sets menu states when the submenu `menu_id` opens (WM_INITMENU).
+  void OnMenuOpen(int menu_id, std::function<void()> init);
+  void SetStatusField(StatusField field, StatusFieldSource source);
+  // Runs the first of `ids` whose item is enabled; false when none is.
+  bool CommandFirstEnabled(std::initializer_list<int> ids);
 
   // Menu items by command number.
   QAction* Item(int id) const;
   bool ItemEnabled(int id) const;
-  // Items whose feature is not built yet stay disabled whatever is asked.
+  // Items whose command nobody handles stay disabled whatever is asked.
   void EnableItem(int id, bool enabled);
   void CheckItem(int id, bool checked);
 
@@ -67,21 +108,27 @@ class MainWindow : public QMainWindow, public ExitHost {
 
   // Installs the modal dialog a command runs (the settings dialogs, the
   // dialing directory's setup, ...) and enables its item from now on. The
-  // function returns the dialog's result (1 OK, 2 Cancel). Port (26) and
-  // Status Line (2019) add their own steps around their dialogs.
+  // function returns the dialog's result (1 OK, 2 Cancel). A command whose
+  // controller registered it with OnDialogCommand (Port, Status Line) adds
+  // its own steps around the dialog; any other runs just the dialog.
   void SetCommandDialog(int id, std::function<int(QWidget* owner)> run);
+  bool HasCommandDialog(int id) const { return dialogs_.count(id) != 0; }
+  // Runs the installed dialog of `id`; 0 when there is none.
+  int RunCommandDialog(int id);
 
   MainClient* client() const { return client_; }
   StatusLine* status_line() const { return client_->status_line(); }
   StatusState CurrentStatus() const;
+  // Invalidates a status-line field while the status line is on.
+  void InvalidateField(StatusField field);
   // A press on the status line at x, y (y up from its bottom edge).
   void StatusPressed(int x, int y);
 
   // Places the frame as slot 2 says; returns whether a position was stored.
   bool PlaceFromSlot();
-  // The end of the window's life: closes capture, printer and log, saves
-  // the position of a fresh setup, stops the timer. Run once at shutdown
-  // before the window is deleted.
+  // The end of the window's life: the controllers close what they hold
+  // (capture, printer, log, ...), the position of a fresh setup is saved,
+  // the timer stops. Run once at shutdown before the window is deleted.
   void Destroy();
 
   // ---- Hooks to the parts that live outside the main window ----
@@ -117,9 +164,15 @@ class MainWindow : public QMainWindow, public ExitHost {
   // asked (a question already open is answered Cancel by the ending loop).
   void set_terminating() { terminating_ = true; }
 
+  // The line picture (1 offline, 2 online, else start-up) and the connect
+  // time of the status line's text field.
   int line_state() const { return line_state_; }
   void set_line_state(int state);
   bool show_connect_time() const { return show_connect_time_; }
+  // The connection began: the connect time starts from now and is shown.
+  void StartConnectTime();
+  // The connect time is no longer shown nor counted.
+  void StopConnectTime();
 
  public slots:
   void userMessage(quint32 msg, quintptr mp1, quintptr mp2);
@@ -132,36 +185,22 @@ class MainWindow : public QMainWindow, public ExitHost {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void InitMenuStates();
-  void InitMenu(int menu_id);
-  void InvalidateField(int field);
+  bool Live(int id) const;
   void MinuteTick();
-  void CarrierUp();
-  void CarrierDown(quintptr mp2);
-  void PortOpenFailed();
-
-  void StartCapture();
-  void CancelCapture();
-  void StartLogging();
-  void CancelLogging();
-  void PrintJob(int id);
-  void StartContinuousPrinting();
-  void CancelContinuousPrinting();
-  void Hangup();
-  void InitializeModem();
-  void FileImport();
-  void PortSetup();
-  void StatusLineSetup();
-  void About();
 
   MainClient* client_;
   std::map<int, QAction*> items_;
   std::map<int, QMenu*> menus_;
-  std::set<int> unbuilt_;
+  std::map<int, const MenuItemSpec*> specs_;
+  std::map<int, CommandHandler> commands_;
+  std::set<int> dialog_commands_;
   std::map<int, std::function<int(QWidget*)>> dialogs_;
+  std::map<uint32_t, std::vector<MessageHandler>> messages_;
+  std::map<int, std::vector<std::function<void()>>> menu_opens_;
+  StatusFieldSource fields_[kPictureFields];
+  std::vector<std::unique_ptr<FeatureController>> controllers_;
+  bool controllers_ready_ = false;
   QTimer minute_timer_;
-  ImportThread import_thread_;
-  TransferHost transfer_host_;
 
   int line_state_ = 0;
   bool show_connect_time_ = false;

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "ui/dialog_kit.h"
+
 namespace {
 std::atomic<QtMessageSink*> program_sink{nullptr};
 
@@ -101,7 +103,7 @@ void QtMessageSink::ShowOnUiThread(const MessageBoxSpec& message) {
 QMessageBox* MakeMessageBox(const MessageBoxSpec& message, QWidget* parent) {
   auto* box = new QMessageBox(IconFor(message.icon), QString::fromStdString(message.title),
                               QString::fromStdString(message.text), ButtonsFor(message.buttons), parent);
-  if (message.window_id != 0) box->setObjectName(QStringLiteral("id%1").arg(message.window_id));
+  if (message.window_id != 0) box->setObjectName(ControlName(message.window_id));
   return box;
 }
 

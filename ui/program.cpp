@@ -187,7 +187,7 @@ bool Program::Startup() {
   TerminalHostInstance().repaint_requested = [v] { v->RequestRepaint(); };
 
   // The session log follows call_logging from the start.
-  if (setup.call_logging) main_window_->Command(50);
+  if (setup.call_logging) main_window_->Command(IDM_START_LOG);
 
   OpenCommandFifo();
 

@@ -38,10 +38,9 @@ TimeColour TimeTextColour(const StatusState& state) {
   return TimeColour::Cyan;
 }
 
-int StatusFieldAt(int x, int slot_width) {
-  for (int k = 0; k < 6; ++k)
-    if (x >= k * slot_width && x <= (k + 1) * slot_width) return k;
-  return 6;
+bool FieldHolds(StatusField field, int x, int slot_width) {
+  int k = FieldIndex(field);
+  return x >= k * slot_width && x <= (k + 1) * slot_width;
 }
 
 StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
@@ -52,23 +51,24 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-QSize StatusLine::sizeHint() const { return QSize(6 * slot_width() + 200, icon_cy_); }
+QSize StatusLine::sizeHint() const { return QSize(FieldIndex(StatusField::Text) * slot_width() + 200, icon_cy_); }
 
 QRect StatusLine::TopDown(const QRect& r) const {
   return QRect(r.left(), height() - r.top() - r.height(), r.width(), r.height());
 }
 
-void StatusLine::InvalidateField(int field) {
-  if (field >= 6) {
-    update(QRect(6 * slot_width(), 0, width(), height()));
+void StatusLine::InvalidateField(StatusField field) {
+  int k = FieldIndex(field);
+  if (field == StatusField::Text) {
+    update(QRect(k * slot_width(), 0, width(), height()));
   } else {
-    update(QRect(field * slot_width(), 0, slot_width() + 1, height()));
+    update(QRect(k * slot_width(), 0, slot_width() + 1, height()));
   }
 }
 
 void StatusLine::InvalidateTime() {
   if (time_rect_.isEmpty())
-    update(QRect(6 * slot_width(), height() / 2, width(), height() - height() / 2));
+    update(QRect(FieldIndex(StatusField::Text) * slot_width(), height() / 2, width(), height() - height() / 2));
   else
     update(TopDown(time_rect_));
 }
@@ -79,11 +79,11 @@ void StatusLine::paintEvent(QPaintEvent*) {
   const QColor blue(0, 0, 0xAA), cyan(0, 0xAA, 0xAA), yellow(0xFF, 0xFF, 0x55), red(0xFF, 0x55, 0x55);
   p.fillRect(rect(), blue);
   int slot = slot_width();
-  int states[6] = {s.line_state, s.capture, s.log, s.printing, s.generator, s.script};
-  for (int k = 0; k < 6; ++k) DrawStatusPicture(p, QRect(k * slot, 0, icon_cx_, icon_cy_), k, states[k]);
+  for (int k = 0; k < kPictureFields; ++k)
+    DrawStatusPicture(p, QRect(k * slot, 0, icon_cx_, icon_cy_), static_cast<StatusField>(k), s.pictures[k]);
 
   // The text field: the time in the lower half, the line settings above it.
-  int left = 6 * slot;
+  int left = FieldIndex(StatusField::Text) * slot;
   int half = icon_cy_ / 2;
   QFontMetrics fm(font());
   QString time_text = TimeText(s, time(nullptr));
@@ -116,7 +116,7 @@ void StatusLine::mousePressEvent(QMouseEvent* event) {
 // ---------------------------------------------------------------------------
 // The pictures: simple line drawings, bright when on, dim when off.
 
-void DrawStatusPicture(QPainter& p, const QRect& box, int field, int state) {
+void DrawStatusPicture(QPainter& p, const QRect& box, StatusField field, int state) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   QRectF r = QRectF(box).adjusted(box.width() * 0.15, box.height() * 0.15, -box.width() * 0.15,
@@ -128,8 +128,8 @@ void DrawStatusPicture(QPainter& p, const QRect& box, int field, int state) {
   p.setBrush(Qt::NoBrush);
   double w = r.width(), h = r.height();
   switch (field) {
-    case 0: {  // the line: a plug; green when online, red when offline, grey at start-up
-      QColor c = state == 2 ? QColor(0x55, 0xFF, 0x55) : state == 1 ? QColor(0xFF, 0x55, 0x55)
+    case StatusField::Line: {  // the line: a plug; green when online, red when offline, grey at start-up
+      QColor c = state == kLineOnline ? QColor(0x55, 0xFF, 0x55) : state == kLineOffline ? QColor(0xFF, 0x55, 0x55)
                                                                     : QColor(0xAA, 0xAA, 0xAA);
       p.setPen(QPen(c, pen.widthF()));
       p.setBrush(c);
@@ -138,7 +138,7 @@ void DrawStatusPicture(QPainter& p, const QRect& box, int field, int state) {
       p.drawLine(QPointF(r.left() + w * 0.38, r.top()), QPointF(r.left() + w * 0.38, body.top()));
       p.drawLine(QPointF(r.left() + w * 0.62, r.top()), QPointF(r.left() + w * 0.62, body.top()));
       p.setBrush(Qt::NoBrush);
-      if (state == 1) {  // a gap in the cable
+      if (state == kLineOffline) {  // a gap in the cable
         p.drawLine(QPointF(r.center().x(), body.bottom()), QPointF(r.center().x(), r.top() + h * 0.78));
         p.drawLine(QPointF(r.center().x(), r.top() + h * 0.88), QPointF(r.center().x(), r.bottom()));
       } else {
@@ -146,13 +146,13 @@ void DrawStatusPicture(QPainter& p, const QRect& box, int field, int state) {
       }
       break;
     }
-    case 1: {  // capture: a disk
+    case StatusField::Capture: {  // capture: a disk
       p.drawRect(r);
       p.drawRect(QRectF(r.left() + w * 0.25, r.top(), w * 0.5, h * 0.35));
       p.drawRect(QRectF(r.left() + w * 0.15, r.top() + h * 0.55, w * 0.7, h * 0.45));
       break;
     }
-    case 2: {  // log: a page with lines
+    case StatusField::Log: {  // log: a page with lines
       p.drawRect(QRectF(r.left() + w * 0.15, r.top(), w * 0.7, h));
       for (int i = 1; i <= 4; ++i) {
         double y = r.top() + h * i / 5.0;
@@ -160,18 +160,18 @@ void DrawStatusPicture(QPainter& p, const QRect& box, int field, int state) {
       }
       break;
     }
-    case 3: {  // printing: a printer
+    case StatusField::Printing: {  // printing: a printer
       p.drawRect(QRectF(r.left() + w * 0.25, r.top(), w * 0.5, h * 0.35));
       p.drawRect(QRectF(r.left(), r.top() + h * 0.35, w, h * 0.35));
       p.drawRect(QRectF(r.left() + w * 0.25, r.top() + h * 0.6, w * 0.5, h * 0.4));
       break;
     }
-    case 4: {  // script generator: a recording dot
+    case StatusField::Generator: {  // script generator: a recording dot
       if (on) p.setBrush(QColor(0xFF, 0x55, 0x55));
       p.drawEllipse(r.adjusted(w * 0.1, h * 0.1, -w * 0.1, -h * 0.1));
       break;
     }
-    case 5: {  // script: a scroll
+    case StatusField::Script: {  // script: a scroll
       QPainterPath path;
       path.moveTo(r.left() + w * 0.2, r.top());
       path.lineTo(r.right(), r.top());
@@ -185,6 +185,7 @@ void DrawStatusPicture(QPainter& p, const QRect& box, int field, int state) {
       }
       break;
     }
+    case StatusField::Text: break;
   }
   p.restore();
 }

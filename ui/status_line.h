@@ -14,14 +14,27 @@
 
 #include "core/serial_port.h"
 
+// The status line's fields from the left: six pictures, then the text
+// field with the line settings over the clock or the connect time.
+enum class StatusField : int {
+  Line = 0,       // offline, online or start-up
+  Capture = 1,    // a capture file is open
+  Log = 2,        // the session log is open
+  Printing = 3,   // continuous printing or a print job
+  Generator = 4,  // the script generator records
+  Script = 5,     // a script runs
+  Text = 6,
+};
+constexpr int kPictureFields = 6;
+// The Line field's pictures; any other value shows the start-up picture.
+enum LineState : int { kLineOffline = 1, kLineOnline = 2 };
+constexpr int FieldIndex(StatusField field) { return static_cast<int>(field); }
+
 // What the status line shows.
 struct StatusState {
-  int line_state = 0;            // 1 offline, 2 online, anything else the start-up picture
-  bool capture = false;          // field 1
-  bool log = false;              // field 2
-  bool printing = false;         // field 3: continuous printing or a print job
-  bool generator = false;        // field 4: the script generator records
-  bool script = false;           // field 5: a script runs
+  // Per picture field: for Line 1 offline, 2 online, anything else the
+  // start-up picture; for the others 0 off, 1 on.
+  int pictures[kPictureFields] = {};
   bool show_connect_time = false;
   int64_t connect_start = 0;     // seconds
   int64_t connect_now = 0;
@@ -29,6 +42,9 @@ struct StatusState {
   uint16_t second_warning = 60;
   QString device;
   LineSettings line;
+
+  int& picture(StatusField field) { return pictures[FieldIndex(field)]; }
+  int picture(StatusField field) const { return pictures[FieldIndex(field)]; }
 };
 
 // "COM1:1200,8,N,1": device, bit rate, data bits, parity, then the stop
@@ -41,10 +57,9 @@ enum class TimeColour { Cyan, Yellow, Red };
 // minutes; the clock is always cyan.
 TimeColour TimeTextColour(const StatusState& state);
 
-// Which field an x coordinate lies in: 0..5 for the pictures (both ends of
-// a field belong to it, so a shared edge goes to the left field), 6 for
-// the text field.
-int StatusFieldAt(int x, int slot_width);
+// Whether picture field `field` holds x: both ends of a field belong to it,
+// so an x on a shared edge lies in two fields.
+bool FieldHolds(StatusField field, int x, int slot_width);
 
 class StatusLine : public QWidget {
   Q_OBJECT
@@ -61,8 +76,8 @@ class StatusLine : public QWidget {
 
   // The source of what to draw; asked at every paint.
   std::function<StatusState()> state;
-  // Invalidates one picture field, or the text field (6).
-  void InvalidateField(int field);
+  // Invalidates one field.
+  void InvalidateField(StatusField field);
   void InvalidateTime();
 
   QSize sizeHint() const override;
@@ -82,6 +97,6 @@ class StatusLine : public QWidget {
   QRect time_rect_;
 };
 
-// Draws the picture of a field (0..5) for a state: field 0 takes the line
-// state (1 offline, 2 online, else start-up); the others 0 off, 1 on.
-void DrawStatusPicture(class QPainter& painter, const QRect& box, int field, int state);
+// Draws the picture of a field for a state: Line takes the line state (1
+// offline, 2 online, else start-up); the others 0 off, 1 on.
+void DrawStatusPicture(class QPainter& painter, const QRect& box, StatusField field, int state);

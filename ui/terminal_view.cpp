@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/commands.h"
 #include "core/port.h"
 #include "terminal/terminal_type.h"
 #include "transfer/transfer.h"
@@ -811,8 +812,8 @@ void TerminalView::Paste() {
   if (!text.isEmpty() && !paste_.running()) {
     std::string bytes = ClipboardLineEnds(TextToCp437(text.toStdU16String()));
     if (hooks_.enable_menu_item) {
-      hooks_.enable_menu_item(CMD_COPY, false);
-      hooks_.enable_menu_item(CMD_PASTE, false);
+      hooks_.enable_menu_item(IDM_COPY, false);
+      hooks_.enable_menu_item(IDM_PASTE, false);
     }
     PasteThread::Writer writer = hooks_.port_write;
     if (!writer) writer = [](const uint8_t* b, int n) { return ProgramPort().Write(b, n); };
@@ -825,7 +826,7 @@ void TerminalView::Paste() {
 
 bool TerminalView::AcceptsDrop(const QMimeData* mime) const {
   if (!mime || !mime->hasUrls()) return false;
-  return const_cast<TerminalView*>(this)->MenuItemEnabled(MENU_TRANSFER);
+  return const_cast<TerminalView*>(this)->MenuItemEnabled(IDM_TRANSFER);
 }
 
 void TerminalView::dragEnterEvent(QDragEnterEvent* event) {
@@ -879,6 +880,6 @@ void TerminalView::DropFiles(const std::vector<std::string>& paths) {
   if (hooks_.upload_dropped) {
     hooks_.upload_dropped();
   } else {
-    Post(Target::MainWindow, WM_COMMAND, CMD_UPLOAD_FILES, 0);
+    Post(Target::MainWindow, WM_COMMAND, IDM_UPLOAD, 0);
   }
 }

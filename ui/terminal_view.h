@@ -36,13 +36,6 @@ class QMimeData;
 constexpr uint32_t WM_SEL_EXTEND = WM_VIEW_USER20;  // mp1: pointer position (x low, y high word)
 constexpr uint32_t WM_SEL_CLEAR = WM_VIEW_USER21;
 
-// Menu commands and items the view runs or switches.
-enum : int {
-  CMD_COPY = 47,
-  CMD_PASTE = 49,
-  CMD_UPLOAD_FILES = 21,
-};
-
 // "%ld X %ld": how the Screen Setup dialog lists a cell size.
 std::string FontSizeText(const CellSize& size);
 

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -14,14 +13,14 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "core/commands.h"
 #include "core/messages.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
+#include "ui/dialog_kit.h"
 #include "ui/message_sink.h"
 
 namespace {
-
-QString IdName(int id) { return QStringLiteral("id%1").arg(id); }
 
 // The busy pointer for the length of a scope.
 struct BusyPointer {
@@ -76,31 +75,22 @@ ConnectedEntryProtocol& connected_entry_protocol() {
 TransferProtocolsDialog::TransferProtocolsDialog(TransferDirection direction, QWidget* parent)
     : QDialog(parent) {
   bool download = direction == Download;
-  setObjectName(IdName(download ? 225 : 266));
-  setWindowTitle("Transfer Protocols");
-  auto* layout = new QVBoxLayout(this);
+  QVBoxLayout* layout = StartDialog(*this, download ? 225 : 266, "Transfer Protocols");
   auto* group = new QGroupBox("Protocols", this);
   auto* grid = new QGridLayout(group);
   int n = 0;
   for (const auto& b : kProtocolButtons) {
     if (!download && b.id == 221) continue;  // no IND$FILE upload
-    auto* radio = new QRadioButton(b.text, group);
-    radio->setObjectName(IdName(b.id));
+    auto* radio = MakeControl<QRadioButton>(b.id, b.text, group);
     grid->addWidget(radio, n % 5, n / 5);
     buttons_[b.id] = radio;
     ++n;
   }
   layout->addWidget(group);
-  save_ = new QCheckBox("Save to Dial Directory", this);
-  save_->setObjectName(IdName(235));
+  save_ = MakeControl<QCheckBox>(235, "Save to Dial Directory", this);
   save_->setChecked(true);
   layout->addWidget(save_);
-  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  box->button(QDialogButtonBox::Ok)->setObjectName(IdName(1));
-  box->button(QDialogButtonBox::Cancel)->setObjectName(IdName(2));
-  connect(box, &QDialogButtonBox::accepted, this, &TransferProtocolsDialog::accept);
-  connect(box, &QDialogButtonBox::rejected, this, &TransferProtocolsDialog::reject);
-  layout->addWidget(box);
+  AddOkCancel(*this, *layout);
   // The entry's remembered protocol; an id this template lacks checks nothing.
   if (QRadioButton* remembered = Button(connected_entry_protocol().query())) remembered->setChecked(true);
 }
@@ -125,21 +115,9 @@ void TransferProtocolsDialog::reject() {
 }
 
 EnterFileNameDialog::EnterFileNameDialog(QWidget* parent) : QDialog(parent) {
-  setObjectName(IdName(223));
-  setWindowTitle("Enter File Name");
-  auto* layout = new QVBoxLayout(this);
-  field_ = new QLineEdit(this);
-  field_->setObjectName(IdName(224));
-  field_->setMaxLength(255);
-  layout->addWidget(field_);
-  auto* box = new QDialogButtonBox(this);
-  auto* ok = box->addButton("Ok", QDialogButtonBox::AcceptRole);
-  auto* cancel = box->addButton("Cancel", QDialogButtonBox::RejectRole);
-  ok->setObjectName(IdName(1));
-  cancel->setObjectName(IdName(2));
-  connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(box);
+  QVBoxLayout* layout = StartDialog(*this, 223, "Enter File Name");
+  field_ = AddEntryField(*this, *layout, 224, 255);
+  AddOkCancel(*this, *layout, {"Ok", "Cancel"});
 }
 
 QString EnterFileNameDialog::name() const { return result() == Accepted ? field_->text() : QString(); }
@@ -162,22 +140,18 @@ constexpr StatControl kStatControls[] = {
 
 TransferStatisticsDialog::TransferStatisticsDialog(QWidget* parent, const TransferEnvironment& env)
     : QDialog(parent) {
-  setObjectName(IdName(217));
-  setWindowTitle("Transfer Statistics");
-  auto* layout = new QVBoxLayout(this);
+  QVBoxLayout* layout = StartDialog(*this, 217, "Transfer Statistics");
   auto* form = new QFormLayout;
   // The template's own texts; the shared buffers keep the last transfer's.
   TransferStats initial;
   for (const auto& c : kStatControls) {
-    auto* value = new QLabel(QString::fromStdString(initial.Get(c.field)), this);
-    value->setObjectName(IdName(c.id));
+    auto* value = MakeControl<QLabel>(c.id, QString::fromStdString(initial.Get(c.field)), this);
     value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 20);
     form->addRow(c.label, value);
     fields_[c.field] = value;
   }
   layout->addLayout(form);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName(IdName(2));
+  auto* cancel = MakeControl<QPushButton>(DID_CANCEL, "Cancel", this);
   connect(cancel, &QPushButton::clicked, this, &TransferStatisticsDialog::reject);
   layout->addWidget(cancel, 0, Qt::AlignHCenter);
 
@@ -201,7 +175,7 @@ void TransferStatisticsDialog::userMessage(quint32 msg, quintptr mp1, quintptr) 
     if (ended_) return;
     ended_ = true;
     SavePlacement();
-    done(mp1 == 1 ? 1 : 2);
+    done(mp1 == DID_OK ? DID_OK : DID_CANCEL);
     return;
   }
   for (const auto& c : kStatControls)
@@ -225,7 +199,7 @@ void TransferStatisticsDialog::Cancel() {
   if (ended_) return;
   ended_ = true;
   SavePlacement();
-  done(2);
+  done(DID_CANCEL);
 }
 
 void TransferStatisticsDialog::reject() { Cancel(); }

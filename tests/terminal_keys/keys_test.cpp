@@ -291,9 +291,9 @@ TEST(KeyTtyAnsi, CharactersEchoChatAndKeys) {
 
 TEST(KeyTtyAnsi, DisabledMenuItemsStopTheirCommands) {
   struct Case { KeyMessage key; int item; };
-  const Case cases[] = {{Vk(VK_PAGEUP), MENU_TRANSFER}, {Vk(VK_PAGEDOWN), MENU_TRANSFER},
-                        {Mod(KC_ALT, 'd'), CMD_DIAL},   {Mod(KC_ALT, 'q'), CMD_DIAL},
-                        {Mod(KC_ALT, 'h'), CMD_HANGUP}, {Mod(KC_ALT, 'x'), CMD_EXIT}};
+  const Case cases[] = {{Vk(VK_PAGEUP), IDM_TRANSFER}, {Vk(VK_PAGEDOWN), IDM_TRANSFER},
+                        {Mod(KC_ALT, 'd'), IDM_DIAL},   {Mod(KC_ALT, 'q'), IDM_DIAL},
+                        {Mod(KC_ALT, 'h'), IDM_HANGUP}, {Mod(KC_ALT, 'x'), IDM_EXIT}};
   for (const Case& c : cases) {
     SetupRecord rec{};
     rec.terminal = TerminalTty;
@@ -306,7 +306,7 @@ TEST(KeyTtyAnsi, DisabledMenuItemsStopTheirCommands) {
   // F3 and Print Screen are sent without the check.
   SetupRecord rec{};
   RecordingHost host;
-  host.disabled_items = {CMD_EXIT, CMD_PRINT_SCREEN, MENU_TRANSFER};
+  host.disabled_items = {IDM_EXIT, IDM_PRINT_SCREEN, IDM_TRANSFER};
   KeyTtyAnsi(host, rec, Vk(VK_F3));
   KeyTtyAnsi(host, rec, Vk(VK_PRINTSCRN));
   EXPECT_EQ(host.events, (std::vector<std::string>{"command 169", "command 38"}));

@@ -19,6 +19,7 @@
 #include "core/reader_pause.h"
 #include "core/session_outputs.h"
 #include "terminal/grid.h"
+#include "tests/ui_app/main_window_fixture.h"
 #include "tests/ui_app/ui_test_support.h"
 #include "ui/main_window.h"
 #include "ui/menu_table.h"
@@ -27,39 +28,13 @@
 
 using uitest::BoxAnswerer;
 using uitest::ProcessUntil;
-using uitest::Workspace;
 using namespace std::chrono_literals;
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    ws_ = std::make_unique<Workspace>();
-    sink_ = std::make_unique<QtMessageSink>();
-    window_ = std::make_unique<MainWindow>();
-    window_->resize(700, 500);
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  }
-  void TearDown() override {
-    window_.reset();
-    CloseSessionOutputs();
-    sink_.reset();
-    ws_.reset();
-  }
-  // A press in the middle of status field k (6: at x inside the text field).
-  void ClickField(int k, int y_from_bottom = -1) {
-    StatusLine* s = window_->status_line();
-    int x = k * s->slot_width() + s->slot_width() / 2;
-    int y = y_from_bottom < 0 ? s->height() / 2 : s->height() - 1 - y_from_bottom;
-    QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
-  }
   bool Enabled(int id) { return window_->ItemEnabled(id); }
-
-  std::unique_ptr<Workspace> ws_;
-  std::unique_ptr<QtMessageSink> sink_;
-  std::unique_ptr<MainWindow> window_;
 };
 
 struct ItemCase {

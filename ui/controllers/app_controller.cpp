@@ -1,0 +1,70 @@
+#include "ui/controllers/app_controller.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "core/commands.h"
+#include "core/messages.h"
+#include "core/port.h"
+#include "core/setup_file.h"
+#include "core/setup_record.h"
+#include "ui/dialog_kit.h"
+#include "ui/main_window.h"
+
+namespace {
+constexpr int kAboutBox = 2;  // the About box's dialog id
+}  // namespace
+
+AppController::AppController(MainWindow& window) : window_(window) {
+  window.OnCommand(IDM_SAVE_SETUP, [this](int) { SaveSetupCommand(); });
+  window.OnCommand(IDM_EXIT, [this](int) { ConfirmExit(window_); });
+  for (int id : {IDM_ABOUT, IDM_HELP_FOR_HELP, IDM_HELP_EXTENDED, IDM_HELP_KEYS, IDM_HELP_INDEX})
+    window.OnCommand(id, [this](int) { About(); });
+  window.OnCommand(IDM_CHAT, [this](int) { ToggleChat(); });
+  window.OnCommand(IDM_FILE_IMPORT, [this](int) { FileImport(); });
+  window.OnDialogCommand(IDM_STATUS_LINE, [this](int) { StatusLineSetup(); });
+  window.OnMessage(WM_IMPORT_DONE, [this](quintptr, quintptr) { window_.EnableItem(IDM_FILE_IMPORT, true); });
+}
+
+void AppController::InitMenuStates() { window_.CheckItem(IDM_CHAT, setup.chat != 0); }
+
+void AppController::Destroy() {
+  import_thread_.Stop();
+  import_thread_.Join();
+}
+
+void AppController::SaveSetupCommand() {
+  window_.BusyPointer(true);
+  SaveSetup();
+  SaveMainPosition(window_.CurrentPlacement());
+  window_.BusyPointer(false);
+}
+
+void AppController::About() {
+  QMessageBox box(QMessageBox::Information, QStringLiteral("About Talvex32"),
+                  QStringLiteral("Talvex32\nA serial communications terminal."), QMessageBox::NoButton, &window_);
+  box.setObjectName(ControlName(kAboutBox));
+  QPushButton* ok = box.addButton(QStringLiteral("Ok"), QMessageBox::AcceptRole);
+  ok->setObjectName(ControlName(DID_OK));
+  box.exec();
+}
+
+void AppController::ToggleChat() {
+  setup.chat = setup.chat ? 0 : 1;
+  window_.CheckItem(IDM_CHAT, setup.chat != 0);
+  setup_changed = true;
+}
+
+void AppController::FileImport() {
+  QString name = window_.ask_import_name ? window_.ask_import_name() : QString();
+  if (name.isEmpty()) return;
+  window_.EnableItem(IDM_FILE_IMPORT, false);
+  import_thread_.Start(
+      name.toStdString(), [](const uint8_t* bytes, int n) { return PortWrite(bytes, n); }, setup.import_delay);
+}
+
+void AppController::StatusLineSetup() {
+  uint16_t before = setup.status_line;
+  window_.RunCommandDialog(IDM_STATUS_LINE);
+  if (setup.status_line != before) window_.client()->Relayout();
+}

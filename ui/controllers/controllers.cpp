@@ -1,0 +1,20 @@
+#include "ui/controllers/controllers.h"
+
+#include <memory>
+
+#include "ui/controllers/app_controller.h"
+#include "ui/controllers/line_controller.h"
+#include "ui/controllers/output_controller.h"
+#include "ui/controllers/script_controller.h"
+#include "ui/controllers/terminal_controller.h"
+#include "ui/controllers/transfer_controller.h"
+#include "ui/main_window.h"
+
+void AddFeatureControllers(MainWindow& window) {
+  window.AddController(std::make_unique<OutputController>(window));
+  window.AddController(std::make_unique<TransferController>(window));
+  window.AddController(std::make_unique<TerminalController>(window));
+  window.AddController(std::make_unique<LineController>(window));
+  window.AddController(std::make_unique<ScriptController>(window));
+  window.AddController(std::make_unique<AppController>(window));
+}

@@ -1,0 +1,116 @@
+#include "ui/controllers/line_controller.h"
+
+#include <QMessageBox>
+#include <QThread>
+
+#include <string_view>
+
+#include "core/commands.h"
+#include "core/messages.h"
+#include "core/port.h"
+#include "core/reader_pause.h"
+#include "core/session_outputs.h"
+#include "core/setup_file.h"
+#include "core/setup_record.h"
+#include "ui/main_window.h"
+#include "ui/notices.h"
+
+LineController::LineController(MainWindow& window) : window_(window) {
+  window.OnCommand(IDM_HANGUP, [this](int) { Hangup(); });
+  window.OnCommand(IDM_SEND_BREAK, [this](int) { SendBreak(); });
+  window.OnCommand(IDM_INIT_MODEM, [this](int) { InitializeModem(); });
+  window.OnDialogCommand(IDM_PORT, [this](int) { PortSetup(); });
+  window.OnMessage(WM_CARRIER_UP, [this](quintptr, quintptr) { CarrierUp(); });
+  window.OnMessage(WM_CARRIER_DOWN, [this](quintptr, quintptr mp2) { CarrierDown(mp2); });
+  window.OnMessage(WM_PORT_OPEN_FAILED, [this](quintptr, quintptr) { PortOpenFailed(); });
+  window.SetStatusField(StatusField::Line, {nullptr, [this] { return ClickLine(); }});
+}
+
+bool LineController::ClickLine() {
+  if (!setup.monitor_dcd || !PortCarrier()) {
+    // TODO: rebuild the dial queue from the marked phone entries and
+    // send 985 when it is not empty, once the dialing directory exists.
+    if (window_.ItemEnabled(IDM_DIAL)) window_.Command(IDM_DIAL);
+    return true;
+  }
+  return window_.CommandFirstEnabled({IDM_HANGUP});
+}
+
+bool LineController::RunDeviceOpenDialog() {
+  window_.hide();
+  int result = window_.run_device_open_dialog ? window_.run_device_open_dialog(&window_) : DID_CANCEL;
+  window_.show();
+  if (result == DID_CANCEL) {
+    window_.PostQuit();
+    return false;
+  }
+  return true;
+}
+
+void LineController::PortOpenFailed() {
+  RunDeviceOpenDialog();
+  // The opener waits on the event either way; it finds the port open or
+  // not and goes on or gives up.
+  port_retry_event().Post();
+}
+
+void LineController::CarrierUp() {
+  window_.EnableItem(IDM_HANGUP, true);
+  window_.EnableItem(IDM_TRANSFER, true);
+  window_.StartConnectTime();
+  window_.set_line_state(kLineOnline);
+}
+
+void LineController::CarrierDown(quintptr) {
+  window_.StopConnectTime();
+  window_.set_line_state(kLineOffline);
+  window_.setWindowTitle(QStringLiteral("Talvex32 - Offline"));
+  window_.EnableItem(IDM_TRANSFER, false);
+  window_.EnableItem(IDM_HANGUP, false);
+  // The priority of the low bit rates: regular class, delta 25.
+  PortSetPriority(2400);
+  LogDisconnected();
+  if (capturing) window_.Command(IDM_CANCEL_CAPTURE);
+  current_line = LineSettings{setup.baud, setup.parity, setup.data_bits, setup.stop_bits};
+  window_.InvalidateField(StatusField::Text);
+  // TODO: with exit_on_hangup, end the program when the call was dialed
+  // from the directory (connected_entry != 0), once the dialer exists.
+}
+
+void LineController::Hangup() {
+  if (WarningQuestion(&window_, QStringLiteral("Select OK to hangup phone.")) != QMessageBox::Ok) return;
+  window_.BusyPointer(true);
+  PortDtrOff();
+  QThread::msleep(1000);
+  PortDtrOn();
+  if (!FieldText(setup.hangup_string).empty()) PortSendString(FieldText(setup.hangup_string));
+  window_.BusyPointer(false);
+}
+
+void LineController::SendBreak() {
+  window_.BusyPointer(true);
+  PortBreak();
+  window_.BusyPointer(false);
+}
+
+void LineController::InitializeModem() {
+  std::string_view init = FieldText(setup.init_string);
+  if (init.empty()) return;
+  PortWrite(init.data(), static_cast<int>(init.size()));
+  PortWrite("\r", 1);
+}
+
+void LineController::PortSetup() {
+  // The receive thread reads the handle that is closed and opened anew.
+  receive_pause().Suspend();
+  PortPutChar(' ');
+  if (window_.RunCommandDialog(IDM_PORT) == DID_OK) {
+    window_.BusyPointer(true);
+    if (!setup.monitor_dcd) window_.StopConnectTime();
+    // The device switch, with the Device Open Error dialog run here since
+    // this is the user-interface thread.
+    PortSwitchDevice([this] { return RunDeviceOpenDialog(); });
+    window_.BusyPointer(false);
+  }
+  receive_pause().Resume();
+}

@@ -1,0 +1,190 @@
+#include "ui/controllers/output_controller.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "core/commands.h"
+#include "core/messages.h"
+#include "core/session_outputs.h"
+#include "core/setup_record.h"
+#include "terminal/grid.h"
+#include "terminal/viewport.h"
+#include "ui/main_window.h"
+#include "ui/message_sink.h"
+
+OutputController::OutputController(MainWindow& window) : window_(window) {
+  window.OnCommand(IDM_START_CAPTURE, [this](int) { StartCapture(); });
+  window.OnCommand(IDM_CANCEL_CAPTURE, [this](int) { CancelCapture(); });
+  window.OnCommand(IDM_START_LOG, [this](int) { StartLogging(); });
+  window.OnCommand(IDM_CANCEL_LOG, [this](int) { CancelLogging(); });
+  for (int id : {IDM_PRINT_SCREEN, IDM_PRINT_BUFFER, IDM_PRINT_SELECTED})
+    window.OnCommand(id, [this](int which) { PrintJob(which); });
+  window.OnCommand(IDM_START_CONTINUOUS, [this](int) { StartContinuousPrinting(); });
+  window.OnCommand(IDM_CANCEL_CONTINUOUS, [this](int) { CancelContinuousPrinting(); });
+
+  window.OnMessage(WM_PRINT_DONE, [this](quintptr, quintptr) {
+    EnablePrintItems(true);
+    window_.EnableItem(IDM_START_CONTINUOUS, true);
+    window_.InvalidateField(StatusField::Printing);
+  });
+  // A script opened a capture file.
+  window.OnMessage(WM_SCRIPT_CAPTURE, [this](quintptr, quintptr) { CaptureOpened(); });
+
+  window.OnMenuOpen(IDM_FILE, [this] {
+    window_.EnableItem(IDM_PRINT_SELECTED, window_.selection_exists && window_.selection_exists());
+  });
+
+  window.SetStatusField(StatusField::Capture,
+                        {[] { return capturing ? 1 : 0; },
+                         [this] { return window_.CommandFirstEnabled({IDM_START_CAPTURE, IDM_CANCEL_CAPTURE}); }});
+  window.SetStatusField(StatusField::Log,
+                        {[] { return log_open ? 1 : 0; },
+                         [this] { return window_.CommandFirstEnabled({IDM_START_LOG, IDM_CANCEL_LOG}); }});
+  window.SetStatusField(StatusField::Printing,
+                        {[] { return continuous_print || print_busy ? 1 : 0; }, [this] { return ClickPrinting(); }});
+}
+
+void OutputController::InitMenuStates() {
+  window_.EnableItem(IDM_START_CONTINUOUS, true);
+  window_.EnableItem(IDM_CANCEL_CONTINUOUS, false);
+  // The session log starts closed unless call logging asks for it (the
+  // start-up code sends Start Logging then).
+  window_.EnableItem(IDM_START_LOG, true);
+  window_.EnableItem(IDM_CANCEL_LOG, false);
+}
+
+void OutputController::Destroy() {
+  if (capturing) CaptureClose();
+  if (continuous_print) ContinuousPrintClose();
+  LogClose();
+  // TODO: finish the script generator's recording once it exists.
+  PrintJobJoin();
+}
+
+// With a selection, the printing field prints it; otherwise it switches
+// continuous printing.
+bool OutputController::ClickPrinting() {
+  if (window_.selection_exists && window_.selection_exists() && window_.ItemEnabled(IDM_PRINT_SELECTED)) {
+    window_.Command(IDM_PRINT_SELECTED);
+    return true;
+  }
+  return window_.CommandFirstEnabled({IDM_START_CONTINUOUS, IDM_CANCEL_CONTINUOUS});
+}
+
+void OutputController::StartCapture() {
+  QString name = window_.ask_capture_name ? window_.ask_capture_name() : QString();
+  if (name.isEmpty()) return;
+  std::string path = name.toStdString();
+  if (path[0] != '/') path = std::string(FieldText(setup.capture_directory)) + path;
+  bool append = false;
+  if (access(path.c_str(), F_OK) == 0) {
+    MessageBoxSpec message{"Overwrite current file?", "Warning file exists!", MbButtons::YesNoCancel,
+                           MbIcon::Question, 387};
+    switch (RunMessageBox(message, &window_)) {
+      case QMessageBox::Yes: append = false; break;
+      case QMessageBox::No: append = true; break;
+      default: return;
+    }
+  }
+  if (!CaptureOpen(path, append)) {
+    MessageBoxSpec message{"Unable to open file!", "File Open Error!", MbButtons::Ok, MbIcon::Error, 387};
+    RunMessageBox(message, &window_);
+    return;
+  }
+  CaptureOpened();
+}
+
+void OutputController::CaptureOpened() {
+  window_.EnableItem(IDM_CANCEL_CAPTURE, true);
+  window_.EnableItem(IDM_START_CAPTURE, false);
+  window_.InvalidateField(StatusField::Capture);
+}
+
+void OutputController::CancelCapture() {
+  if (CaptureClose()) {
+    window_.EnableItem(IDM_START_CAPTURE, true);
+    window_.EnableItem(IDM_CANCEL_CAPTURE, false);
+    window_.InvalidateField(StatusField::Capture);
+  }
+}
+
+void OutputController::StartLogging() {
+  window_.EnableItem(IDM_START_LOG, false);
+  window_.EnableItem(IDM_CANCEL_LOG, true);
+  if (!LogOpen()) {
+    window_.EnableItem(IDM_START_LOG, true);
+    window_.EnableItem(IDM_CANCEL_LOG, false);
+    return;
+  }
+  window_.InvalidateField(StatusField::Log);
+}
+
+void OutputController::CancelLogging() {
+  LogClose();
+  window_.EnableItem(IDM_START_LOG, true);
+  window_.EnableItem(IDM_CANCEL_LOG, false);
+  window_.InvalidateField(StatusField::Log);
+}
+
+void OutputController::EnablePrintItems(bool enabled) {
+  for (int id : {IDM_PRINT_SCREEN, IDM_PRINT_BUFFER, IDM_PRINT_SELECTED}) window_.EnableItem(id, enabled);
+}
+
+void OutputController::PrintJob(int id) {
+  if (print_busy) return;
+  CellGrid& grid = ProgramGrid();
+  std::string rows;
+  int line_length = grid.last_col + 1;
+  auto add_row = [&](int row, int col, int count) {
+    std::string text(static_cast<size_t>(count), ' ');
+    int got = grid.ReadCells(row, col, count, text.data());
+    text.resize(static_cast<size_t>(got < 0 ? 0 : got));
+    text.resize(static_cast<size_t>(count), ' ');
+    rows += text;
+  };
+  if (id == IDM_PRINT_SCREEN) {
+    const GridViewport* view = grid.viewport();
+    const int origin = view ? view->origin_row : 0;
+    const int first = origin < 0 ? 0 : origin;
+    const int visible = view ? view->visible_rows : kDefaultVisibleRows;
+    for (int r = 0; r < visible && first + r < kGridRows; ++r) add_row(first + r, 0, line_length);
+  } else if (id == IDM_PRINT_BUFFER) {
+    for (int r = 0; r < kGridRows; ++r) add_row(r, 0, line_length);
+  } else {
+    if (!window_.selection_rect) return;
+    window_.BusyPointer(true);
+    CellRect sel = window_.selection_rect();
+    if (sel.empty()) {
+      window_.BusyPointer(false);
+      return;
+    }
+    line_length = sel.right - sel.left + 1;
+    for (int r = sel.top; r <= sel.bottom; ++r) add_row(r, sel.left, line_length);
+    window_.EnableItem(IDM_START_CONTINUOUS, false);
+    window_.BusyPointer(false);
+  }
+  if (!PrintJobStart(std::move(rows), static_cast<uint16_t>(line_length))) return;
+  EnablePrintItems(false);
+  window_.InvalidateField(StatusField::Printing);
+}
+
+void OutputController::StartContinuousPrinting() {
+  if (!ContinuousPrintOpen()) {
+    window_.EnableItem(IDM_START_CONTINUOUS, true);
+    window_.EnableItem(IDM_CANCEL_CONTINUOUS, false);
+    return;
+  }
+  EnablePrintItems(false);
+  window_.EnableItem(IDM_START_CONTINUOUS, false);
+  window_.EnableItem(IDM_CANCEL_CONTINUOUS, true);
+  window_.InvalidateField(StatusField::Printing);
+}
+
+void OutputController::CancelContinuousPrinting() {
+  ContinuousPrintClose();
+  window_.EnableItem(IDM_START_CONTINUOUS, true);
+  EnablePrintItems(true);
+  window_.EnableItem(IDM_CANCEL_CONTINUOUS, false);
+  window_.InvalidateField(StatusField::Printing);
+}

@@ -1,0 +1,97 @@
+#include "ui/controllers/terminal_controller.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QShortcut>
+
+#include "core/commands.h"
+#include "core/messages.h"
+#include "core/port.h"
+#include "core/setup_file.h"
+#include "terminal/grid.h"
+#include "terminal/keys.h"
+#include "terminal/terminal_type.h"
+#include "ui/main_window.h"
+#include "ui/terminal_dialog.h"
+
+namespace {
+
+// The Macros menu runs a macro as Alt with a digit does: the macro runner
+// of the key translation, with the port as the place its text goes.
+class MenuMacroHost : public KeyHost {
+ public:
+  explicit MenuMacroHost(MainWindow& window) : window_(window) {}
+  void Write(const uint8_t* bytes, size_t n) override { PortWrite(bytes, static_cast<int>(n)); }
+  void SendString(std::string_view text) override { PortSendString(text); }
+  void Break() override { PortBreak(); }
+  void Echo(const uint8_t*, size_t) override {}
+  bool MenuItemEnabled(int item) override { return window_.ItemEnabled(item); }
+  void Command(int command) override { window_.Command(command); }
+  int HandToScrollBar(const KeyMessage&, bool) override { return 0; }
+  void PostToMainFrame(uint16_t) override {}
+
+ private:
+  MainWindow& window_;
+};
+
+}  // namespace
+
+TerminalController::TerminalController(MainWindow& window) : window_(window) {
+  window.OnCommand(IDM_COPY, [this](int) {
+    if (window_.copy_selection) window_.copy_selection();
+  });
+  window.OnCommand(IDM_PASTE, [this](int) {
+    if (window_.paste_clipboard) window_.paste_clipboard();
+  });
+  window.OnCommand(IDM_CLEAR_SCREEN, [](int) { ProgramGrid().ClearGrid(); });
+  window.OnCommand(IDM_TERMINAL, [this](int) { RunTerminalSetup(); });
+  for (int id = IDM_MACRO_FIRST; id <= IDM_MACRO_LAST; ++id)
+    window.OnCommand(id, [this](int which) { RunMacro(which); });
+
+  window.OnMessage(WM_PASTE_DONE, [this](quintptr, quintptr) {
+    window_.EnableItem(IDM_COPY, true);
+    window_.EnableItem(IDM_PASTE, true);
+  });
+  window.OnMessage(WM_SCREEN_CHANGED, [this](quintptr, quintptr) {
+    if (window_.view_recompute) window_.view_recompute();
+  });
+  window.OnMessage(WM_TERMINAL_CHANGED, [this](quintptr mp1, quintptr) {
+    if (window_.switch_terminal) window_.switch_terminal(static_cast<uint16_t>(mp1));
+    window_.EnableItem(IDM_HELP, !IsVtTerminal(setup.terminal));
+  });
+  window.OnMenuOpen(IDM_EDIT, [this] { EditMenuOpens(); });
+
+  // Accelerators of the frame.
+  auto* paste_key = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Insert), &window);
+  QObject::connect(paste_key, &QShortcut::activated, &window, [this] { window_.CommandFirstEnabled({IDM_PASTE}); });
+  auto* copy_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert), &window);
+  QObject::connect(copy_key, &QShortcut::activated, &window, [this] { window_.CommandFirstEnabled({IDM_COPY}); });
+}
+
+void TerminalController::InitMenuStates() {
+  // There is no help library; the Help menu shows the About box, and it is
+  // off in VT100 and VT220 mode as the function keys belong to the host.
+  if (IsVtTerminal(setup.terminal)) window_.EnableItem(IDM_HELP, false);
+}
+
+void TerminalController::EditMenuOpens() {
+  window_.EnableItem(IDM_COPY, window_.selection_exists && window_.selection_exists());
+  const QMimeData* mime = QApplication::clipboard()->mimeData();
+  window_.EnableItem(IDM_PASTE, mime && mime->hasText() && !mime->text().isEmpty());
+}
+
+// An installed Terminal Setup dialog replaces the terminal-type chooser.
+void TerminalController::RunTerminalSetup() {
+  if (window_.HasCommandDialog(IDM_TERMINAL)) {
+    window_.RunCommandDialog(IDM_TERMINAL);
+    return;
+  }
+  TerminalDialog dialog(&window_);
+  dialog.exec();
+}
+
+void TerminalController::RunMacro(int id) {
+  MenuMacroHost host(window_);
+  RunKeyMacro(host, setup, id - IDM_MACRO_FIRST);
+}

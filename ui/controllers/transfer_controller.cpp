@@ -1,0 +1,35 @@
+#include "ui/controllers/transfer_controller.h"
+
+#include <QApplication>
+
+#include "core/commands.h"
+#include "core/messages.h"
+#include "ui/main_window.h"
+
+TransferController::TransferController(MainWindow& window) : window_(window) {
+  host_.owner = &window;
+  host_.transfer_item_enabled = [this] { return window_.ItemEnabled(IDM_TRANSFER); };
+  host_.enable_transfer_item = [this](bool on) { window_.EnableItem(IDM_TRANSFER, on); };
+  host_.hide_frame = [this](bool hide_it) { window_.setVisible(!hide_it); };
+  host_.repaint_view = [this] {
+    if (QWidget* view = window_.client()->view()) view->update();
+  };
+  host_.alarm = [] { QApplication::beep(); };
+  host_.post_upload = [] { Post(Target::MainWindow, WM_COMMAND, IDM_UPLOAD); };
+
+  window.OnCommand(IDM_DOWNLOAD, [this](int) { StartDownload(host_); });
+  window.OnCommand(IDM_UPLOAD, [this](int) { StartUpload(host_); });
+  // The automatic starts are ignored while a transfer runs (Transfer
+  // disabled); they hide the frame if asked and run the statistics dialog.
+  window.OnMessage(WM_AUTO_ZMODEM, [this](quintptr, quintptr) { RunAutoTransfer(host_, Zmodem); });
+  window.OnMessage(WM_AUTO_CISB, [this](quintptr, quintptr) { RunAutoTransfer(host_, CisBAuto); });
+  window.OnMessage(WM_XFER_DONE, [this](quintptr, quintptr) { TransferDone(); });
+}
+
+void TransferController::TransferDone() {
+  if (window_.discard_partial_sequence) window_.discard_partial_sequence();
+  window_.EnableItem(IDM_TRANSFER, true);
+  // TODO: while a script runs, suspend the receive thread again (the
+  // REXX session owns the port), once scripts exist.
+  if (window_.view_recompute) window_.view_recompute();
+}
