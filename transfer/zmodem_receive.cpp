@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fd_port.h"
+#include "transfer/names.h"
 
 // ---------------------------------------------------------------------------
 // Shared session pieces

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "transfer/transfer.h"
+#include "transfer/line_mode.h"
+#include "transfer/link.h"
 #include "transfer/zmodem_frames.h"
 
 // Session settings for a receive or send: time-outs, garbage window,
