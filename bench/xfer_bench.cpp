@@ -161,16 +161,16 @@ int main() {
     std::string src1 = d1->File("src.bin");
     Engine send = p.ymodem ? Engine([=](TransferLink& l) { return YmodemSend(l, {src1}); })
                            : Engine([=, block = p.block](TransferLink& l) {
-                               return XmodemSend(l, src1, block, kXmodemCrcMode);
+                               return XmodemSend(l, src1, block, XmodemCheck::kCrc);
                              });
     double ours_send = Run({{}, send}, {p.recv, {}}, true, d1->path());
     bool ok1 = SameFile(src1, d1->File("in/" + got_name), !p.ymodem);
     // lrzsz's sender to our receiver.
     auto d2 = fresh();
     std::string out2 = d2->File("in/" + got_name);
-    Engine recv = p.ymodem ? Engine([](TransferLink& l) { return YmodemReceive(l, kYmodemBatchMode); })
+    Engine recv = p.ymodem ? Engine([](TransferLink& l) { return YmodemReceive(l, YmodemMode::kBatch); })
                            : Engine([=, block = p.block](TransferLink& l) {
-                               return XmodemReceive(l, out2, block, kXmodemCrcMode);
+                               return XmodemReceive(l, out2, block, XmodemCheck::kCrc);
                              });
     double ours_recv = Run({p.send, {}}, {{}, recv}, true, d2->path());
     bool ok2 = SameFile(d2->File("src.bin"), out2, !p.ymodem);
@@ -185,12 +185,12 @@ int main() {
   std::filesystem::create_directory(dg->File("in"));
   testkit::WriteFile(dg->File("src.bin"), testkit::RandomBytes(kFileSize, 43));
   double g_peer = Run({{"sb", "src.bin"}, {}},
-                      {{}, [](TransferLink& l) { return YmodemReceive(l, kYmodemGMode); }}, true, dg->path());
+                      {{}, [](TransferLink& l) { return YmodemReceive(l, YmodemMode::kG); }}, true, dg->path());
   bool okg1 = SameFile(dg->File("src.bin"), dg->File("in/src.bin"), false);
   std::filesystem::remove(dg->File("in/src.bin"));
   std::string srcg = dg->File("src.bin");
   double g_ours = Run({{}, [=](TransferLink& l) { return YmodemSend(l, {srcg}); }},
-                      {{}, [](TransferLink& l) { return YmodemReceive(l, kYmodemGMode); }}, true, dg->path());
+                      {{}, [](TransferLink& l) { return YmodemReceive(l, YmodemMode::kG); }}, true, dg->path());
   bool okg2 = SameFile(srcg, dg->File("in/src.bin"), false);
   if (!okg1 || !okg2) printf("YMODEM-G: a file arrived damaged (%d %d)\n", okg1, okg2);
 

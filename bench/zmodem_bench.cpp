@@ -26,7 +26,7 @@
 #include "tests/zmodem/peer_helpers.h"
 #include "tools/linesim.h"
 #include "transfer/file_store.h"
-#include "transfer/transfer.h"
+#include "transfer/link.h"
 #include "transfer/zmodem_receive.h"
 #include "transfer/zmodem_send.h"
 

@@ -207,22 +207,32 @@ bool LogDisconnected(Clock& clock) {
   return LogWrite("Disconnected on " + AscDate(clock.WallSeconds()) + "\r\n");
 }
 
+std::string TransferBeginLine(bool download, std::string_view file, std::string_view date) {
+  return std::string(download ? "Downloading " : "Uploading ") + std::string(file) + " on " + std::string(date) +
+         "\r\n";
+}
+
+std::string TransferCompleteLine(std::string_view cps_text, std::string_view date) {
+  return "Transfer Complete on " + std::string(date) + " " + std::string(cps_text) + " cps\r\n";
+}
+
+std::string TransferAbortedLine(bool at, std::string_view date) {
+  return std::string(at ? "Transfer Aborted at " : "Transfer Aborted on ") + std::string(date) + "\r\n";
+}
+
 bool LogTransferBegin(bool download, std::string_view file, Clock& clock) {
   if (!log_open) return false;
-  return LogWrite(std::string(download ? "Downloading " : "Uploading ") + std::string(file) + " on " +
-                  AscDate(clock.WallSeconds()) + "\r\n");
+  return LogWrite(TransferBeginLine(download, file, AscDate(clock.WallSeconds())));
 }
 
 bool LogTransferComplete(std::string_view cps_text, Clock& clock) {
   if (!log_open) return false;
-  return LogWrite("Transfer Complete on " + AscDate(clock.WallSeconds()) + " " + std::string(cps_text) +
-                  " cps\r\n");
+  return LogWrite(TransferCompleteLine(cps_text, AscDate(clock.WallSeconds())));
 }
 
 bool LogTransferAborted(bool at, Clock& clock) {
   if (!log_open) return false;
-  return LogWrite(std::string(at ? "Transfer Aborted at " : "Transfer Aborted on ") +
-                  AscDate(clock.WallSeconds()) + "\r\n");
+  return LogWrite(TransferAbortedLine(at, AscDate(clock.WallSeconds())));
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "transfer/protocols.h"
+
 TransferResult AsciiReceive(TransferLink& link, const std::string& path) {
   TransferProgress& prog = link.progress;
   std::unique_ptr<TransferFile> file = link.files.OpenWrite(path);
@@ -120,4 +122,16 @@ TransferResult AsciiSend(TransferLink& link, const std::string& path) {
   prog.Status("Transfer Complete");
   prog.CloseDialog(1);
   return 1;
+}
+
+void RegisterAsciiEngines() {
+  RegisterTransferEngine(
+      Ascii, Download,
+      [](TransferLink& link, const TransferRequest& request) {
+        return AsciiReceive(link, link.LocalDownloadPath(request.file_name));
+      },
+      EngineFrame::kPaused);
+  RegisterTransferEngine(
+      Ascii, Upload, [](TransferLink& link, const TransferRequest& request) { return AsciiSend(link, request.file_name); },
+      EngineFrame::kReaderRuns);
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "transfer/transfer.h"
+#include "transfer/link.h"
 
 // Captures into `path` until 10 seconds pass without data or the user
 // cancels. Result 1, or 0 when the file cannot be created.
@@ -13,3 +13,8 @@ TransferResult AsciiReceive(TransferLink& link, const std::string& path);
 // Sends the file in pieces of at most 79 bytes ending at a line feed, with
 // the import delay between them. Result 1, or 0 when it cannot be opened.
 TransferResult AsciiSend(TransferLink& link, const std::string& path);
+
+// Fills the engine columns of Ascii. The receiver keeps the line's framing
+// as it is; the sender leaves the receive thread running so the remote
+// echo reaches the terminal.
+void RegisterAsciiEngines();

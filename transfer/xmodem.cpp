@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "transfer/crc.h"
+#include "transfer/protocols.h"
 
 namespace {
 
@@ -16,23 +17,23 @@ uint8_t ArithmeticSum(const uint8_t* data, int n) {
 
 }  // namespace
 
-void SendLongAbort(BytePort& port) {
+void SendLongAbort(SerialPort& port) {
   static const uint8_t seq[12] = {kCAN, kCAN, kCAN, kCAN, kCAN, kCAN, kBS, kBS, kBS, kBS, kBS, kBS};
   port.Write(seq, sizeof seq);
 }
 
-void SendShortAbort(BytePort& port) {
+void SendShortAbort(SerialPort& port) {
   static const uint8_t seq[6] = {kCAN, kCAN, kCAN, kBS, kBS, kBS};
   port.Write(seq, sizeof seq);
 }
 
-int BuildXmodemFrame(const uint8_t* data, uint8_t* frame, int mode, int block_size, uint8_t block_number) {
+int BuildXmodemFrame(const uint8_t* data, uint8_t* frame, XmodemCheck check, int block_size, uint8_t block_number) {
   std::memset(frame, 0, kMaxXmodemFrame);
   frame[0] = block_size == 1024 ? kSTX : kSOH;
   frame[1] = block_number;
   frame[2] = static_cast<uint8_t>(255 - block_number);
   std::memcpy(frame + 3, data, static_cast<size_t>(block_size));
-  if (mode == kXmodemChecksumMode) {
+  if (check == XmodemCheck::kChecksum) {
     frame[3 + block_size] = ArithmeticSum(data, block_size);
     return block_size + 4;
   }
@@ -64,14 +65,14 @@ const char* ProtocolText(bool crc, int block_size) {
   return block_size == 1024 ? "1k-Xmodem" : "Xmodem Crc";
 }
 
-void SendByte(BytePort& port, uint8_t b) { port.WriteByte(b); }
+void SendByte(SerialPort& port, uint8_t b) { port.WriteByte(b); }
 
 }  // namespace
 
-TransferResult XmodemReceive(TransferLink& link, const std::string& path, int block_size, int mode) {
-  BytePort& port = link.port;
+TransferResult XmodemReceive(TransferLink& link, const std::string& path, int block_size, XmodemCheck check) {
+  SerialPort& port = link.port;
   TransferProgress& prog = link.progress;
-  const bool crc = mode != kXmodemChecksumMode;
+  const bool crc = check != XmodemCheck::kChecksum;
   const int check_len = crc ? 2 : 1;
   const uint8_t start_char = crc ? kStartCrc : kNAK;
   // The sender may fall back to 128-byte blocks; from then on the rest of
@@ -247,8 +248,8 @@ TransferResult XmodemReceive(TransferLink& link, const std::string& path, int bl
   return result;
 }
 
-TransferResult XmodemSend(TransferLink& link, const std::string& path, int block_size, int mode) {
-  BytePort& port = link.port;
+TransferResult XmodemSend(TransferLink& link, const std::string& path, int block_size, XmodemCheck check) {
+  SerialPort& port = link.port;
   TransferProgress& prog = link.progress;
 
   std::unique_ptr<TransferFile> file = link.files.OpenRead(path);
@@ -261,7 +262,7 @@ TransferResult XmodemSend(TransferLink& link, const std::string& path, int block
   prog.FileSize(length);
   const int64_t total_blocks = length / block_size;
   prog.TimeLeft(length / 128);
-  prog.Status(mode == kXmodemChecksumMode ? "Waiting for NAK" : "Waiting for C");
+  prog.Status(check == XmodemCheck::kChecksum ? "Waiting for NAK" : "Waiting for C");
 
   int start = -1;
   for (int i = 0; i < 100 && !link.Cancelled(); ++i) {
@@ -280,9 +281,9 @@ TransferResult XmodemSend(TransferLink& link, const std::string& path, int block
     return 0;
   }
   // The receiver's start character decides the check, whatever was asked.
-  const int used_mode = start == kNAK ? kXmodemChecksumMode : kXmodemCrcMode;
-  prog.Protocol(ProtocolText(used_mode == kXmodemCrcMode, block_size));
-  const int frame_len = block_size + (used_mode == kXmodemCrcMode ? 4 : 3);  // after the header byte
+  const XmodemCheck used = start == kNAK ? XmodemCheck::kChecksum : XmodemCheck::kCrc;
+  prog.Protocol(ProtocolText(used == XmodemCheck::kCrc, block_size));
+  const int frame_len = block_size + (used == XmodemCheck::kCrc ? 4 : 3);  // after the header byte
 
   prog.Status("Sending File");
   link.clock.SleepMs(kStartSettleMs);
@@ -294,7 +295,7 @@ TransferResult XmodemSend(TransferLink& link, const std::string& path, int block
   uint8_t block_number = 1;
   std::memset(data, 0, sizeof data);
   int64_t got = file->Read(data, block_size);
-  if (got > 0) BuildXmodemFrame(data, frames[0], used_mode, block_size, block_number);
+  if (got > 0) BuildXmodemFrame(data, frames[0], used, block_size, block_number);
 
   int cur = 0;
   int64_t acked = 0;
@@ -321,7 +322,7 @@ TransferResult XmodemSend(TransferLink& link, const std::string& path, int block
         std::memset(data, 0, sizeof data);
         next_got = file->Read(data, block_size);
         if (next_got > 0)
-          BuildXmodemFrame(data, frames[1 - sent], used_mode, block_size, static_cast<uint8_t>(block_number + 1));
+          BuildXmodemFrame(data, frames[1 - sent], used, block_size, static_cast<uint8_t>(block_number + 1));
         next_built = true;
       }
 
@@ -401,4 +402,26 @@ TransferResult XmodemSend(TransferLink& link, const std::string& path, int block
   prog.LogAborted(true);
   prog.CloseDialog(2);
   return 0;
+}
+
+namespace {
+template <int kBlock, XmodemCheck kCheck>
+TransferResult ReceiveFile(TransferLink& link, const TransferRequest& request) {
+  return XmodemReceive(link, link.LocalDownloadPath(request.file_name), kBlock, kCheck);
+}
+template <int kBlock, XmodemCheck kCheck>
+TransferResult SendFile(TransferLink& link, const TransferRequest& request) {
+  return XmodemSend(link, request.file_name, kBlock, kCheck);
+}
+template <int kBlock, XmodemCheck kCheck>
+void RegisterBoth(TransferProtocol protocol) {
+  RegisterTransferEngine(protocol, Download, ReceiveFile<kBlock, kCheck>, EngineFrame::kPausedLineMode);
+  RegisterTransferEngine(protocol, Upload, SendFile<kBlock, kCheck>, EngineFrame::kPausedLineMode);
+}
+}  // namespace
+
+void RegisterXmodemEngines() {
+  RegisterBoth<128, XmodemCheck::kChecksum>(XmodemChecksum);
+  RegisterBoth<128, XmodemCheck::kCrc>(XmodemCrc);
+  RegisterBoth<1024, XmodemCheck::kCrc>(Xmodem1K);
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "transfer/transfer.h"
+#include "transfer/link.h"
 
 // Control bytes on the wire.
 constexpr uint8_t kSOH = 0x01;  // 128-byte block follows
@@ -18,16 +18,15 @@ constexpr uint8_t kCAN = 0x18;
 constexpr uint8_t kStartCrc = 'C';
 constexpr uint8_t kStartG = 'G';
 
-// Mode numbers the framework passes.
-constexpr int kXmodemCrcMode = 3;
-constexpr int kXmodemChecksumMode = 4;
+// The block check: CRC-16 or the one-byte arithmetic checksum.
+enum class XmodemCheck : uint8_t { kCrc, kChecksum };
 
 // Largest frame: header, number, complement, 1,024 data bytes, two CRC bytes.
 constexpr int kMaxXmodemFrame = 1030;
 
 // Abort sequences: six CAN and six BS, or three of each.
-void SendLongAbort(BytePort& port);
-void SendShortAbort(BytePort& port);
+void SendLongAbort(SerialPort& port);
+void SendShortAbort(SerialPort& port);
 
 // Receivers commonly flush their input right after sending a start
 // character; a short pause before the first frame keeps it from being
@@ -37,7 +36,7 @@ constexpr uint32_t kStartSettleMs = 50;
 // Writes one frame (header, number, complement, data, check) into `frame`
 // and returns its length: block size + 4 (checksum) or + 5 (CRC).
 // `data` holds block_size bytes.
-int BuildXmodemFrame(const uint8_t* data, uint8_t* frame, int mode, int block_size, uint8_t block_number);
+int BuildXmodemFrame(const uint8_t* data, uint8_t* frame, XmodemCheck check, int block_size, uint8_t block_number);
 
 // A received frame as read after its header byte (SOH or STX): block
 // number, its complement, block_size data bytes, then the check (two CRC-16
@@ -50,11 +49,14 @@ struct XmodemBlock {
 };
 XmodemBlock DecodeXmodemBlock(const uint8_t* body, int block_size, bool crc);
 
-// Receives one file into `path`. Block size 128 or 1,024; mode 3 CRC or 4
-// checksum. The caller has suspended the receive thread and set the line
+// Receives one file into `path`. Block size 128 or 1,024. The caller has
+// suspended the receive thread and set the line
 // mode. Returns 1 when the file is complete, 0 otherwise.
-TransferResult XmodemReceive(TransferLink& link, const std::string& path, int block_size, int mode);
+TransferResult XmodemReceive(TransferLink& link, const std::string& path, int block_size, XmodemCheck check);
 
 // Sends one file. The receiver's start character decides checksum or CRC
 // whatever was asked for.
-TransferResult XmodemSend(TransferLink& link, const std::string& path, int block_size, int mode);
+TransferResult XmodemSend(TransferLink& link, const std::string& path, int block_size, XmodemCheck check);
+
+// Fills the engine columns of XmodemChecksum, XmodemCrc and Xmodem1K.
+void RegisterXmodemEngines();

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <memory>
 
+#include "transfer/names.h"
+#include "transfer/protocols.h"
+#include "transfer/crc.h"
 #include "transfer/xmodem.h"
 
 int BuildYmodemFrame(const uint8_t* data, uint8_t* frame, int block_size, uint8_t block_number) {
-  return BuildXmodemFrame(data, frame, kXmodemCrcMode, block_size, block_number);
+  return BuildXmodemFrame(data, frame, XmodemCheck::kCrc, block_size, block_number);
 }
 
 namespace {
@@ -23,7 +26,7 @@ enum class HeaderWait { Got, Missing, Aborted };
 // (its closing empty header lost to a flush as it exits) is not waited for
 // a minute and a half.
 HeaderWait AwaitHeader(TransferLink& link, uint8_t start_char, bool first, uint8_t* frame) {
-  BytePort& port = link.port;
+  SerialPort& port = link.port;
   int silent = 0;
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (link.Cancelled()) return HeaderWait::Aborted;
@@ -48,10 +51,10 @@ HeaderWait AwaitHeader(TransferLink& link, uint8_t start_char, bool first, uint8
 
 }  // namespace
 
-TransferResult YmodemReceive(TransferLink& link, int mode) {
-  BytePort& port = link.port;
+TransferResult YmodemReceive(TransferLink& link, YmodemMode mode) {
+  SerialPort& port = link.port;
   TransferProgress& prog = link.progress;
-  const bool g = mode == kYmodemGMode;
+  const bool g = mode == YmodemMode::kG;
   const uint8_t start_char = g ? kStartG : kStartCrc;
   prog.Protocol(g ? "Ymodem-G" : "Ymodem Bat");
 
@@ -250,11 +253,6 @@ TransferResult YmodemReceive(TransferLink& link, int mode) {
 
 namespace {
 
-std::string BaseName(const std::string& path) {
-  size_t cut = path.find_last_of('/');
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 // Waits for the receiver's C or G: at most `tries` reads of `timeout_cs`.
 int AwaitStart(TransferLink& link, int tries, int timeout_cs) {
   for (int i = 0; i < tries && !link.Cancelled(); ++i) {
@@ -268,7 +266,7 @@ int AwaitStart(TransferLink& link, int tries, int timeout_cs) {
 }  // namespace
 
 TransferResult YmodemSend(TransferLink& link, const std::vector<std::string>& files) {
-  BytePort& port = link.port;
+  SerialPort& port = link.port;
   TransferProgress& prog = link.progress;
   prog.Protocol("Ymodem");
   {
@@ -497,4 +495,22 @@ TransferResult YmodemSend(TransferLink& link, const std::vector<std::string>& fi
   prog.Status("Transfer Complete");
   prog.CloseDialog(1);
   return sent_files;
+}
+
+namespace {
+template <YmodemMode kMode>
+TransferResult ReceiveFiles(TransferLink& link, const TransferRequest&) {
+  return YmodemReceive(link, kMode);
+}
+// The receiver's start character chooses batch or G.
+TransferResult SendFiles(TransferLink& link, const TransferRequest& request) {
+  return YmodemSend(link, request.ListedFiles());
+}
+}  // namespace
+
+void RegisterYmodemEngines() {
+  RegisterTransferEngine(YmodemBatch, Download, ReceiveFiles<YmodemMode::kBatch>, EngineFrame::kPausedLineMode);
+  RegisterTransferEngine(YmodemG, Download, ReceiveFiles<YmodemMode::kG>, EngineFrame::kPausedLineMode);
+  RegisterTransferEngine(YmodemBatch, Upload, SendFiles, EngineFrame::kPausedLineMode);
+  RegisterTransferEngine(YmodemG, Upload, SendFiles, EngineFrame::kPausedLineMode);
 }

@@ -1,11 +1,11 @@
-// ZMODEM in the program: the engines registered with the transfer threads,
-// and the automatic download that the host starts by sending "rz" CR.
+// ZMODEM in the program: the engines it puts in the protocol table, and the
+// automatic download that the host starts by sending "rz" CR.
 #pragma once
 
-#include "transfer/transfer.h"
+#include "transfer/threads.h"
 
-// Registers the ZMODEM receiver and sender as the Zmodem download and
-// upload engines. Called once at start-up (tests call it too).
+// Fills the Zmodem row's download and upload engine columns. Called by
+// RegisterProtocolEngines at start-up; tests call it too.
 void RegisterZmodemEngines();
 
 // Sets the transfer request to a ZMODEM download: protocol Zmodem,

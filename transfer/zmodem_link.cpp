@@ -44,7 +44,7 @@ void ZShowFrameStatus(ZLink& z, const char* name) {
   z.ShowStatus(text);
 }
 
-ZLink::ZLink(BytePort& p, Clock& c, ZmodemMemory& m) : port(p), clock(c), memory(m) {
+ZLink::ZLink(SerialPort& p, Clock& c, ZmodemMemory& m) : port(p), clock(c), memory(m) {
   rbuf_.resize(kReadBuffer);
   sbuf_.reserve(4 * ZMAX_SUBPACKET + 64);
   escape_all = memory.escape_all.load();

@@ -1,7 +1,7 @@
 // ZMODEM link layer: the frame types, result codes and special bytes, and
 // ZLink, the buffered, checked access to the line that every other layer
 // (escaping, headers, subpackets, the session, receiver and sender) works
-// on. It does no I/O of its own beyond the BytePort it is given.
+// on. It does no I/O of its own beyond the SerialPort it is given.
 #pragma once
 
 #include <atomic>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/byte_port.h"
+#include "core/serial_port.h"
 #include "core/clock.h"
 
 // Frame types (the header's type byte).
@@ -88,9 +88,9 @@ extern ZmodemMemory zmodem_memory;
 
 // Buffered, checked access to the line for one ZMODEM session.
 struct ZLink {
-  ZLink(BytePort& port, Clock& clock, ZmodemMemory& memory = zmodem_memory);
+  ZLink(SerialPort& port, Clock& clock, ZmodemMemory& memory = zmodem_memory);
 
-  BytePort& port;
+  SerialPort& port;
   Clock& clock;
   ZmodemMemory& memory;
   // Msg field text; repeated identical texts are shown once.

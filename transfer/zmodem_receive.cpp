@@ -9,6 +9,7 @@
 
 #include "transfer/zmodem_headers.h"
 #include "transfer/zmodem_subpackets.h"
+#include "transfer/names.h"
 
 int64_t FreeDiskSpace(TransferLink& link) { return link.files.FreeSpace(link.DownloadDirectory()); }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "transfer/transfer.h"
+#include "transfer/link.h"
 #include "transfer/zmodem_session.h"
 
 // Free bytes where downloads go, or -1 when unknown.

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "transfer/crc.h"
+#include "transfer/names.h"
 #include "transfer/zmodem_headers.h"
 #include "transfer/zmodem_session.h"
 #include "transfer/zmodem_subpackets.h"
@@ -19,11 +20,6 @@ enum class FileOutcome { Complete, Skipped, Failed };
 
 constexpr uint16_t kQuerySpacing = 65280;  // window count that asks for a ZACK
 constexpr size_t kReadAhead = 65536;
-
-std::string BaseName(const std::string& path) {
-  size_t cut = path.find_last_of('/');
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 class Sender {
  public:

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/transfer.h"
+#include "transfer/link.h"
 #include "transfer/zmodem_link.h"
 
 // Sends the files of `files` (full paths) in order. Returns the number of

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "transfer/transfer.h"
+#include "transfer/line_mode.h"
+#include "transfer/link.h"
 #include "transfer/zmodem_link.h"
 
 // Session settings for a receive or send: time-outs, garbage window,
@@ -29,7 +30,7 @@ FlowControl ZmodemFlow(int form);
 // when it ends.
 class ZmodemLineMode {
  public:
-  ZmodemLineMode(BytePort& port, int form) : mode_(port, ZmodemFlow(form)), form_(form) {}
+  ZmodemLineMode(SerialPort& port, int form) : mode_(port, ZmodemFlow(form)), form_(form) {}
   int form() const { return form_; }
 
  private:

@@ -26,7 +26,9 @@
 #include "terminal/emulation.h"
 #include "terminal/grid.h"
 #include "terminal/keys.h"
-#include "transfer/zmodem_auto.h"
+#include "transfer/engines.h"
+#include "transfer/request.h"
+#include "transfer/threads.h"
 #include "ui/main_window.h"
 #include "ui/message_sink.h"
 #include "ui/terminal_view.h"
@@ -138,7 +140,7 @@ bool Program::Startup() {
   // program's host.
   ProgramEmulation().set_host(&TerminalHostInstance());
   // Transfers run over the program's port.
-  RegisterZmodemEngines();
+  RegisterProtocolEngines();
   transfer_environment().port = &ProgramPort();
 
   // The main frame, placed as slot 2 says (or where the desktop puts it).

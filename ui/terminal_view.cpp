@@ -26,7 +26,9 @@
 #include "core/commands.h"
 #include "core/port.h"
 #include "terminal/terminal_type.h"
-#include "transfer/transfer.h"
+#include "transfer/file_list.h"
+#include "transfer/protocols.h"
+#include "transfer/request.h"
 #include "ui/message_sink.h"
 #include "ui/transfer_ui.h"
 #include "ui/view_glyphs.h"
@@ -94,18 +96,8 @@ std::string FontSizeText(const CellSize& size) {
 }
 
 const char* DropProtocolName(uint16_t protocol) {
-  switch (protocol) {
-    case 711: return "ASCII ";
-    case 234: return "Xmodem Checksum ";
-    case 233: return "Xmodem CRC ";
-    case 228: return "1K-Xmodem ";
-    case 232: return "Ymodem Batch ";
-    case 230: return "Ymodem G ";
-    case 231: return "Zmodem ";
-    case 150: return "CISB ";
-    case 222: return "Kermit ";
-    default: return "unknown ";
-  }
+  const ProtocolInfo* row = ProtocolByButton(protocol);
+  return row && row->drop_help_name ? row->drop_help_name : "unknown ";
 }
 
 std::string DropHelpText(uint16_t protocol) {

@@ -17,6 +17,8 @@
 #include "core/messages.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
+#include "transfer/file_list.h"
+#include "transfer/protocols.h"
 #include "ui/dialog_kit.h"
 #include "ui/message_sink.h"
 
@@ -27,10 +29,6 @@ struct BusyPointer {
   BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
   ~BusyPointer() { QApplication::restoreOverrideCursor(); }
 };
-
-bool IsListProtocol(uint16_t protocol) {
-  return protocol == YmodemBatch || protocol == YmodemG || protocol == Zmodem || protocol == Kermit;
-}
 
 void SetFileName(const std::string& name) {
   std::snprintf(transfer_request.file_name, sizeof transfer_request.file_name, "%s", name.c_str());
@@ -51,20 +49,6 @@ bool RunTransfer(TransferHost& host, bool alarm_after) {
 
 }  // namespace
 
-const ProtocolButton kProtocolButtons[10] = {
-    {711, "Ascii", Ascii},          {150, "CIS B", CisB},
-    {222, "Kermit", Kermit},        {234, "Xmodem Chk", XmodemChecksum},
-    {233, "Xmodem Crc", XmodemCrc}, {228, "1K-Xmodem", Xmodem1K},
-    {232, "Ymodem Batch", YmodemBatch}, {230, "Ymodem G", YmodemG},
-    {231, "Zmodem", Zmodem},        {221, "Ind$file", IndFile},
-};
-
-uint16_t ProtocolFromButton(int button_id) {
-  for (const auto& b : kProtocolButtons)
-    if (b.id == button_id) return b.protocol;
-  return 0;
-}
-
 ConnectedEntryProtocol& connected_entry_protocol() {
   static ConnectedEntryProtocol entry{[] { return uint16_t{0}; }, [](uint16_t) {}};
   return entry;
@@ -74,16 +58,16 @@ ConnectedEntryProtocol& connected_entry_protocol() {
 
 TransferProtocolsDialog::TransferProtocolsDialog(TransferDirection direction, QWidget* parent)
     : QDialog(parent) {
-  bool download = direction == Download;
-  QVBoxLayout* layout = StartDialog(*this, download ? 225 : 266, "Transfer Protocols");
+  QVBoxLayout* layout =
+      StartDialog(*this, direction == Download ? kDownloadProtocolsDialog : kUploadProtocolsDialog, "Transfer Protocols");
   auto* group = new QGroupBox("Protocols", this);
   auto* grid = new QGridLayout(group);
   int n = 0;
-  for (const auto& b : kProtocolButtons) {
-    if (!download && b.id == 221) continue;  // no IND$FILE upload
-    auto* radio = MakeControl<QRadioButton>(b.id, b.text, group);
+  for (const ProtocolInfo& p : Protocols()) {
+    if (!OfferedIn(p, direction)) continue;
+    auto* radio = MakeControl<QRadioButton>(p.button_id, p.button_text, group);
     grid->addWidget(radio, n % 5, n / 5);
-    buttons_[b.id] = radio;
+    buttons_[p.button_id] = radio;
     ++n;
   }
   layout->addWidget(group);
@@ -252,25 +236,11 @@ bool ChooseProtocol(TransferHost& host, TransferDirection direction) {
   transfer_request.protocol = transfer_dialogs().choose_protocol(direction, host.owner);
   return transfer_request.protocol != 0;
 }
-}  // namespace
 
-bool StartDownload(TransferHost& host) {
-  if (!ChooseProtocol(host, Download)) return false;
-  uint16_t p = transfer_request.presetProtocol ? transfer_request.presetProtocol : transfer_request.protocol;
-  if (p == XmodemChecksum || p == XmodemCrc || p == Xmodem1K || p == Ascii) {
-    transfer_request.file_name[0] = 0;
-    QString name = transfer_dialogs().enter_file_name(host.owner);
-    if (name.isEmpty()) return false;
-    SetFileName(name.left(255).toStdString());
-  }
-  if (p == IndFile) {
-    // TODO: the IND$FILE exchange is not built; its warning and the
-    // IND$FILE File Names dialog come with it.
-    RunMessageBox({"IND$FILE transfers are not available in this version.", "Warning!", MbButtons::Ok,
-                   MbIcon::Warning, 387},
-                  host.owner);
-    return false;
-  }
+
+// Steps 5 to 10 of both start routines: take the preset protocol, run the
+// transfer, repaint.
+bool StartChosen(TransferHost& host) {
   if (transfer_request.presetProtocol) {
     transfer_request.protocol = transfer_request.presetProtocol;
     transfer_request.presetProtocol = 0;
@@ -279,6 +249,29 @@ bool StartDownload(TransferHost& host) {
   RunTransfer(host, true);
   if (host.repaint_view) host.repaint_view();
   return true;
+}
+}  // namespace
+
+bool StartDownload(TransferHost& host) {
+  if (!ChooseProtocol(host, Download)) return false;
+  uint16_t p = transfer_request.presetProtocol ? transfer_request.presetProtocol : transfer_request.protocol;
+  const ProtocolInfo* protocol = FindProtocol(p);
+  DownloadNames names = protocol ? protocol->download_names : DownloadNames::kSenderNames;
+  if (names == DownloadNames::kLocalName) {
+    transfer_request.file_name[0] = 0;
+    QString name = transfer_dialogs().enter_file_name(host.owner);
+    if (name.isEmpty()) return false;
+    SetFileName(name.left(255).toStdString());
+  }
+  if (names == DownloadNames::kLocalAndHostName) {
+    // TODO: the IND$FILE exchange is not built; its warning and the
+    // IND$FILE File Names dialog come with it.
+    RunMessageBox({"IND$FILE transfers are not available in this version.", "Warning!", MbButtons::Ok,
+                   MbIcon::Warning, 387},
+                  host.owner);
+    return false;
+  }
+  return StartChosen(host);
 }
 
 bool ChooseUploadFiles(TransferHost& host, bool multiple, const QString& start_dir) {
@@ -307,27 +300,21 @@ bool ChooseUploadFiles(TransferHost& host, bool multiple, const QString& start_d
 bool StartUpload(TransferHost& host) {
   if (!ChooseProtocol(host, Upload)) return false;
   if (transfer_request.presetProtocol == 0) {
-    if (transfer_request.protocol != CisB) {
+    const ProtocolInfo* protocol = FindProtocol(transfer_request.protocol);
+    UploadFiles files = protocol ? protocol->upload_files : UploadFiles::kOne;
+    if (files != UploadFiles::kNone) {
       transfer_request.file_name[0] = 0;
-      if (!ChooseUploadFiles(host, IsListProtocol(transfer_request.protocol),
-                             QString::fromStdString(working_dir)))
-        return false;
+      if (!ChooseUploadFiles(host, files == UploadFiles::kList, QString::fromStdString(working_dir))) return false;
     }
-  } else {
-    transfer_request.protocol = transfer_request.presetProtocol;
-    transfer_request.presetProtocol = 0;
   }
-  if (transfer_request.protocol == 0) return false;
-  RunTransfer(host, true);
-  if (host.repaint_view) host.repaint_view();
-  return true;
+  return StartChosen(host);
 }
 
 bool RunAutoTransfer(TransferHost& host, uint16_t protocol) {
   if (!host.transfer_item_enabled()) return false;  // a transfer runs
-  transfer_request.protocol = protocol;
-  transfer_request.direction = Download;
-  RunTransfer(host, protocol == Zmodem);
+  PrepareAutoDownload(protocol);
+  const ProtocolInfo* row = FindProtocol(protocol);
+  RunTransfer(host, row && row->auto_start_alarm);
   return true;
 }
 

@@ -11,7 +11,10 @@
 #include <functional>
 #include <map>
 
-#include "transfer/transfer.h"
+#include "transfer/protocols.h"  // the codes RunAutoTransfer takes
+#include "transfer/request.h"
+#include "transfer/stats.h"
+#include "transfer/threads.h"
 
 class QLabel;
 class QCheckBox;
@@ -45,19 +48,8 @@ struct ConnectedEntryProtocol {
 };
 ConnectedEntryProtocol& connected_entry_protocol();
 
-// Button ids of the Transfer Protocols dialog in the template's order, and
-// the protocol codes they stand for.
-struct ProtocolButton {
-  int id;
-  const char* text;
-  uint16_t protocol;
-};
-extern const ProtocolButton kProtocolButtons[10];
-// Button id -> protocol code (button ids of the XMODEM family and YMODEM
-// map to 1..5; the others are codes already). 0 for an unknown id.
-uint16_t ProtocolFromButton(int button_id);
-
-// Dialog 225 (download) or 266 (upload, without "Ind$file").
+// Dialog 225 (download) or 266 (upload): a radio button for each protocol
+// the table offers in that direction, in the table's order.
 class TransferProtocolsDialog : public QDialog {
   Q_OBJECT
  public:
@@ -134,7 +126,8 @@ TransferEnvironment& transfer_environment();
 bool StartDownload(TransferHost& host);
 bool StartUpload(TransferHost& host);
 // WM_AUTO_ZMODEM (Zmodem) and WM_AUTO_CISB (CisBAuto): ignored while a
-// transfer runs (the Transfer item is disabled).
+// transfer runs (the Transfer item is disabled). The alarm sounds
+// afterwards when the protocol's row asks for it.
 bool RunAutoTransfer(TransferHost& host, uint16_t protocol);
 
 // The standard file dialog titled "Talvex32 File Open Dialog". With

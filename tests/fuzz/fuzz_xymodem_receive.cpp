@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::atomic<uint16_t> cancel{0};
   TransferLink link{port, clock, files, progress, settings, &cancel};
   switch (mode) {
-    case 0: XmodemReceive(link, "/dl/x", 128, kXmodemChecksumMode); break;
-    case 1: XmodemReceive(link, "/dl/x", 1024, kXmodemCrcMode); break;
-    case 2: YmodemReceive(link, kYmodemBatchMode); break;
-    default: YmodemReceive(link, kYmodemGMode); break;
+    case 0: XmodemReceive(link, "/dl/x", 128, XmodemCheck::kChecksum); break;
+    case 1: XmodemReceive(link, "/dl/x", 1024, XmodemCheck::kCrc); break;
+    case 2: YmodemReceive(link, YmodemMode::kBatch); break;
+    default: YmodemReceive(link, YmodemMode::kG); break;
   }
   for (const auto& name : files.Names()) {
     if (name.rfind("/dl/", 0) != 0) abort();

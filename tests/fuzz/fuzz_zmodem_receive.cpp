@@ -6,7 +6,7 @@
 
 #include "tests/fuzz/fuzz_zmodem_port.h"
 #include "transfer/file_store.h"
-#include "transfer/transfer.h"
+#include "transfer/link.h"
 #include "transfer/zmodem_receive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -35,7 +35,7 @@ struct Remote {
   std::string Read(size_t n, std::chrono::milliseconds t = 15s) { return pty.ReadMaster(n, t); }
 };
 
-std::string Frame(int size, uint8_t number, const std::string& data, int mode = kXmodemCrcMode) {
+std::string Frame(int size, uint8_t number, const std::string& data, XmodemCheck mode = XmodemCheck::kCrc) {
   uint8_t block[1024] = {};
   std::memcpy(block, data.data(), std::min<size_t>(data.size(), static_cast<size_t>(size)));
   uint8_t frame[kMaxXmodemFrame];
@@ -58,7 +58,7 @@ TEST(YmodemNames, HostileNamesStayInTheDownloadDirectory) {
   Remote r;
   EngineRun run;
   run.settings.download_directory = dl + "/";
-  run.Start(r.pty.slave(), [](TransferLink& l) { return YmodemReceive(l, kYmodemBatchMode); });
+  run.Start(r.pty.slave(), [](TransferLink& l) { return YmodemReceive(l, YmodemMode::kBatch); });
 
   const std::vector<std::string> names = {"../../etc/x", "/abs", ".", "..", "ctl\x01\x1b[m",
                                           "C:\\win\\evil.exe"};
@@ -94,7 +94,7 @@ TEST(YmodemNames, HeaderWithoutSizeKeepsThePaddingAndShowsNoSize) {
   Remote r;
   EngineRun run;
   run.settings.download_directory = dir.path() + "/";
-  run.Start(r.pty.slave(), [](TransferLink& l) { return YmodemReceive(l, kYmodemBatchMode); });
+  run.Start(r.pty.slave(), [](TransferLink& l) { return YmodemReceive(l, YmodemMode::kBatch); });
   ASSERT_TRUE(r.Await('C'));
   r.Send(Header("nosize.bin", ""));
   ASSERT_TRUE(r.Await('C'));
@@ -118,7 +118,7 @@ TEST(XmodemReceiver, OneKReceiverTakesBlockZeroRepeatsAnd128ByteBlocks) {
   Remote r;
   EngineRun run;
   const std::string path = dir.File("got.bin");
-  run.Start(r.pty.slave(), [&](TransferLink& l) { return XmodemReceive(l, path, 1024, kXmodemCrcMode); });
+  run.Start(r.pty.slave(), [&](TransferLink& l) { return XmodemReceive(l, path, 1024, XmodemCheck::kCrc); });
   const std::string data = testkit::RandomBytes(300, 9);
   ASSERT_TRUE(r.Await('C'));
   r.Send(Header("name", "300"));  // a YMODEM sender's block 0
@@ -145,7 +145,7 @@ TEST(XmodemReceiver, LoneCanIsAHeaderErrorAndBadCrcIsRefused) {
   Remote r;
   EngineRun run;
   const std::string path = dir.File("got.bin");
-  run.Start(r.pty.slave(), [&](TransferLink& l) { return XmodemReceive(l, path, 128, kXmodemCrcMode); });
+  run.Start(r.pty.slave(), [&](TransferLink& l) { return XmodemReceive(l, path, 128, XmodemCheck::kCrc); });
   ASSERT_TRUE(r.Await('C'));
   r.Send(kCan + "x");
   ASSERT_TRUE(r.Await('\x15'));
@@ -183,7 +183,7 @@ TEST_P(XmodemReceiverFails, EndsWithResultZeroAndSaysSo) {
   MemoryFileStore store;
   store.set_capacity(100);  // less than one block
   run.files = &store;
-  run.Start(r.pty.slave(), [&](TransferLink& l) { return XmodemReceive(l, "got.bin", 128, kXmodemCrcMode); });
+  run.Start(r.pty.slave(), [&](TransferLink& l) { return XmodemReceive(l, "got.bin", 128, XmodemCheck::kCrc); });
   ASSERT_TRUE(r.Await('C'));
   r.Send(c.after_start);
   if (!c.expect_wire.empty()) {
@@ -210,7 +210,7 @@ TEST(XmodemReceiver, UncreatableFileSaysSoAndFails) {
   EngineRun run;
   ManualClock clock;
   run.clock = &clock;
-  run.Start(r.pty.slave(), [&](TransferLink& l) { return XmodemReceive(l, "/nonexistent/dir/x", 128, 3); });
+  run.Start(r.pty.slave(), [&](TransferLink& l) { return XmodemReceive(l, "/nonexistent/dir/x", 128, XmodemCheck::kCrc); });
   ASSERT_TRUE(run.Wait(10s));
   EXPECT_EQ(run.result(), 0);
   EXPECT_EQ(run.statuses(), (std::vector<std::string>{"File Open Error", "Chk Download Path"}));
@@ -227,12 +227,12 @@ TEST(XmodemSender, NakAnswerSwitchesACrcRequestToChecksum) {
   testkit::WriteFile(dir.File("src.bin"), data);
   Remote r;
   EngineRun run;
-  run.Start(r.pty.slave(), [&](TransferLink& l) { return XmodemSend(l, dir.File("src.bin"), 128, kXmodemCrcMode); });
+  run.Start(r.pty.slave(), [&](TransferLink& l) { return XmodemSend(l, dir.File("src.bin"), 128, XmodemCheck::kCrc); });
   r.Send(kNak);
   std::string got;
   for (uint8_t n = 1; n <= 3; ++n) {
     std::string frame = r.Read(132, 10s);
-    ASSERT_EQ(frame, Frame(128, n, data.substr((n - 1) * 128u, 128), kXmodemChecksumMode)) << int(n);
+    ASSERT_EQ(frame, Frame(128, n, data.substr((n - 1) * 128u, 128), XmodemCheck::kChecksum)) << int(n);
     r.Send(kAck);
   }
   EXPECT_EQ(r.Read(1, 10s), kEot);
@@ -248,7 +248,7 @@ TEST(XmodemSender, EmptyFileSendsOnlyEot) {
   testkit::WriteFile(dir.File("empty"), "");
   Remote r;
   EngineRun run;
-  run.Start(r.pty.slave(), [&](TransferLink& l) { return XmodemSend(l, dir.File("empty"), 1024, kXmodemCrcMode); });
+  run.Start(r.pty.slave(), [&](TransferLink& l) { return XmodemSend(l, dir.File("empty"), 1024, XmodemCheck::kCrc); });
   r.Send("C");
   EXPECT_EQ(r.Read(1, 10s), kEot);
   r.Send(kAck);
@@ -261,7 +261,7 @@ TEST(XmodemSender, RemoteCancelIsAnsweredWithTwoCans) {
   testkit::WriteFile(dir.File("src.bin"), testkit::RandomBytes(5000, 4));
   Remote r;
   EngineRun run;
-  run.Start(r.pty.slave(), [&](TransferLink& l) { return XmodemSend(l, dir.File("src.bin"), 128, kXmodemCrcMode); });
+  run.Start(r.pty.slave(), [&](TransferLink& l) { return XmodemSend(l, dir.File("src.bin"), 128, XmodemCheck::kCrc); });
   r.Send("C");
   EXPECT_EQ(r.Read(133, 10s).size(), 133u);
   r.Send(kCan);

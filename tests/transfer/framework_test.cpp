@@ -8,7 +8,10 @@
 #include "core/session_outputs.h"
 #include "core/setup_file.h"
 #include "tests/testkit/pty_pair.h"
-#include "transfer/transfer.h"
+#include "transfer/file_list.h"
+#include "transfer/line_mode.h"
+#include "transfer/link.h"
+#include "transfer/names.h"
 
 using testkit::TempDir;
 
@@ -61,6 +64,19 @@ TEST(SafeRemoteName, KeepsRemoteNamesInsideTheDownloadDirectory) {
 TEST(DisplayName, IsTheLowerCaseBaseName) {
   EXPECT_EQ(DisplayName("/Home/User/README.TXT"), "readme.txt");
   EXPECT_EQ(DisplayName("x"), "x");
+}
+
+// The name a sender announces for a local file: the last component, case
+// and characters kept.
+TEST(BaseName, IsTheLastComponentAsItIs) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"/Home/User/README.TXT", "README.TXT"}, {"plain", "plain"}, {"dir/", ""},
+      {"/", ""}, {"a\\b", "a\\b"}, {"rel/sub/x.y", "x.y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BaseName(c.path), c.name) << c.path;
 }
 
 TEST(TransferStats, TextsAreCutToTheirCapacityAndStartFromTheTemplate) {

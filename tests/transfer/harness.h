@@ -12,7 +12,7 @@
 
 #include "core/tty_port.h"
 #include "core/messages.h"
-#include "transfer/transfer.h"
+#include "transfer/link.h"
 
 namespace xfertest {
 

@@ -58,9 +58,9 @@ std::vector<std::string> PeerArgv(const LineCase& c) {
 TransferResult RunOurSide(TransferLink& l, const LineCase& c, const TempDir& dir) {
   int block = c.proto == Proto::Xmodem1K ? 1024 : 128;
   if (c.proto == Proto::Ymodem)
-    return c.dir == Dir::Receive ? YmodemReceive(l, kYmodemBatchMode) : YmodemSend(l, {dir.File("src.bin")});
-  return c.dir == Dir::Receive ? XmodemReceive(l, dir.File("dl/got.bin"), block, kXmodemCrcMode)
-                               : XmodemSend(l, dir.File("src.bin"), block, kXmodemCrcMode);
+    return c.dir == Dir::Receive ? YmodemReceive(l, YmodemMode::kBatch) : YmodemSend(l, {dir.File("src.bin")});
+  return c.dir == Dir::Receive ? XmodemReceive(l, dir.File("dl/got.bin"), block, XmodemCheck::kCrc)
+                               : XmodemSend(l, dir.File("src.bin"), block, XmodemCheck::kCrc);
 }
 
 class NoisyLine : public ::testing::TestWithParam<LineCase> {};
@@ -146,7 +146,7 @@ TEST(YmodemG, OurSenderToOurReceiverIsExact) {
   PtyLine line(o);
   ASSERT_TRUE(line.ok());
   GPair p;
-  p.receiver.Start(line.b_slave_fd(), [](TransferLink& l) { return YmodemReceive(l, kYmodemGMode); });
+  p.receiver.Start(line.b_slave_fd(), [](TransferLink& l) { return YmodemReceive(l, YmodemMode::kG); });
   p.sender.Start(line.a_slave_fd(), [&](TransferLink& l) { return YmodemSend(l, p.files); });
   ASSERT_TRUE(p.sender.Wait(60s));
   ASSERT_TRUE(p.receiver.Wait(30s));
@@ -169,7 +169,7 @@ TEST(YmodemG, FirstLineErrorAbortsBothSides) {
   PtyLine line(o, back);
   ASSERT_TRUE(line.ok());
   GPair p;
-  p.receiver.Start(line.b_slave_fd(), [](TransferLink& l) { return YmodemReceive(l, kYmodemGMode); });
+  p.receiver.Start(line.b_slave_fd(), [](TransferLink& l) { return YmodemReceive(l, YmodemMode::kG); });
   p.sender.Start(line.a_slave_fd(), [&](TransferLink& l) { return YmodemSend(l, p.files); });
   ASSERT_TRUE(p.receiver.Wait(20s));
   ASSERT_TRUE(p.sender.Wait(20s));
@@ -236,15 +236,15 @@ TEST_P(CancelMidway, PeerSeesAbortAndEnds) {
 
 const CancelCase kCancelCases[] = {
     {"XmodemReceive", {"sx", "-k", "src.bin"},
-     [](TransferLink& l, const TempDir& d) { return XmodemReceive(l, d.File("dl/x.bin"), 1024, kXmodemCrcMode); },
+     [](TransferLink& l, const TempDir& d) { return XmodemReceive(l, d.File("dl/x.bin"), 1024, XmodemCheck::kCrc); },
      "Transfer Aborted"},
     {"XmodemSend", {"rx", "-c", "got.bin"},
-     [](TransferLink& l, const TempDir& d) { return XmodemSend(l, d.File("src.bin"), 1024, kXmodemCrcMode); },
+     [](TransferLink& l, const TempDir& d) { return XmodemSend(l, d.File("src.bin"), 1024, XmodemCheck::kCrc); },
      "Aborted"},
     {"YmodemReceive", {"sb", "src.bin"},
-     [](TransferLink& l, const TempDir&) { return YmodemReceive(l, kYmodemBatchMode); }, "Transfer Aborted"},
+     [](TransferLink& l, const TempDir&) { return YmodemReceive(l, YmodemMode::kBatch); }, "Transfer Aborted"},
     {"YmodemGReceive", {"sb", "src.bin"},
-     [](TransferLink& l, const TempDir&) { return YmodemReceive(l, kYmodemGMode); }, "Transfer Aborted"},
+     [](TransferLink& l, const TempDir&) { return YmodemReceive(l, YmodemMode::kG); }, "Transfer Aborted"},
     {"YmodemSend", {"rb"},
      [](TransferLink& l, const TempDir& d) { return YmodemSend(l, {d.File("src.bin")}); }, "Aborted"},
 };

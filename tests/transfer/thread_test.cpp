@@ -10,7 +10,11 @@
 #include "core/messages.h"
 #include "core/reader_pause.h"
 #include "tests/testkit/pty_pair.h"
-#include "transfer/transfer.h"
+#include "transfer/engines.h"
+#include "transfer/line_mode.h"
+#include "transfer/link.h"
+#include "transfer/protocols.h"
+#include "transfer/threads.h"
 #include "transfer/xmodem.h"
 
 using namespace std::chrono_literals;
@@ -39,6 +43,7 @@ class LinePort : public SerialPort {
 class ThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    RegisterProtocolEngines();
     InstallMessageSink(&sink);
     transfer_request.cancelTransfer = 0;
     transfer_request.ClearFileList();
@@ -85,7 +90,7 @@ TEST_F(ThreadTest, DownloadSuspendsTheReaderAndResumesItWhenDone) {
   EXPECT_EQ(pause.suspend_depth(), 1);
   uint8_t data[128] = {'h', 'i'};
   uint8_t frame[kMaxXmodemFrame];
-  int n = BuildXmodemFrame(data, frame, kXmodemCrcMode, 128, 1);
+  int n = BuildXmodemFrame(data, frame, XmodemCheck::kCrc, 128, 1);
   pty.WriteMaster(std::string(reinterpret_cast<char*>(frame), n));
   ASSERT_NE(pty.ReadMasterUntil("\x06", 10s).find('\x06'), std::string::npos);
   pty.WriteMaster("\x04");
@@ -172,6 +177,40 @@ TEST_F(ThreadTest, UnknownProtocolReportsZeroAndStillEnds) {
   EXPECT_TRUE(sink.WaitFor(Target::MainWindow, WM_XFER_DONE, 1, 5s));
 }
 
+// Rows without an engine (Kermit, B+ and IND$FILE until theirs are built)
+// run nothing, report 0 and leave the reader alone; an upload still shows
+// the row's Protocol text first and empties the list unless the row keeps it.
+TEST_F(ThreadTest, RowsWithoutAnEngineRunNothing) {
+  LinePort port;
+  env.port = &port;
+  RegisterTransferEngine(Zmodem, Upload, nullptr);
+  struct Case {
+    TransferProtocol protocol;
+    TransferDirection direction;
+    bool list_kept;
+    const char* protocol_text;
+  };
+  const Case cases[] = {
+      {Kermit, Download, true, ""}, {Kermit, Upload, false, ""}, {CisB, Download, true, ""},
+      {CisB, Upload, true, ""},     {CisBAuto, Download, true, ""}, {IndFile, Download, true, ""},
+      {Zmodem, Upload, false, "Zmodem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(FindProtocol(c.protocol)->name);
+    stats.Set(StatField::Protocol, "");
+    transfer_request.protocol = c.protocol;
+    transfer_request.file_list = {"a", "b"};
+    transfer_request.file_count = 2;
+    ASSERT_TRUE(c.direction == Download ? StartDownload(env) : StartUpload(env));
+    ASSERT_TRUE(JoinTransferThread(10000));
+    EXPECT_EQ(LastTransferResult(), 0);
+    EXPECT_EQ(pause.suspend_depth(), 0);
+    EXPECT_EQ(transfer_request.file_count, c.list_kept ? 2 : 0);
+    EXPECT_EQ(transfer_request.file_list.size(), c.list_kept ? 2u : 0u);
+    EXPECT_EQ(stats.Get(StatField::Protocol), c.protocol_text);
+  }
+}
+
 // With XON/XOFF chosen for the terminal the tty driver would swallow data
 // bytes 0x11 and 0x13: the transfer runs without it and gets it back after.
 TEST_F(ThreadTest, XonXoffIsOffWhileABinaryDownloadRuns) {
@@ -194,7 +233,7 @@ TEST_F(ThreadTest, XonXoffIsOffWhileABinaryDownloadRuns) {
   uint8_t data[128];
   for (int i = 0; i < 128; ++i) data[i] = (i % 2) ? 0x13 : 0x11;
   uint8_t frame[kMaxXmodemFrame];
-  int n = BuildXmodemFrame(data, frame, kXmodemCrcMode, 128, 1);
+  int n = BuildXmodemFrame(data, frame, XmodemCheck::kCrc, 128, 1);
   pty.WriteMaster(std::string(reinterpret_cast<char*>(frame), n));
   ASSERT_NE(pty.ReadMasterUntil("\x06", 10s).find('\x06'), std::string::npos);
   pty.WriteMaster("\x04");

@@ -16,16 +16,16 @@ namespace {
 struct XCase {
   const char* name;
   int block;
-  int mode;
+  XmodemCheck mode;
   std::vector<std::string> sx_args;  // peer sending to us
   std::vector<std::string> rx_args;  // peer receiving from us
   const char* protocol_text;
 };
 
 const XCase kCases[] = {
-    {"Checksum", 128, kXmodemChecksumMode, {"sx"}, {"rx"}, "Xmodem Chk"},
-    {"Crc", 128, kXmodemCrcMode, {"sx"}, {"rx", "-c"}, "Xmodem Crc"},
-    {"OneK", 1024, kXmodemCrcMode, {"sx", "-k"}, {"rx", "-c"}, "1k-Xmodem"},
+    {"Checksum", 128, XmodemCheck::kChecksum, {"sx"}, {"rx"}, "Xmodem Chk"},
+    {"Crc", 128, XmodemCheck::kCrc, {"sx"}, {"rx", "-c"}, "Xmodem Crc"},
+    {"OneK", 1024, XmodemCheck::kCrc, {"sx", "-k"}, {"rx", "-c"}, "1k-Xmodem"},
 };
 
 void PrintTo(const XCase& c, std::ostream* os) { *os << c.name; }

@@ -47,11 +47,11 @@ std::vector<std::string> PeerArgs(std::vector<std::string> argv, const std::vect
 
 // lrzsz's sender answers C with acknowledged blocks and G by streaming
 // (rb cannot ask for G, so sb is the only peer for our G receiver).
-class YmodemFromSb : public ::testing::TestWithParam<int> {};
+class YmodemFromSb : public ::testing::TestWithParam<YmodemMode> {};
 
 TEST_P(YmodemFromSb, EveryFileArrivesExact) {
   if (!testkit::HaveProgram("sb")) GTEST_SKIP() << "lrzsz missing";
-  const int mode = GetParam();
+  const YmodemMode mode = GetParam();
   TempDir dir;
   Batch batch;
   auto paths = batch.Write(dir);
@@ -66,13 +66,13 @@ TEST_P(YmodemFromSb, EveryFileArrivesExact) {
   ASSERT_TRUE(run.Wait(60s));
   EXPECT_EQ(run.result(), 4);
   batch.ExpectIn(dir.File("dl"));
-  EXPECT_EQ(run.stats.Get(StatField::Protocol), mode == kYmodemGMode ? "Ymodem-G" : "Ymodem Bat");
+  EXPECT_EQ(run.stats.Get(StatField::Protocol), mode == YmodemMode::kG ? "Ymodem-G" : "Ymodem Bat");
   EXPECT_EQ(run.stats.Get(StatField::Status), "Transfer Complete");
   EXPECT_EQ(run.DialogCommand(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, YmodemFromSb, ::testing::Values(kYmodemBatchMode, kYmodemGMode),
-                         [](const auto& info) { return info.param == kYmodemGMode ? "G" : "Batch"; });
+INSTANTIATE_TEST_SUITE_P(Modes, YmodemFromSb, ::testing::Values(YmodemMode::kBatch, YmodemMode::kG),
+                         [](const auto& info) { return info.param == YmodemMode::kG ? "G" : "Batch"; });
 
 TEST(YmodemPeer, BatchSentToRbArrivesExact) {
   if (!testkit::HaveProgram("rb")) GTEST_SKIP() << "lrzsz missing";

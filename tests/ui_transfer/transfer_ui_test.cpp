@@ -19,6 +19,8 @@
 #include "core/setup_record.h"
 #include "tests/testkit/pty_pair.h"
 #include "tests/ui_app/ui_test_support.h"
+#include "transfer/engines.h"
+#include "transfer/protocols.h"
 #include "transfer/zmodem_auto.h"
 #include "ui/message_sink.h"
 
@@ -30,6 +32,7 @@ class TransferUi : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { uitest::App(); }
   void SetUp() override {
+    RegisterProtocolEngines();
     sink_ = std::make_unique<QtMessageSink>();
     setup = SetupRecord{};
     setup.save_transfer = 0;

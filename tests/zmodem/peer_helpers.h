@@ -13,7 +13,7 @@
 #include "core/tty_port.h"
 #include "tests/testkit/pty_pair.h"
 #include "transfer/file_store.h"
-#include "transfer/transfer.h"
+#include "transfer/link.h"
 #include "transfer/zmodem_receive.h"
 #include "transfer/zmodem_send.h"
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "tests/zmodem/fault_pipe.h"
-#include "transfer/transfer.h"
 #include "transfer/crc.h"
 #include "transfer/zmodem_escape.h"
 #include "transfer/zmodem_headers.h"

@@ -11,7 +11,7 @@
 #include "tests/testkit/pty_pair.h"
 #include "tests/zmodem/fault_pipe.h"
 #include "transfer/file_store.h"
-#include "transfer/transfer.h"
+#include "transfer/link.h"
 #include "transfer/zmodem_headers.h"
 #include "transfer/zmodem_receive.h"
 #include "transfer/zmodem_send.h"

@@ -1,0 +1,13 @@
+#include "transfer/engines.h"
+
+#include "transfer/ascii.h"
+#include "transfer/xmodem.h"
+#include "transfer/ymodem.h"
+#include "transfer/zmodem_auto.h"
+
+void RegisterProtocolEngines() {
+  RegisterAsciiEngines();
+  RegisterXmodemEngines();
+  RegisterYmodemEngines();
+  RegisterZmodemEngines();
+}

@@ -1,0 +1,66 @@
+#include "transfer/link.h"
+
+#include <unistd.h>
+
+#include "core/setup_file.h"
+#include "core/setup_record.h"
+#include "transfer/names.h"
+
+TransferSettings SettingsFromSetup() {
+  TransferSettings s;
+  s.baud = setup.baud;
+  s.monitor_dcd = setup.monitor_dcd != 0;
+  s.fifo = setup.fifo != 0;
+  s.flow_control = setup.flow_control;
+  s.import_delay = setup.import_delay;
+  s.download_directory = std::string(FieldText(setup.download_directory));
+  s.working_dir = working_dir;
+  char cwd[4096];
+  if (s.working_dir.empty() && getcwd(cwd, sizeof cwd)) s.working_dir = cwd;
+  s.zmodem_recovery = setup.zmodem_recovery != 0;
+  s.zmodem_crc32 = setup.zmodem_crc != 0;
+  return s;
+}
+
+std::string TransferLink::DownloadDirectory() const {
+  std::string dir = settings.download_directory.empty() ? settings.working_dir : settings.download_directory;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string TransferLink::RemoteDownloadPath(std::string_view remote_name) const {
+  return DownloadDirectory() + SafeRemoteName(remote_name);
+}
+
+std::string TransferLink::LocalDownloadPath(std::string_view local_name) const {
+  return JoinDownloadPath(settings.download_directory, settings.working_dir, local_name);
+}
+
+void ReportOpenFailure(TransferLink& link) {
+  link.progress.Status("File Open Error");
+  link.clock.SleepMs(1000);
+  link.progress.Status("Chk Download Path");
+  link.clock.SleepMs(1000);
+}
+
+int ReadFull(SerialPort& port, uint8_t* buf, int n, int timeout_cs) {
+  int got = 0;
+  while (got < n) {
+    int r = port.Read(buf + got, n - got, timeout_cs);
+    if (r < 0) return got > 0 ? got : -1;
+    if (r == 0) break;
+    got += r;
+  }
+  return got;
+}
+
+void PurgeInput(SerialPort& port, int piece, int timeout_cs) {
+  uint8_t buf[2048];
+  if (piece > static_cast<int>(sizeof buf)) piece = sizeof buf;
+  if (piece < 1) piece = 1;
+  // A line that never goes quiet must not hold us forever.
+  for (int rounds = 0; rounds < 100000; ++rounds) {
+    int r = port.Read(buf, piece, timeout_cs);
+    if (r < piece) break;
+  }
+}

@@ -1,0 +1,66 @@
+// What an engine works with: the line, the clock, the files, the progress
+// report and the settings, handed in as one TransferLink, and the reads
+// every engine shares.
+//
+// Engines do no I/O of their own: they read and write a SerialPort, open files
+// through a FileStore and take time from a Clock. They poll the cancel flag
+// at each step and return a TransferResult.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/serial_port.h"
+#include "core/clock.h"
+#include "transfer/file_store.h"
+#include "transfer/progress.h"
+#include "transfer/request.h"
+
+// The settings engines read, copied from the setup record when a transfer
+// starts so a test can set them without the record.
+struct TransferSettings {
+  uint32_t baud = 1200;
+  bool monitor_dcd = false;
+  bool fifo = false;
+  uint8_t flow_control = 0;
+  uint32_t import_delay = 0;  // ms between ASCII lines
+  std::string download_directory;  // ends in "/" or is empty
+  std::string working_dir;
+  bool zmodem_recovery = false;
+  bool zmodem_crc32 = true;
+};
+TransferSettings SettingsFromSetup();
+
+struct TransferLink {
+  SerialPort& port;
+  Clock& clock;
+  FileStore& files;
+  TransferProgress& progress;
+  TransferSettings settings;
+  const std::atomic<uint16_t>* cancel = &transfer_request.cancelTransfer;
+
+  bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed) != 0; }
+  // True when carrier monitoring is on and the carrier is gone.
+  bool CarrierLost() { return settings.monitor_dcd && !port.Carrier(); }
+  // The directory downloads go to (the working directory when unset).
+  std::string DownloadDirectory() const;
+  // A full local path for a name chosen by the remote host.
+  std::string RemoteDownloadPath(std::string_view remote_name) const;
+  // The full local path of a name the user gave (JoinDownloadPath).
+  std::string LocalDownloadPath(std::string_view local_name) const;
+};
+
+// A receiving protocol that cannot create its file: "File Open Error",
+// a second, "Chk Download Path", a second.
+void ReportOpenFailure(TransferLink& link);
+
+// Reads until n bytes came or the line stayed silent for timeout_cs
+// (the gap between pieces, as a serial driver's read time-out works).
+// Returns the count read, or -1 when the device is gone before any byte.
+int ReadFull(SerialPort& port, uint8_t* buf, int n, int timeout_cs);
+
+// Drains input: reads pieces of `piece` bytes with `timeout_cs` until a read
+// returns less than it asked for.
+void PurgeInput(SerialPort& port, int piece, int timeout_cs);

@@ -1,0 +1,90 @@
+#include "transfer/progress.h"
+
+#include <mutex>
+
+#include "core/messages.h"
+#include "core/session_outputs.h"
+#include "transfer/names.h"
+
+namespace {
+std::mutex hook_mutex;
+TransferLogWriter log_writer;
+TransferRecorder recorder;
+}  // namespace
+
+void SetTransferLogWriter(TransferLogWriter writer) {
+  std::lock_guard<std::mutex> lock(hook_mutex);
+  log_writer = std::move(writer);
+}
+
+void TransferLogWrite(const std::string& line) {
+  TransferLogWriter w;
+  {
+    std::lock_guard<std::mutex> lock(hook_mutex);
+    w = log_writer;
+  }
+  if (w) {
+    w(line);
+  } else {
+    LogWrite(line);  // the session log, while it is open
+  }
+}
+
+void TransferLogLine(const std::string& text) { TransferLogWrite(text + "\r\n"); }
+
+std::string LogDate(int64_t seconds) { return AscDate(seconds); }
+
+void SetTransferRecorder(TransferRecorder r) {
+  std::lock_guard<std::mutex> lock(hook_mutex);
+  recorder = std::move(r);
+}
+
+void RecordTransfer(TransferDirection direction, long cps) {
+  TransferRecorder r;
+  {
+    std::lock_guard<std::mutex> lock(hook_mutex);
+    r = recorder;
+  }
+  if (r) r(direction, cps);
+}
+
+void TransferProgress::Show(StatField field, std::string_view text) {
+  stats_.Set(field, text);
+  Post(Target::TransferStatistics, StatMessage(field), static_cast<uintptr_t>(stats_.Get(field).size()), 0);
+}
+
+void TransferProgress::FileName(std::string_view path) { Show(StatField::FileName, DisplayName(path)); }
+
+void TransferProgress::FileSize(int64_t size) { Show(StatField::FileSize, std::to_string(size)); }
+
+void TransferProgress::Bytes(int64_t bytes) { Show(StatField::Bytes, std::to_string(bytes)); }
+
+void TransferProgress::TimeLeft(int64_t blocks) { Show(StatField::TimeLeft, TimeLeftText(blocks, baud_)); }
+
+void TransferProgress::Cps(int64_t cps) {
+  last_cps_ = static_cast<long>(cps);
+  Show(StatField::Cps, std::to_string(cps));
+}
+
+void TransferProgress::CloseDialog(int command) {
+  Post(Target::TransferStatistics, WM_COMMAND, static_cast<uintptr_t>(command), 0);
+}
+
+void TransferProgress::Start() { start_wall_ = clock_.WallSeconds(); }
+
+int64_t TransferProgress::ElapsedSeconds() const { return clock_.WallSeconds() - start_wall_; }
+
+void TransferProgress::MaybeCps(int64_t bytes) {
+  int64_t elapsed = ElapsedSeconds();
+  if (elapsed >= 1) Cps(bytes / elapsed);
+}
+
+void TransferProgress::LogBegin(TransferDirection direction, std::string_view name) {
+  TransferLogWrite(TransferBeginLine(direction == Download, DisplayName(name), Now()));
+}
+
+void TransferProgress::LogComplete() { TransferLogWrite(TransferCompleteLine(stats_.Get(StatField::Cps), Now())); }
+
+void TransferProgress::LogAborted(bool at) { TransferLogWrite(TransferAbortedLine(at, Now())); }
+
+void TransferProgress::LogText(std::string_view prefix) { TransferLogLine(std::string(prefix) + Now()); }
