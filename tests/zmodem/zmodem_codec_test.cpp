@@ -2,15 +2,18 @@
 // encoding, headers of every kind, and the reader's error paths.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "tests/zmodem/fault_pipe.h"
 #include "transfer/crc.h"
 #include "transfer/zmodem_escape.h"
 #include "transfer/zmodem_headers.h"
+#include "transfer/zmodem_session.h"
 #include "transfer/zmodem_subpackets.h"
 
 using zmtest::Pipe;
@@ -321,6 +324,22 @@ TEST(ZmodemCodec, RandomInputEnds) {
     EXPECT_LE(r.z.rx_count, ZMAX_SUBPACKET);
     EXPECT_TRUE(d == ZERROR || d == ZTIMEOUT || d == ZCAN || (d >= ZCRCE && d <= ZCRCW));
   }
+}
+
+// The attention sequence of a ZSINIT: bytes go out as they are, 0xDE is a
+// one-second pause. (0xDD, a break, is the port's to test.)
+TEST(ZmodemCodec, AttentionSequenceWritesBytesAndPauses) {
+  Pipe pipe{100};
+  ManualClock clock;
+  ZmodemMemory memory;
+  ZLink z{pipe.a, clock, memory};
+  const std::string attention = std::string("\x03") + '\xDE' + "ab" + '\xDE' + '\x18';
+  ZSendAttention(z, attention);
+  z.Flush();
+  uint8_t got[16] = {};
+  int n = pipe.ab_out.Pop(got, sizeof got, std::chrono::milliseconds(1000));
+  EXPECT_EQ(std::vector<uint8_t>(got, got + n), (std::vector<uint8_t>{0x03, 'a', 'b', 0x18}));
+  EXPECT_EQ(clock.NowMs(), 2000u);
 }
 
 }  // namespace
