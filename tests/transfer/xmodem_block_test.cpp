@@ -20,22 +20,22 @@ std::vector<uint8_t> Block(int size, uint8_t seed) {
 
 struct Case {
   const char* name;
-  int mode;
+  XmodemCheck mode;
   int size;
   uint8_t number;
 };
 
 const Case kCases[] = {
-    {"crc 128", kXmodemCrcMode, 128, 1},
-    {"crc 1k", kXmodemCrcMode, 1024, 0xFF},
-    {"checksum 128", kXmodemChecksumMode, 128, 0},
-    {"checksum 1k", kXmodemChecksumMode, 1024, 0x80},
+    {"crc 128", XmodemCheck::kCrc, 128, 1},
+    {"crc 1k", XmodemCheck::kCrc, 1024, 0xFF},
+    {"checksum 128", XmodemCheck::kChecksum, 128, 0},
+    {"checksum 1k", XmodemCheck::kChecksum, 1024, 0x80},
 };
 
 TEST(XmodemBlock, BuiltFrameDecodesWithItsNumberAndData) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const bool crc = c.mode == kXmodemCrcMode;
+    const bool crc = c.mode == XmodemCheck::kCrc;
     std::vector<uint8_t> data = Block(c.size, c.number);
     uint8_t frame[kMaxXmodemFrame];
     int n = BuildXmodemFrame(data.data(), frame, c.mode, c.size, c.number);
@@ -53,7 +53,7 @@ TEST(XmodemBlock, BuiltFrameDecodesWithItsNumberAndData) {
 TEST(XmodemBlock, EveryDamagedByteIsSeen) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const bool crc = c.mode == kXmodemCrcMode;
+    const bool crc = c.mode == XmodemCheck::kCrc;
     std::vector<uint8_t> data = Block(c.size, 3);
     uint8_t frame[kMaxXmodemFrame];
     int n = BuildXmodemFrame(data.data(), frame, c.mode, c.size, c.number);
@@ -79,10 +79,10 @@ TEST(XmodemBlock, ChecksumIsTheArithmeticSumAndCrcIsHighByteFirst) {
   data[0] = 0xF0;
   data[1] = 0x20;  // the sum wraps to 0x10
   uint8_t frame[kMaxXmodemFrame];
-  BuildXmodemFrame(data.data(), frame, kXmodemChecksumMode, 128, 1);
+  BuildXmodemFrame(data.data(), frame, XmodemCheck::kChecksum, 128, 1);
   EXPECT_EQ(frame[3 + 128], 0x10);
   // A CRC frame's check read as a checksum frame fails, and the other way.
-  BuildXmodemFrame(data.data(), frame, kXmodemCrcMode, 128, 1);
+  BuildXmodemFrame(data.data(), frame, XmodemCheck::kCrc, 128, 1);
   EXPECT_TRUE(DecodeXmodemBlock(frame + 1, 128, true).check_ok);
   std::swap(frame[3 + 128], frame[4 + 128]);
   EXPECT_FALSE(DecodeXmodemBlock(frame + 1, 128, true).check_ok);
