@@ -331,12 +331,26 @@ struct RawSender {
   }
 };
 
-TEST(ZmodemEngine, HostileNamesStayInDownloadDirectory) {
+// Our receiver in its own thread against a scripted sender.
+struct ScriptedDownload {
+  ~ScriptedDownload() {
+    if (receiver.joinable()) receiver.join();
+  }
+  TransferResult Join() {
+    receiver.join();
+    return received;
+  }
   Pipe pipe;
-  Side rx(pipe.a);
-  RawSender tx(pipe.b);
-  TransferResult received = 0;
-  std::thread receiver([&] { received = ZmodemReceive(rx.link, rx.memory); });
+  Side rx{pipe.a};
+  RawSender tx{pipe.b};
+  TransferResult received = 99;
+  std::thread receiver{[this] { received = ZmodemReceive(rx.link, rx.memory); }};
+};
+
+TEST(ZmodemEngine, HostileNamesStayInDownloadDirectory) {
+  ScriptedDownload session;
+  Side& rx = session.rx;
+  RawSender& tx = session.tx;
   ASSERT_TRUE(tx.WaitFor(ZRINIT));
   struct Name {
     std::string info;
@@ -352,8 +366,7 @@ TEST(ZmodemEngine, HostileNamesStayInDownloadDirectory) {
   };
   for (const auto& n : names) EXPECT_TRUE(tx.SendFile(n.info, "hello")) << n.stored;
   tx.Finish();
-  receiver.join();
-  EXPECT_EQ(received, std::size(names));
+  EXPECT_EQ(session.Join(), std::size(names));
   for (const auto& n : names) EXPECT_EQ(rx.files.Get(n.stored), "hello") << n.stored;
   for (const auto& stored : rx.files.Names()) {
     ASSERT_EQ(stored.rfind("/down/", 0), 0u) << stored;
@@ -362,11 +375,9 @@ TEST(ZmodemEngine, HostileNamesStayInDownloadDirectory) {
 }
 
 TEST(ZmodemEngine, CommandIsAnsweredNotRun) {
-  Pipe pipe;
-  Side rx(pipe.a);
-  RawSender tx(pipe.b);
-  TransferResult received = 99;
-  std::thread receiver([&] { received = ZmodemReceive(rx.link, rx.memory); });
+  ScriptedDownload session;
+  Side& rx = session.rx;
+  RawSender& tx = session.tx;
   ASSERT_TRUE(tx.WaitFor(ZRINIT));
   uint8_t h[4] = {0, 0, 0, 0};
   tx.Bin(ZCOMMAND, h);
@@ -374,8 +385,7 @@ TEST(ZmodemEngine, CommandIsAnsweredNotRun) {
   ZSendData(tx.z, reinterpret_cast<const uint8_t*>(cmd.c_str()), cmd.size() + 1, ZCRCW);
   EXPECT_TRUE(tx.WaitFor(ZCOMPL));
   tx.Finish();
-  receiver.join();
-  EXPECT_EQ(received, 0);
+  EXPECT_EQ(session.Join(), 0);
   EXPECT_FALSE(testkit::FileExists("/tmp/zmodem-command-ran"));
   EXPECT_TRUE(rx.files.Names().empty());
 }
@@ -396,11 +406,9 @@ TEST(ZmodemEngine, FreeSpaceAnswer) {
       {"above 4 GiB", (int64_t{1} << 32) + 12345, 0xFFFFFFFFu},
       {"a terabyte", int64_t{1} << 40, 0xFFFFFFFFu},
   };
-  Pipe pipe;
-  Side rx(pipe.a);
-  RawSender tx(pipe.b);
-  TransferResult received = 99;
-  std::thread receiver([&] { received = ZmodemReceive(rx.link, rx.memory); });
+  ScriptedDownload session;
+  Side& rx = session.rx;
+  RawSender& tx = session.tx;
   ASSERT_TRUE(tx.WaitFor(ZRINIT));
   for (const auto& c : cases) {
     rx.files.set_free_space(c.free_bytes);
@@ -409,16 +417,13 @@ TEST(ZmodemEngine, FreeSpaceAnswer) {
     EXPECT_EQ(tx.z.rx_pos, c.answer) << c.what;
   }
   tx.Finish();
-  receiver.join();
-  EXPECT_EQ(received, 0);
+  EXPECT_EQ(session.Join(), 0);
 }
 
 TEST(ZmodemEngine, WrongPositionsAndOldEof) {
-  Pipe pipe;
-  Side rx(pipe.a);
-  RawSender tx(pipe.b);
-  TransferResult received = 0;
-  std::thread receiver([&] { received = ZmodemReceive(rx.link, rx.memory); });
+  ScriptedDownload session;
+  Side& rx = session.rx;
+  RawSender& tx = session.tx;
   ASSERT_TRUE(tx.WaitFor(ZRINIT));
   uint8_t f[4] = {0, 0, 0, 1};
   tx.Bin(ZFILE, f);
@@ -448,19 +453,16 @@ TEST(ZmodemEngine, WrongPositionsAndOldEof) {
   tx.Bin(ZEOF, p);
   EXPECT_TRUE(tx.WaitFor(ZRINIT));
   tx.Finish();
-  receiver.join();
-  EXPECT_EQ(received, 1);
+  EXPECT_EQ(session.Join(), 1);
   EXPECT_EQ(rx.files.Get("/down/w"), "abcdefghij");
 }
 
 // A sender that moved on to its next file while the receiver still wants
 // data for the first: the receiver fails instead of appending.
 TEST(ZmodemEngine, OfferOfAnotherFileMidwayFails) {
-  Pipe pipe;
-  Side rx(pipe.a);
-  RawSender tx(pipe.b);
-  TransferResult received = 99;
-  std::thread receiver([&] { received = ZmodemReceive(rx.link, rx.memory); });
+  ScriptedDownload session;
+  Side& rx = session.rx;
+  RawSender& tx = session.tx;
   ASSERT_TRUE(tx.WaitFor(ZRINIT));
   uint8_t f[4] = {0, 0, 0, 1};
   tx.Bin(ZFILE, f);
@@ -481,29 +483,55 @@ TEST(ZmodemEngine, OfferOfAnotherFileMidwayFails) {
   tx.Bin(ZFILE, f);
   ZSendData(tx.z, reinterpret_cast<const uint8_t*>(two.data()), two.size(), ZCRCW);
   EXPECT_EQ(tx.Header(), ZCAN);
-  receiver.join();
-  EXPECT_EQ(received, 0);
+  EXPECT_EQ(session.Join(), 0);
   EXPECT_EQ(rx.files.Get("/down/one"), "abcde");
   EXPECT_FALSE(rx.files.Has("/down/two"));
 }
 
+// Our sender in its own thread, offering the given files from /up/,
+// against a scripted receiver.
+struct ScriptedUpload {
+  // Full duplex, overlapped I/O, CRC-32.
+  static constexpr uint8_t kInit[4] = {0, 0, 0, 0x23};
+
+  explicit ScriptedUpload(const std::vector<TestFile>& files) {
+    for (const auto& f : files) {
+      tx.files.Put("/up/" + f.name, f.bytes);
+      paths.push_back("/up/" + f.name);
+    }
+    sender = std::thread([this] { sent = ZmodemSend(tx.link, paths, tx.memory); });
+  }
+  ~ScriptedUpload() {
+    if (sender.joinable()) sender.join();
+  }
+  // Answers ZRQINIT with kInit and reads the first offer's subpacket.
+  bool TakeFirstOffer() {
+    if (!rx.WaitFor(ZRQINIT)) return false;
+    ZSendHexHeader(rx.z, 4, ZRINIT, kInit);
+    return rx.WaitFor(ZFILE) && ZReadData(rx.z, buf.data(), ZMAX_SUBPACKET) == ZCRCW;
+  }
+  TransferResult Join() {
+    sender.join();
+    return sent;
+  }
+  Pipe pipe;
+  Side tx{pipe.b};
+  RawSender rx{pipe.a};
+  std::vector<uint8_t> buf = std::vector<uint8_t>(ZMAX_SUBPACKET);
+  std::vector<std::string> paths;
+  TransferResult sent = 99;
+  std::thread sender;
+};
+
 // A ZRINIT left over from the start reaches our sender in the middle of a
 // file: it keeps sending that file and ends it with ZEOF.
 TEST(ZmodemEngine, LateZrinitDoesNotEndTheFile) {
-  Pipe pipe;
-  Side tx(pipe.b);
-  RawSender rx(pipe.a);
   std::string first = testkit::RandomBytes(30000, 8);
-  tx.files.Put("/up/first", first);
-  tx.files.Put("/up/second", "2nd");
-  TransferResult sent = 99;
-  std::thread sender([&] { sent = ZmodemSend(tx.link, {"/up/first", "/up/second"}, tx.memory); });
-  ASSERT_TRUE(rx.WaitFor(ZRQINIT));
-  uint8_t init[4] = {0, 0, 0, 0x23};  // full duplex, overlapped I/O, CRC-32
-  ZSendHexHeader(rx.z, 4, ZRINIT, init);
-  ASSERT_TRUE(rx.WaitFor(ZFILE));
-  std::vector<uint8_t> buf(ZMAX_SUBPACKET);
-  ASSERT_EQ(ZReadData(rx.z, buf.data(), ZMAX_SUBPACKET), ZCRCW);
+  ScriptedUpload session({{"first", first}, {"second", "2nd"}});
+  RawSender& rx = session.rx;
+  const uint8_t* init = ScriptedUpload::kInit;
+  std::vector<uint8_t>& buf = session.buf;
+  ASSERT_TRUE(session.TakeFirstOffer());
   rx.Hex(ZRPOS, 0);
   ASSERT_TRUE(rx.WaitFor(ZDATA));
   std::string got;
@@ -537,26 +565,17 @@ TEST(ZmodemEngine, LateZrinitDoesNotEndTheFile) {
   rx.Hex(ZSKIP, 0);
   ASSERT_TRUE(rx.WaitFor(ZFIN));
   rx.Hex(ZFIN, 0);
-  sender.join();
-  EXPECT_EQ(sent, 2);
+  EXPECT_EQ(session.Join(), 2);
 }
 
 // Our sender answers ZCRC for position n with the CRC-32 of the file's
 // first n bytes (0: the whole file), as lrzsz's sz does.
 TEST(ZmodemEngine, SenderAnswersCrcRequests) {
-  Pipe pipe;
-  Side tx(pipe.b);
-  RawSender rx(pipe.a);
   std::string data = testkit::RandomBytes(5000, 12);
-  tx.files.Put("/up/f", data);
-  TransferResult sent = 99;
-  std::thread sender([&] { sent = ZmodemSend(tx.link, {"/up/f"}, tx.memory); });
-  ASSERT_TRUE(rx.WaitFor(ZRQINIT));
-  uint8_t init[4] = {0, 0, 0, 0x23};  // full duplex, overlapped I/O, CRC-32
-  ZSendHexHeader(rx.z, 4, ZRINIT, init);
-  ASSERT_TRUE(rx.WaitFor(ZFILE));
-  std::vector<uint8_t> buf(ZMAX_SUBPACKET);
-  ASSERT_EQ(ZReadData(rx.z, buf.data(), ZMAX_SUBPACKET), ZCRCW);
+  ScriptedUpload session({{"f", data}});
+  RawSender& rx = session.rx;
+  std::vector<uint8_t>& buf = session.buf;
+  ASSERT_TRUE(session.TakeFirstOffer());
   auto crc_of = [&](size_t n) {
     return ~Crc32Update(reinterpret_cast<const uint8_t*>(data.data()), n, kCrc32Init);
   };
@@ -587,11 +606,10 @@ TEST(ZmodemEngine, SenderAnswersCrcRequests) {
     } while (r == ZCRCG || r == ZCRCQ);
   }
   EXPECT_TRUE(got == data) << got.size();
-  ZSendHexHeader(rx.z, 4, ZRINIT, init);
+  ZSendHexHeader(rx.z, 4, ZRINIT, ScriptedUpload::kInit);
   ASSERT_TRUE(rx.WaitFor(ZFIN));
   rx.Hex(ZFIN, 0);
-  sender.join();
-  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(session.Join(), 1);
 }
 
 // What a scripted receiver sees of our frames: subpacket lengths by bit
