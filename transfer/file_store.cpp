@@ -239,6 +239,7 @@ bool MemoryFileStore::Remove(const std::string& path) {
 
 int64_t MemoryFileStore::FreeSpace(const std::string&) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (free_space_) return *free_space_;
   if (capacity_ < 0) return int64_t{1} << 40;
   return std::max<int64_t>(0, capacity_ - UsedLocked());
 }
@@ -271,6 +272,11 @@ std::vector<std::string> MemoryFileStore::Names() const {
 void MemoryFileStore::set_capacity(int64_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   capacity_ = bytes;
+}
+
+void MemoryFileStore::set_free_space(int64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  free_space_ = bytes;
 }
 
 void MemoryFileStore::DenyOpen(const std::string& path) {

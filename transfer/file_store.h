@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ class MemoryFileStore : public FileStore {
   std::vector<std::string> Names() const;
   // Writes beyond this many bytes in total fail (a full disk); -1 no limit.
   void set_capacity(int64_t bytes);
+  // What FreeSpace reports from now on (-1: unknown), whatever the
+  // capacity leaves.
+  void set_free_space(int64_t bytes);
   // Paths for which every open fails.
   void DenyOpen(const std::string& path);
 
@@ -86,4 +90,5 @@ class MemoryFileStore : public FileStore {
   std::map<std::string, std::shared_ptr<Entry>> files_;
   std::vector<std::string> denied_;
   int64_t capacity_ = -1;
+  std::optional<int64_t> free_space_;
 };

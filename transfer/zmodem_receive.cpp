@@ -1,5 +1,6 @@
 #include "transfer/zmodem_receive.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "transfer/crc.h"
 #include "transfer/zmodem_headers.h"
 #include "transfer/zmodem_subpackets.h"
 #include "transfer/names.h"
@@ -34,9 +36,19 @@ constexpr int64_t kUnknownLength = 2000000000;
 constexpr size_t kWriteBehind = 32768;
 
 enum class FileOutcome { Complete, Skipped, Failed };
+// What a file already on disk under the offered name is to the offer.
+enum class LocalPart { Resume, StartOver, Failed };
 // WaitForOffer results beyond the frame types.
 constexpr int kNothingOffered = -100;
 constexpr int kSessionFailed = -101;
+
+// The free space as the 32-bit count ZFREECNT asks for. 0xFFFFFFFF stands
+// for "at least this much" and for "unknown": an answer of 0 reads as a
+// full disk, and senders give up on it.
+uint32_t FreeCount(int64_t free_bytes) {
+  if (free_bytes < 0 || free_bytes > int64_t{0xFFFFFFFF}) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(free_bytes);
+}
 
 class Receiver {
  public:
@@ -49,6 +61,13 @@ class Receiver {
   bool Session();
   int WaitForOffer();
   FileOutcome ReceiveFile();
+  LocalPart CheckLocalPart(const std::string& path, int64_t local_size, const std::string& sent_name);
+  bool LocalCrc(const std::string& path, int64_t n, uint32_t& crc);
+  // The NUL-ended name a repeated ZFILE carries in the subpacket just read.
+  std::string OfferedName() const {
+    const char* data = reinterpret_cast<const char*>(buf_.data());
+    return std::string(data, strnlen(data, static_cast<size_t>(z_.rx_count)));
+  }
   void ClosingExchange();
   void SendReply();
   void SendHex(int type, uint32_t pos) { ZSendHexPosition(z_, type, pos); }
@@ -216,11 +235,9 @@ int Receiver::WaitForOffer() {
           }
           break;
         }
-        case ZFREECNT: {
-          int64_t free_bytes = FreeDiskSpace(link_);
-          SendHex(ZACK, static_cast<uint32_t>(free_bytes));
+        case ZFREECNT:
+          SendHex(ZACK, FreeCount(FreeDiskSpace(link_)));
           break;
-        }
         case ZCOMMAND: {
           int r = ZReadData(z_, buf_.data(), ZMAX_SUBPACKET);
           if (r != ZCRCW) {
@@ -270,6 +287,67 @@ int Receiver::WaitForOffer() {
   return kNothingOffered;
 }
 
+// A file of the offered name continues only when it is the start of the
+// offered file: not longer than the offer, and the sender's CRC-32 of as
+// many bytes (asked with ZCRC) equals ours. A sender that answers the
+// question with something else gets the file received from the start; one
+// that cancels or stays silent ends the file, and the local copy stays
+// as it was.
+LocalPart Receiver::CheckLocalPart(const std::string& path, int64_t local_size, const std::string& sent_name) {
+  if (local_size > length_ || local_size > int64_t{0xFFFFFFFF}) return LocalPart::StartOver;
+  uint32_t local_crc = 0;
+  if (!LocalCrc(path, local_size, local_crc)) return LocalPart::StartOver;
+  progress_.Status("Checking existing file");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SendHex(ZCRC, static_cast<uint32_t>(local_size));
+    int h = ZReadHeader(z_, hdr_);
+    switch (h) {
+      case ZCRC:
+        return z_.rx_pos == local_crc ? LocalPart::Resume : LocalPart::StartOver;
+      case ZCAN:
+        progress_.Status("Zcan received");
+        return LocalPart::Failed;
+      case ZTIMEOUT:
+      case ZCARRIER_LOST:
+        if (z_.Cancelled() || h == ZCARRIER_LOST || attempt == 2) {
+          progress_.Status("Timeout");
+          return LocalPart::Failed;
+        }
+        break;
+      case ZFILE: {
+        // The offer again: the question was lost, or not understood.
+        if (ZReadData(z_, buf_.data(), ZMAX_SUBPACKET) == ZCRCW && OfferedName() != sent_name) {
+          progress_.Status("header error");
+          return LocalPart::Failed;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return LocalPart::StartOver;
+}
+
+// The CRC-32 of the first n bytes of a local file.
+bool Receiver::LocalCrc(const std::string& path, int64_t n, uint32_t& crc) {
+  auto file = link_.files.OpenRead(path);
+  if (!file) return false;
+  std::vector<uint8_t> chunk(65536);
+  uint32_t reg = kCrc32Init;
+  int64_t done = 0;
+  while (done < n) {
+    int64_t want = std::min<int64_t>(n - done, static_cast<int64_t>(chunk.size()));
+    int64_t got = file->Read(chunk.data(), want);
+    if (got <= 0) return false;
+    reg = Crc32Update(chunk.data(), static_cast<size_t>(got), reg);
+    done += got;
+  }
+  file->Close();
+  crc = ~reg;
+  return true;
+}
+
 FileOutcome Receiver::ReceiveFile() {
   // The file information: name, NUL, then "length mtime mode ...".
   size_t info_len = static_cast<size_t>(z_.rx_count);
@@ -288,7 +366,13 @@ FileOutcome Receiver::ReceiveFile() {
 
   std::string local_name = ZmodemLocalName(sent_name, !fields.empty());
   std::string path = link_.DownloadDirectory() + local_name;
-  bool append = link_.settings.zmodem_recovery;
+  bool append = false;
+  if (link_.settings.zmodem_recovery) {
+    int64_t local_size = link_.files.FileSize(path);
+    LocalPart part = local_size > 0 ? CheckLocalPart(path, local_size, sent_name) : LocalPart::Resume;
+    if (part == LocalPart::Failed) return FileOutcome::Failed;
+    append = part == LocalPart::Resume;
+  }
   write_failed_ = false;
   pending_.clear();
   file_ = append ? link_.files.OpenAppend(path) : link_.files.OpenWrite(path);
@@ -329,15 +413,9 @@ FileOutcome Receiver::ReceiveFile() {
         // The sender did not hear our ZRPOS and offers again. An offer of
         // another file means it believes ours complete: going on would
         // append that file's data to ours.
-        int r = ZReadData(z_, buf_.data(), ZMAX_SUBPACKET);
-        if (r == ZCRCW) {
-          size_t n = static_cast<size_t>(z_.rx_count);
-          std::string offered(reinterpret_cast<const char*>(buf_.data()),
-                              strnlen(reinterpret_cast<const char*>(buf_.data()), n));
-          if (offered != sent_name) {
-            progress_.Status("header error");
-            return FileOutcome::Failed;
-          }
+        if (ZReadData(z_, buf_.data(), ZMAX_SUBPACKET) == ZCRCW && OfferedName() != sent_name) {
+          progress_.Status("header error");
+          return FileOutcome::Failed;
         }
         SendRpos();
         continue;

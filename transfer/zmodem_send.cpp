@@ -332,11 +332,12 @@ FileOutcome Sender::Offer(const std::string& path) {
   }
 }
 
-// The CRC-32 of the file's first pos - 1 bytes (the original counts one
-// byte less than asked; 0 means all), remembered for a repeated request.
+// The CRC-32 of the file's first pos bytes (0 means all), as a receiver
+// checking its partial copy computes it over the bytes it holds;
+// remembered for a repeated request.
 uint32_t Sender::FileCrc(uint32_t pos) {
   if (!have_file_crc_ || file_crc_pos_ != pos) {
-    uint64_t want = pos == 0 ? UINT64_MAX : static_cast<uint64_t>(pos) - 1;
+    uint64_t want = pos == 0 ? UINT64_MAX : static_cast<uint64_t>(pos);
     uint32_t crc = kCrc32Init;
     SeekTo(0);
     uint64_t done = 0;

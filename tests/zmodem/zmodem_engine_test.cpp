@@ -10,6 +10,7 @@
 
 #include "tests/testkit/pty_pair.h"
 #include "tests/zmodem/fault_pipe.h"
+#include "transfer/crc.h"
 #include "transfer/file_store.h"
 #include "transfer/link.h"
 #include "transfer/zmodem_headers.h"
@@ -178,6 +179,43 @@ TEST(ZmodemEngine, CrashRecovery) {
   EXPECT_EQ(rx.files.Get("/down/f"), "new contents");
 }
 
+// With recovery on, an existing file continues only when the sender's
+// CRC-32 of as many bytes confirms it; anything else is received whole.
+TEST(ZmodemEngine, RecoveryChecksTheExistingPart) {
+  std::string full = testkit::RandomBytes(100000, 9);
+  std::string other = testkit::RandomBytes(100000, 10);
+  struct Case {
+    const char* what;
+    std::string local;
+    bool resumes;
+  } cases[] = {
+      {"matching part", full.substr(0, 30000), true},
+      {"one matching byte", full.substr(0, 1), true},
+      {"whole file already here", full, true},
+      {"older different file, shorter", other.substr(0, 30000), false},
+      {"different file of the same length", other, false},
+      {"matching part with one byte changed", full.substr(0, 29999) + static_cast<char>(full[29999] ^ 1), false},
+      {"longer local file", full + other.substr(0, 500), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pipe pipe;
+    Side rx(pipe.a), tx(pipe.b);
+    rx.link.settings.zmodem_recovery = true;
+    tx.link.settings.zmodem_recovery = true;
+    tx.files.Put("/up/big.bin", full);
+    rx.files.Put("/down/big.bin", c.local);
+    Outcome o = RunPair(rx, tx, {"/up/big.bin"});
+    EXPECT_EQ(o.received, 1);
+    EXPECT_EQ(o.sent, 1);
+    EXPECT_TRUE(rx.files.Get("/down/big.bin") == full) << rx.files.Get("/down/big.bin").size();
+    // Resuming sends only the rest; starting over sends everything.
+    size_t rest = full.size() - (c.resumes ? c.local.size() : 0);
+    EXPECT_GE(pipe.ab_in.pushed(), rest);
+    EXPECT_LT(pipe.ab_in.pushed(), rest + 5000);
+  }
+}
+
 // The line dies part way (the sender's side is cut); a second session with
 // recovery on finishes the file from where the first one stopped.
 TEST(ZmodemEngine, ResumeAfterCutLine) {
@@ -293,12 +331,26 @@ struct RawSender {
   }
 };
 
-TEST(ZmodemEngine, HostileNamesStayInDownloadDirectory) {
+// Our receiver in its own thread against a scripted sender.
+struct ScriptedDownload {
+  ~ScriptedDownload() {
+    if (receiver.joinable()) receiver.join();
+  }
+  TransferResult Join() {
+    receiver.join();
+    return received;
+  }
   Pipe pipe;
-  Side rx(pipe.a);
-  RawSender tx(pipe.b);
-  TransferResult received = 0;
-  std::thread receiver([&] { received = ZmodemReceive(rx.link, rx.memory); });
+  Side rx{pipe.a};
+  RawSender tx{pipe.b};
+  TransferResult received = 99;
+  std::thread receiver{[this] { received = ZmodemReceive(rx.link, rx.memory); }};
+};
+
+TEST(ZmodemEngine, HostileNamesStayInDownloadDirectory) {
+  ScriptedDownload session;
+  Side& rx = session.rx;
+  RawSender& tx = session.tx;
   ASSERT_TRUE(tx.WaitFor(ZRINIT));
   struct Name {
     std::string info;
@@ -314,8 +366,7 @@ TEST(ZmodemEngine, HostileNamesStayInDownloadDirectory) {
   };
   for (const auto& n : names) EXPECT_TRUE(tx.SendFile(n.info, "hello")) << n.stored;
   tx.Finish();
-  receiver.join();
-  EXPECT_EQ(received, std::size(names));
+  EXPECT_EQ(session.Join(), std::size(names));
   for (const auto& n : names) EXPECT_EQ(rx.files.Get(n.stored), "hello") << n.stored;
   for (const auto& stored : rx.files.Names()) {
     ASSERT_EQ(stored.rfind("/down/", 0), 0u) << stored;
@@ -324,11 +375,9 @@ TEST(ZmodemEngine, HostileNamesStayInDownloadDirectory) {
 }
 
 TEST(ZmodemEngine, CommandIsAnsweredNotRun) {
-  Pipe pipe;
-  Side rx(pipe.a);
-  RawSender tx(pipe.b);
-  TransferResult received = 99;
-  std::thread receiver([&] { received = ZmodemReceive(rx.link, rx.memory); });
+  ScriptedDownload session;
+  Side& rx = session.rx;
+  RawSender& tx = session.tx;
   ASSERT_TRUE(tx.WaitFor(ZRINIT));
   uint8_t h[4] = {0, 0, 0, 0};
   tx.Bin(ZCOMMAND, h);
@@ -336,18 +385,45 @@ TEST(ZmodemEngine, CommandIsAnsweredNotRun) {
   ZSendData(tx.z, reinterpret_cast<const uint8_t*>(cmd.c_str()), cmd.size() + 1, ZCRCW);
   EXPECT_TRUE(tx.WaitFor(ZCOMPL));
   tx.Finish();
-  receiver.join();
-  EXPECT_EQ(received, 0);
+  EXPECT_EQ(session.Join(), 0);
   EXPECT_FALSE(testkit::FileExists("/tmp/zmodem-command-ran"));
   EXPECT_TRUE(rx.files.Names().empty());
 }
 
+// ZFREECNT is answered with the free space as a 32-bit count: capped at
+// 0xFFFFFFFF, which also stands for "unknown" (0 would read as a full disk).
+TEST(ZmodemEngine, FreeSpaceAnswer) {
+  struct Case {
+    const char* what;
+    int64_t free_bytes;
+    uint32_t answer;
+  } cases[] = {
+      {"unknown", -1, 0xFFFFFFFFu},
+      {"none", 0, 0},
+      {"small", 12345, 12345},
+      {"just below 4 GiB", 0xFFFFFFFFll, 0xFFFFFFFFu},
+      {"exactly 4 GiB", int64_t{1} << 32, 0xFFFFFFFFu},
+      {"above 4 GiB", (int64_t{1} << 32) + 12345, 0xFFFFFFFFu},
+      {"a terabyte", int64_t{1} << 40, 0xFFFFFFFFu},
+  };
+  ScriptedDownload session;
+  Side& rx = session.rx;
+  RawSender& tx = session.tx;
+  ASSERT_TRUE(tx.WaitFor(ZRINIT));
+  for (const auto& c : cases) {
+    rx.files.set_free_space(c.free_bytes);
+    tx.Hex(ZFREECNT, 0);
+    ASSERT_TRUE(tx.WaitFor(ZACK)) << c.what;
+    EXPECT_EQ(tx.z.rx_pos, c.answer) << c.what;
+  }
+  tx.Finish();
+  EXPECT_EQ(session.Join(), 0);
+}
+
 TEST(ZmodemEngine, WrongPositionsAndOldEof) {
-  Pipe pipe;
-  Side rx(pipe.a);
-  RawSender tx(pipe.b);
-  TransferResult received = 0;
-  std::thread receiver([&] { received = ZmodemReceive(rx.link, rx.memory); });
+  ScriptedDownload session;
+  Side& rx = session.rx;
+  RawSender& tx = session.tx;
   ASSERT_TRUE(tx.WaitFor(ZRINIT));
   uint8_t f[4] = {0, 0, 0, 1};
   tx.Bin(ZFILE, f);
@@ -377,19 +453,16 @@ TEST(ZmodemEngine, WrongPositionsAndOldEof) {
   tx.Bin(ZEOF, p);
   EXPECT_TRUE(tx.WaitFor(ZRINIT));
   tx.Finish();
-  receiver.join();
-  EXPECT_EQ(received, 1);
+  EXPECT_EQ(session.Join(), 1);
   EXPECT_EQ(rx.files.Get("/down/w"), "abcdefghij");
 }
 
 // A sender that moved on to its next file while the receiver still wants
 // data for the first: the receiver fails instead of appending.
 TEST(ZmodemEngine, OfferOfAnotherFileMidwayFails) {
-  Pipe pipe;
-  Side rx(pipe.a);
-  RawSender tx(pipe.b);
-  TransferResult received = 99;
-  std::thread receiver([&] { received = ZmodemReceive(rx.link, rx.memory); });
+  ScriptedDownload session;
+  Side& rx = session.rx;
+  RawSender& tx = session.tx;
   ASSERT_TRUE(tx.WaitFor(ZRINIT));
   uint8_t f[4] = {0, 0, 0, 1};
   tx.Bin(ZFILE, f);
@@ -410,29 +483,55 @@ TEST(ZmodemEngine, OfferOfAnotherFileMidwayFails) {
   tx.Bin(ZFILE, f);
   ZSendData(tx.z, reinterpret_cast<const uint8_t*>(two.data()), two.size(), ZCRCW);
   EXPECT_EQ(tx.Header(), ZCAN);
-  receiver.join();
-  EXPECT_EQ(received, 0);
+  EXPECT_EQ(session.Join(), 0);
   EXPECT_EQ(rx.files.Get("/down/one"), "abcde");
   EXPECT_FALSE(rx.files.Has("/down/two"));
 }
 
+// Our sender in its own thread, offering the given files from /up/,
+// against a scripted receiver.
+struct ScriptedUpload {
+  // Full duplex, overlapped I/O, CRC-32.
+  static constexpr uint8_t kInit[4] = {0, 0, 0, 0x23};
+
+  explicit ScriptedUpload(const std::vector<TestFile>& files) {
+    for (const auto& f : files) {
+      tx.files.Put("/up/" + f.name, f.bytes);
+      paths.push_back("/up/" + f.name);
+    }
+    sender = std::thread([this] { sent = ZmodemSend(tx.link, paths, tx.memory); });
+  }
+  ~ScriptedUpload() {
+    if (sender.joinable()) sender.join();
+  }
+  // Answers ZRQINIT with kInit and reads the first offer's subpacket.
+  bool TakeFirstOffer() {
+    if (!rx.WaitFor(ZRQINIT)) return false;
+    ZSendHexHeader(rx.z, 4, ZRINIT, kInit);
+    return rx.WaitFor(ZFILE) && ZReadData(rx.z, buf.data(), ZMAX_SUBPACKET) == ZCRCW;
+  }
+  TransferResult Join() {
+    sender.join();
+    return sent;
+  }
+  Pipe pipe;
+  Side tx{pipe.b};
+  RawSender rx{pipe.a};
+  std::vector<uint8_t> buf = std::vector<uint8_t>(ZMAX_SUBPACKET);
+  std::vector<std::string> paths;
+  TransferResult sent = 99;
+  std::thread sender;
+};
+
 // A ZRINIT left over from the start reaches our sender in the middle of a
 // file: it keeps sending that file and ends it with ZEOF.
 TEST(ZmodemEngine, LateZrinitDoesNotEndTheFile) {
-  Pipe pipe;
-  Side tx(pipe.b);
-  RawSender rx(pipe.a);
   std::string first = testkit::RandomBytes(30000, 8);
-  tx.files.Put("/up/first", first);
-  tx.files.Put("/up/second", "2nd");
-  TransferResult sent = 99;
-  std::thread sender([&] { sent = ZmodemSend(tx.link, {"/up/first", "/up/second"}, tx.memory); });
-  ASSERT_TRUE(rx.WaitFor(ZRQINIT));
-  uint8_t init[4] = {0, 0, 0, 0x23};  // full duplex, overlapped I/O, CRC-32
-  ZSendHexHeader(rx.z, 4, ZRINIT, init);
-  ASSERT_TRUE(rx.WaitFor(ZFILE));
-  std::vector<uint8_t> buf(ZMAX_SUBPACKET);
-  ASSERT_EQ(ZReadData(rx.z, buf.data(), ZMAX_SUBPACKET), ZCRCW);
+  ScriptedUpload session({{"first", first}, {"second", "2nd"}});
+  RawSender& rx = session.rx;
+  const uint8_t* init = ScriptedUpload::kInit;
+  std::vector<uint8_t>& buf = session.buf;
+  ASSERT_TRUE(session.TakeFirstOffer());
   rx.Hex(ZRPOS, 0);
   ASSERT_TRUE(rx.WaitFor(ZDATA));
   std::string got;
@@ -466,8 +565,51 @@ TEST(ZmodemEngine, LateZrinitDoesNotEndTheFile) {
   rx.Hex(ZSKIP, 0);
   ASSERT_TRUE(rx.WaitFor(ZFIN));
   rx.Hex(ZFIN, 0);
-  sender.join();
-  EXPECT_EQ(sent, 2);
+  EXPECT_EQ(session.Join(), 2);
+}
+
+// Our sender answers ZCRC for position n with the CRC-32 of the file's
+// first n bytes (0: the whole file), as lrzsz's sz does.
+TEST(ZmodemEngine, SenderAnswersCrcRequests) {
+  std::string data = testkit::RandomBytes(5000, 12);
+  ScriptedUpload session({{"f", data}});
+  RawSender& rx = session.rx;
+  std::vector<uint8_t>& buf = session.buf;
+  ASSERT_TRUE(session.TakeFirstOffer());
+  auto crc_of = [&](size_t n) {
+    return ~Crc32Update(reinterpret_cast<const uint8_t*>(data.data()), n, kCrc32Init);
+  };
+  struct Ask {
+    uint32_t pos;
+    uint32_t crc;
+  } asks[] = {
+      {1, crc_of(1)},       {1000, crc_of(1000)},       {1000, crc_of(1000)},  // asked again
+      {4999, crc_of(4999)}, {5000, crc_of(5000)},       {0, crc_of(5000)},     // 0: the whole file
+      {9000, crc_of(5000)},                                                    // past the end: all there is
+  };
+  for (const auto& a : asks) {
+    rx.Hex(ZCRC, a.pos);
+    ASSERT_TRUE(rx.WaitFor(ZCRC)) << a.pos;
+    EXPECT_EQ(rx.z.rx_pos, a.crc) << a.pos;
+  }
+  // The session goes on after the questions: the file is still sent whole.
+  rx.Hex(ZRPOS, 0);
+  std::string got;
+  for (int guard = 0; guard < 1000; ++guard) {
+    int h = rx.Header();
+    if (h == ZEOF || h < 0) break;
+    if (h != ZDATA) continue;
+    int r;
+    do {
+      r = ZReadData(rx.z, buf.data(), ZMAX_SUBPACKET);
+      if (r >= ZCRCE && r <= ZCRCW) got.append(reinterpret_cast<char*>(buf.data()), rx.z.rx_count);
+    } while (r == ZCRCG || r == ZCRCQ);
+  }
+  EXPECT_TRUE(got == data) << got.size();
+  ZSendHexHeader(rx.z, 4, ZRINIT, ScriptedUpload::kInit);
+  ASSERT_TRUE(rx.WaitFor(ZFIN));
+  rx.Hex(ZFIN, 0);
+  EXPECT_EQ(session.Join(), 1);
 }
 
 // What a scripted receiver sees of our frames: subpacket lengths by bit

@@ -193,6 +193,52 @@ TEST_F(ZmodemPeer, CrashRecoveryAfterKilledSender) {
   }
 }
 
+// With recovery on, a local file of the offered name is checked with sz's
+// CRC-32 of as many bytes (ZCRC): only a matching part is continued; a
+// different file or one longer than the offer is received from the start.
+TEST_F(ZmodemPeer, RecoveryChecksTheExistingPartWithSz) {
+  std::string payload = testkit::RandomBytes(300000, 23);
+  std::string other = testkit::RandomBytes(300000, 24);
+  struct Case {
+    const char* what;
+    std::string local;
+    bool resumes;
+  } cases[] = {
+      {"matching part", payload.substr(0, 120000), true},
+      {"older different file", other.substr(0, 120000), false},
+      {"longer local file", payload + other.substr(0, 1000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir src, dst;
+    ASSERT_TRUE(testkit::WriteFile(src.File("r.bin"), payload));
+    ASSERT_TRUE(testkit::WriteFile(dst.File("r.bin"), c.local));
+    PtyPair pty;
+    Local local(pty.slave(), dst.path());
+    local.link.settings.zmodem_recovery = true;
+    FirstBytes first(local.stats);
+    PeerProcess sz;
+    ASSERT_TRUE(StartPeer(sz, {"sz", "-q", "r.bin"}, pty.master(), src.path()));
+    std::atomic<bool> done{false};
+    TransferResult result = 99;
+    std::thread receiver([&] {
+      result = local.Receive();
+      done = true;
+    });
+    // A receiver stuck with a sender that died is cancelled rather than
+    // left to its time-outs.
+    if (!testkit::WaitUntil([&] { return done.load(); }, 40s)) local.cancel = 1;
+    receiver.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(FileHash(dst.File("r.bin")), FileHash(src.File("r.bin")));
+    EXPECT_EQ(first.first(), c.resumes ? std::to_string(c.local.size()) : "0");
+    if (sz.Wait(10s) == -1) {
+      sz.Kill(SIGKILL);
+      sz.Wait(5s);
+    }
+  }
+}
+
 // Our cancel ends sz too; the host's cancel sequence ends our receiver
 // (sz sends none on signals, so the host side stops sz and writes it).
 TEST_F(ZmodemPeer, CancelEitherWay) {
