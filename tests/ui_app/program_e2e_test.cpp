@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/setup_file.h"
 #include "core/setup_record.h"
@@ -173,6 +174,53 @@ TEST(ProgramEndToEnd, HostStartedZmodemDownloadLandsInTheDownloadDirectory) {
 
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   int status = WaitExit(pid, 20s);
+  guard.pid = -1;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The host sends file after file, each by a new sz started the moment the
+// one before exits: every session starts the download by itself and every
+// file arrives, none lost to the closing of the session before it.
+TEST(ProgramEndToEnd, BackToBackHostZmodemSessionsAllArrive) {
+  if (!testkit::HaveProgram("sz") || !testkit::HaveProgram("setsid")) GTEST_SKIP() << "lrzsz or setsid is not installed";
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TempDir dir;
+  PrepareWorkDir(dir, pty.slave_path());
+  ASSERT_EQ(mkfifo(dir.File("commands").c_str(), 0600), 0);
+  TempDir host;
+  constexpr int kFiles = 8;
+  std::vector<std::string> names;
+  std::string loop;
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back("part" + std::to_string(i) + ".bin");
+    ASSERT_TRUE(testkit::WriteFile(host.File(names.back()), testkit::RandomBytes(20000 + 100 * i, 40 + i)));
+    loop += " " + names.back();
+  }
+
+  pid_t pid = StartTalvex(dir);
+  ASSERT_GT(pid, 0);
+  ChildGuard guard{pid};
+  std::string init = pty.ReadMasterUntil("AT&D2&C1V1X4Q0E1S7=60M1\r", 20s);
+  ASSERT_NE(init.find("AT&D2&C1V1X4Q0E1S7=60M1\r"), std::string::npos) << init;
+
+  // One host shell, in its own process group so that it and its sz go
+  // together if the check fails.
+  testkit::PeerProcess shell;
+  ASSERT_TRUE(shell.Start({"setsid", "sh", "-c", "for f in" + loop + "; do sz -q \"$f\"; done"}, pty.master(),
+                          host.path(), false, false));
+  int status = shell.Wait(120s);
+  if (status == -1) kill(-shell.pid(), SIGKILL);
+  EXPECT_NE(status, -1) << "the host's sz runs did not end";
+  for (const std::string& name : names) {
+    std::string got = dir.File(name);
+    ASSERT_TRUE(testkit::FileExists(got)) << name << " lost";
+    EXPECT_EQ(testkit::FileHash(got), testkit::FileHash(host.File(name))) << name;
+  }
+
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  status = WaitExit(pid, 20s);
   guard.pid = -1;
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
