@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/push_back_port.h"
 #include "core/tty_port.h"
 #include "core/messages.h"
 #include "core/setup_record.h"
@@ -660,6 +661,7 @@ class ProgramSerialPort : public SerialPort {
 }  // namespace
 
 SerialPort& ProgramPort() {
-  static ProgramSerialPort port;
+  static ProgramSerialPort device;
+  static PushBackPort port(device);
   return port;
 }

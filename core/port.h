@@ -233,5 +233,6 @@ void PortSetPriority(uint32_t baud);
 // The program's port as a SerialPort: what the receive thread, the protocol
 // engines and the user interface run over. It follows the port handle, so
 // it stays valid across PortSwitchDevice; its ReadWakeable waits the
-// block's read time-out, and SetBinaryMode is PortBinaryMode.
+// block's read time-out, and SetBinaryMode is PortBinaryMode. Bytes a
+// transfer hands back (PushBack) are read first by the next reader.
 SerialPort& ProgramPort();

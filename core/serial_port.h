@@ -47,6 +47,13 @@ class SerialPort {
   // Writes all n bytes (blocking as flow control asks); returns the count
   // written or -1.
   virtual int Write(const uint8_t* buf, int n) = 0;
+  // Hands back bytes read from the line that belong to its next reader:
+  // a line with a push-back buffer (PushBackPort) returns them first on
+  // the next reads; one without drops them, as a purge of the input would.
+  virtual void PushBack(const uint8_t* data, int n) {
+    (void)data;
+    (void)n;
+  }
   virtual void FlushInput() = 0;
   virtual void FlushOutput() = 0;
   // Bytes received and not yet read; bytes written and not yet sent.

@@ -34,6 +34,12 @@ namespace {
 
 constexpr int64_t kUnknownLength = 2000000000;
 constexpr size_t kWriteBehind = 32768;
+// The sender's start-up bytes ("rz" CR, ZRQINIT) are dropped until the
+// line has been quiet this long, polled at kStartUpPollMs, for at most
+// kStartUpLimitMs.
+constexpr uint64_t kStartUpQuietMs = 50;
+constexpr uint64_t kStartUpLimitMs = 1000;
+constexpr uint32_t kStartUpPollMs = 5;
 
 enum class FileOutcome { Complete, Skipped, Failed };
 // What a file already on disk under the offered name is to the offer.
@@ -58,6 +64,9 @@ class Receiver {
   TransferResult Run();
 
  private:
+  // Lets the sender's start settle: drops what arrives until the line is
+  // quiet (see kStartUpQuietMs).
+  void DropStartUpBytes();
   bool Session();
   int WaitForOffer();
   FileOutcome ReceiveFile();
@@ -69,6 +78,9 @@ class Receiver {
     return std::string(data, strnlen(data, static_cast<size_t>(z_.rx_count)));
   }
   void ClosingExchange();
+  // Hands `before`, then what the read buffer still holds, back to the
+  // line for its next reader.
+  void ReturnUnread(const std::string& before);
   void SendReply();
   void SendHex(int type, uint32_t pos) { ZSendHexPosition(z_, type, pos); }
   void SendRpos() { SendHex(ZRPOS, pos_); }
@@ -154,18 +166,14 @@ TransferResult Receiver::Run() {
   ZmodemLineMode line(link_.port, ZmodemLineForm(link_.settings.flow_control));
   z_.read_timeout = 200;
 
-  // Let the sender's start settle, then drop what it sent so far.
-  link_.clock.SleepMs(1000);
-  while (link_.port.RxCount() > 0) {
-    uint8_t junk[1024];
-    if (link_.port.Read(junk, sizeof junk, 10) <= 0) break;
-  }
-  z_.DiscardBuffer();
+  DropStartUpBytes();
 
   bool ok = Session();
   if (ok) {
+    // What arrived after the sender's last frame is the host's and stays
+    // (ReturnUnread); only our unsent output goes.
+    ReturnUnread({});
     link_.port.FlushOutput();
-    link_.port.FlushInput();
     progress_.CloseDialog(1);
   } else {
     CloseFile();
@@ -182,6 +190,25 @@ TransferResult Receiver::Run() {
     progress_.CloseDialog(2);
   }
   return static_cast<TransferResult>(files_);
+}
+
+void Receiver::DropStartUpBytes() {
+  Clock& clock = link_.clock;
+  const uint64_t start = clock.NowMs();
+  uint64_t quiet_since = start;
+  for (;;) {
+    uint64_t now = clock.NowMs();
+    if (now - start >= kStartUpLimitMs) break;
+    if (link_.port.RxCount() > 0) {
+      uint8_t junk[1024];
+      if (link_.port.Read(junk, sizeof junk, 0) < 0) break;
+      quiet_since = clock.NowMs();
+    } else if (now - quiet_since >= kStartUpQuietMs) {
+      break;
+    }
+    clock.SleepMs(kStartUpPollMs);
+  }
+  z_.DiscardBuffer();
 }
 
 bool Receiver::Session() {
@@ -526,22 +553,52 @@ FileOutcome Receiver::ReceiveFile() {
   }
 }
 
+// The sender's ZFIN (hex or binary frame, position 0): it asks again
+// because it has not heard ours.
+bool HoldsSenderZfin(const std::string& heard) {
+  static_assert(ZDLE == 0x18 && ZFIN == 8);
+  static const std::string kForms[] = {"\x18" "B08", std::string("\x18" "A\x08", 3), std::string("\x18" "C\x08", 3)};
+  for (const std::string& form : kForms)
+    if (heard.find(form) != std::string::npos) return true;
+  return false;
+}
+
 void Receiver::ClosingExchange() {
   progress_.Status("ZFIN");
-  // The sender answers our ZFIN with "OO" and goes. A quiet line means it
-  // has gone already (a pty flush can eat the "OO"), so we stop there
-  // instead of asking again.
+  // The sender answers our ZFIN with "OO" and goes; a sender that did not
+  // hear us sends its ZFIN again. Anything else is what the host does
+  // next (a new sz's "rz" CR and ZRQINIT, shell text), read because the
+  // "OO" was lost or came after it: it goes back to the line for the
+  // terminal. A quiet line means the sender has gone already.
+  std::string others;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    ZPurgeInput(z_);
     SendHex(ZFIN, 0);
+    std::string heard;
     int c = ZReadByte(z_, 10);
-    if (c == 'O') {
-      ZReadByte(z_, 1);
-      progress_.Status("ZFIN complete");
-      return;
+    while (c >= 0 && c != 'O') {
+      heard.push_back(static_cast<char>(c));
+      c = ZReadByte(z_, 1);
     }
-    if (c == ZTIMEOUT || c == ZCARRIER_LOST) return;
+    if (c == 'O') {
+      int second = ZReadByte(z_, 1);
+      if (second >= 0 && second != 'O') z_.Unread();
+      if (!HoldsSenderZfin(heard)) others += heard;
+      progress_.Status("ZFIN complete");
+      break;
+    }
+    if (!HoldsSenderZfin(heard)) {
+      others += heard;
+      break;
+    }
   }
+  ReturnUnread(others);
+}
+
+void Receiver::ReturnUnread(const std::string& before) {
+  // Oldest last: each push-back goes in front of the one before.
+  if (z_.Buffered() > 0) link_.port.PushBack(z_.rbuf_.data() + z_.rpos_, static_cast<int>(z_.Buffered()));
+  z_.DiscardBuffer();
+  link_.port.PushBack(reinterpret_cast<const uint8_t*>(before.data()), static_cast<int>(before.size()));
 }
 
 }  // namespace

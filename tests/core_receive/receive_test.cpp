@@ -363,6 +363,40 @@ TEST_F(ReceiveTest, SuspendInterruptsAReadAndHoldsTheThread) {
   WaitShown("abc");
 }
 
+// Bytes a transfer hands back to the program's port (it read them past
+// its end) are read before what waits in the device, and the triggers
+// see them.
+TEST_F(ReceiveTest, HandedBackBytesComeBeforeTheDevice) {
+  struct Case {
+    const char* name;
+    std::string handed_back, in_device, shown;
+    int zmodem_posts;
+  };
+  const Case cases[] = {
+      {"text", "ab", "cd", "abcd", 0},
+      // Read a byte at a time first: "r" alone, then "z" CR, which is not shown.
+      {"the next sz's start", "rz\r", "", "r", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Start();
+    pause().Suspend();
+    if (!c.in_device.empty()) {
+      ASSERT_TRUE(pty.WriteMaster(c.in_device));
+      ASSERT_TRUE(testkit::WaitUntil([&] { return PortRxCount() == int(c.in_device.size()); }, 2s));
+    }
+    ProgramPort().PushBack(reinterpret_cast<const uint8_t*>(c.handed_back.data()), int(c.handed_back.size()));
+    pause().Resume();
+    if (c.zmodem_posts) {
+      EXPECT_TRUE(sink.WaitFor(Target::MainWindow, WM_AUTO_ZMODEM, c.zmodem_posts, 3s));
+    }
+    WaitShown(c.shown);
+    EXPECT_EQ(sink.Count(Target::MainWindow, WM_AUTO_ZMODEM), c.zmodem_posts);
+  }
+}
+
 TEST_F(ReceiveTest, RawCaptureUnlessStripAnsi) {
   testkit::TempDir dir;
   ASSERT_TRUE(CaptureOpen(dir.File("cap.txt"), false));

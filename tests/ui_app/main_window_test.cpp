@@ -25,6 +25,7 @@
 #include "ui/menu_table.h"
 #include "ui/message_sink.h"
 #include "ui/terminal_dialog.h"
+#include "ui/transfer_ui.h"
 
 using uitest::BoxAnswerer;
 using uitest::ProcessUntil;
@@ -381,6 +382,35 @@ TEST_F(MainWindowTest, CarrierMessagesSwitchItemsTitleCaptureAndLog) {
   std::string log = testkit::ReadFile(ws_->File("talvex.log"));
   EXPECT_TRUE(std::regex_match(log, std::regex("Disconnected on \\w{3} \\w{3} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\r\n")))
       << log;
+}
+
+// The receive thread reads again as soon as a transfer lets go of the
+// line, before the main window has handled WM_XFER_DONE: an automatic start
+// that comes then runs once it has, and only one comes of it.
+TEST_F(MainWindowTest, AutomaticStartBeforeTheEndOfTheLastTransferRunsAfterIt) {
+  int statistics_runs = 0;
+  auto saved = transfer_dialogs().run_statistics;
+  transfer_dialogs().run_statistics = [&](QWidget*, const TransferEnvironment&) { return ++statistics_runs; };
+  window_->userMessage(WM_AUTO_ZMODEM, 0, 0);
+  ASSERT_EQ(statistics_runs, 1);
+  EXPECT_FALSE(Enabled(19));
+  window_->userMessage(WM_AUTO_ZMODEM, 0, 0);  // the next sz, in the gap
+  EXPECT_EQ(statistics_runs, 1);
+  window_->userMessage(WM_XFER_DONE, 0, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return statistics_runs == 2; }, 5000));
+  window_->userMessage(WM_XFER_DONE, 0, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(statistics_runs, 2);
+  EXPECT_TRUE(Enabled(19));
+
+  // Transfer disabled because the line is down: nothing is kept for later.
+  window_->userMessage(WM_CARRIER_DOWN, 0, 0);
+  window_->userMessage(WM_AUTO_ZMODEM, 0, 0);
+  window_->userMessage(WM_CARRIER_UP, 0, 0);
+  window_->userMessage(WM_XFER_DONE, 0, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(statistics_runs, 2);
+  transfer_dialogs().run_statistics = saved;
 }
 
 TEST_F(MainWindowTest, PrintCommandsPrintGridTextAndReenableOnPrintDone) {

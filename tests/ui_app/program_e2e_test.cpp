@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/setup_file.h"
 #include "core/setup_record.h"
@@ -93,6 +94,31 @@ int WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
   return status;
 }
 
+// The program on a pty with its command fifo, started and past its init
+// string; SIGTERM must end it cleanly.
+struct ProgramOnPty {
+  void Start() {
+    ASSERT_TRUE(pty.ok());
+    PrepareWorkDir(dir, pty.slave_path());
+    ASSERT_EQ(mkfifo(dir.File("commands").c_str(), 0600), 0);
+    guard.pid = StartTalvex(dir);
+    ASSERT_GT(guard.pid, 0);
+    std::string init = pty.ReadMasterUntil("AT&D2&C1V1X4Q0E1S7=60M1\r", 20s);
+    ASSERT_NE(init.find("AT&D2&C1V1X4Q0E1S7=60M1\r"), std::string::npos) << init;
+  }
+  void EndBySigterm() {
+    ASSERT_EQ(kill(guard.pid, SIGTERM), 0);
+    int status = WaitExit(guard.pid, 20s);
+    guard.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+
+  PtyPair pty;
+  TempDir dir;
+  ChildGuard guard{-1};
+};
+
 }  // namespace
 
 TEST(ProgramEndToEnd, ScreenPrintedAndHangupSentOnSigterm) {
@@ -146,36 +172,59 @@ TEST(ProgramEndToEnd, ScreenPrintedAndHangupSentOnSigterm) {
 
 TEST(ProgramEndToEnd, HostStartedZmodemDownloadLandsInTheDownloadDirectory) {
   if (!testkit::HaveProgram("sz")) GTEST_SKIP() << "lrzsz is not installed";
-  PtyPair pty;
-  ASSERT_TRUE(pty.ok());
-  TempDir dir;
-  PrepareWorkDir(dir, pty.slave_path());
-  ASSERT_EQ(mkfifo(dir.File("commands").c_str(), 0600), 0);
+  ProgramOnPty program;
   TempDir host;
   std::string payload = testkit::RandomBytes(50000, 7);
   ASSERT_TRUE(testkit::WriteFile(host.File("sent.bin"), payload));
 
-  pid_t pid = StartTalvex(dir);
-  ASSERT_GT(pid, 0);
-  ChildGuard guard{pid};
-  std::string init = pty.ReadMasterUntil("AT&D2&C1V1X4Q0E1S7=60M1\r", 20s);
-  ASSERT_NE(init.find("AT&D2&C1V1X4Q0E1S7=60M1\r"), std::string::npos) << init;
+  ASSERT_NO_FATAL_FAILURE(program.Start());
 
   // sz opens with "rz" CR: the receive thread sees it, the main window runs
   // the download.
   testkit::PeerProcess sz;
-  ASSERT_TRUE(sz.Start({"sz", "sent.bin"}, pty.master(), host.path(), false, false));
-  std::string got_path = dir.File("sent.bin");
+  ASSERT_TRUE(sz.Start({"sz", "sent.bin"}, program.pty.master(), host.path(), false, false));
+  std::string got_path = program.dir.File("sent.bin");
   ASSERT_TRUE(testkit::WaitUntil(
       [&] { return testkit::FileExists(got_path) && testkit::ReadFile(got_path).size() == payload.size(); }, 60s));
   EXPECT_EQ(testkit::FileHash(got_path), testkit::FileHash(host.File("sent.bin")));
   sz.Wait(20s);
 
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  int status = WaitExit(pid, 20s);
-  guard.pid = -1;
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_NO_FATAL_FAILURE(program.EndBySigterm());
+}
+
+// The host sends file after file, each by a new sz started the moment the
+// one before exits: every session starts the download by itself and every
+// file arrives, none lost to the closing of the session before it.
+TEST(ProgramEndToEnd, BackToBackHostZmodemSessionsAllArrive) {
+  if (!testkit::HaveProgram("sz") || !testkit::HaveProgram("setsid")) GTEST_SKIP() << "lrzsz or setsid is not installed";
+  ProgramOnPty program;
+  TempDir host;
+  constexpr int kFiles = 8;
+  std::vector<std::string> names;
+  std::string loop;
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back("part" + std::to_string(i) + ".bin");
+    ASSERT_TRUE(testkit::WriteFile(host.File(names.back()), testkit::RandomBytes(20000 + 100 * i, 40 + i)));
+    loop += " " + names.back();
+  }
+
+  ASSERT_NO_FATAL_FAILURE(program.Start());
+
+  // One host shell, in its own process group so that it and its sz go
+  // together if the check fails.
+  testkit::PeerProcess shell;
+  ASSERT_TRUE(shell.Start({"setsid", "sh", "-c", "for f in" + loop + "; do sz -q \"$f\"; done"}, program.pty.master(),
+                          host.path(), false, false));
+  int status = shell.Wait(120s);
+  if (status == -1) kill(-shell.pid(), SIGKILL);
+  EXPECT_NE(status, -1) << "the host's sz runs did not end";
+  for (const std::string& name : names) {
+    std::string got = program.dir.File(name);
+    ASSERT_TRUE(testkit::FileExists(got)) << name << " lost";
+    EXPECT_EQ(testkit::FileHash(got), testkit::FileHash(host.File(name))) << name;
+  }
+
+  ASSERT_NO_FATAL_FAILURE(program.EndBySigterm());
 }
 
 TEST(ProgramEndToEnd, HangupAndInterruptSignalsAlsoHangUp) {

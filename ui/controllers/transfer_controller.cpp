@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include <utility>
+
 #include "core/commands.h"
 #include "core/messages.h"
 #include "ui/main_window.h"
@@ -9,7 +11,10 @@
 TransferController::TransferController(MainWindow& window) : window_(window) {
   host_.owner = &window;
   host_.transfer_item_enabled = [this] { return window_.ItemEnabled(IDM_TRANSFER); };
-  host_.enable_transfer_item = [this](bool on) { window_.EnableItem(IDM_TRANSFER, on); };
+  host_.enable_transfer_item = [this](bool on) {
+    window_.EnableItem(IDM_TRANSFER, on);
+    transfer_open_ = !on;
+  };
   host_.hide_frame = [this](bool hide_it) { window_.setVisible(!hide_it); };
   host_.repaint_view = [this] {
     if (QWidget* view = window_.client()->view()) view->update();
@@ -19,16 +24,26 @@ TransferController::TransferController(MainWindow& window) : window_(window) {
 
   window.OnCommand(IDM_DOWNLOAD, [this](int) { StartDownload(host_); });
   window.OnCommand(IDM_UPLOAD, [this](int) { StartUpload(host_); });
-  // The automatic starts are ignored while a transfer runs (Transfer
-  // disabled); they hide the frame if asked and run the statistics dialog.
-  window.OnMessage(WM_AUTO_ZMODEM, [this](quintptr, quintptr) { RunAutoTransfer(host_, Zmodem); });
-  window.OnMessage(WM_AUTO_CISB, [this](quintptr, quintptr) { RunAutoTransfer(host_, CisBAuto); });
+  // The automatic starts hide the frame if asked and run the statistics
+  // dialog; while Transfer is disabled they are ignored, except that one
+  // coming before the end of the last transfer is handled waits for it.
+  window.OnMessage(WM_AUTO_ZMODEM, [this](quintptr, quintptr) { AutoStart(WM_AUTO_ZMODEM, Zmodem); });
+  window.OnMessage(WM_AUTO_CISB, [this](quintptr, quintptr) { AutoStart(WM_AUTO_CISB, CisBAuto); });
   window.OnMessage(WM_XFER_DONE, [this](quintptr, quintptr) { TransferDone(); });
+}
+
+void TransferController::AutoStart(uint32_t message, uint16_t protocol) {
+  if (RunAutoTransfer(host_, protocol)) return;
+  if (transfer_open_) deferred_auto_start_ = message;
 }
 
 void TransferController::TransferDone() {
   if (window_.discard_partial_sequence) window_.discard_partial_sequence();
+  transfer_open_ = false;
   window_.EnableItem(IDM_TRANSFER, true);
+  // Posted, not run here: this may still be inside the statistics
+  // dialog's own loop.
+  if (deferred_auto_start_) Post(Target::MainWindow, std::exchange(deferred_auto_start_, 0u));
   // TODO: while a script runs, suspend the receive thread again (the
   // REXX session owns the port), once scripts exist.
   if (window_.view_recompute) window_.view_recompute();

@@ -1,0 +1,158 @@
+// The receiver's start and end against a scripted line on a manual clock:
+// how long it drops the sender's start-up bytes before its first ZRINIT,
+// and what its closing exchange hands back to the line for the terminal.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/push_back_port.h"
+#include "transfer/file_store.h"
+#include "transfer/progress.h"
+#include "transfer/stats.h"
+#include "transfer/zmodem_headers.h"
+#include "transfer/zmodem_receive.h"
+
+namespace {
+
+// Bytes that arrive at given times of a ManualClock; a read that waits
+// moves the clock to the next arrival or by its whole time-out.
+class ScriptedLine : public SerialPort {
+ public:
+  explicit ScriptedLine(ManualClock& clock) : clock_(clock) {}
+  void Arrive(uint64_t at_ms, std::string bytes) { arrivals_.push_back({at_ms, std::move(bytes)}); }
+
+  int Read(uint8_t* buf, int n, int timeout_cs) override {
+    if (Due() == 0) {
+      uint64_t limit = clock_.NowMs() + static_cast<uint64_t>(timeout_cs) * 10;
+      if (next_ < arrivals_.size() && arrivals_[next_].first <= limit)
+        clock_.Advance(arrivals_[next_].first - clock_.NowMs());
+      else
+        clock_.Advance(limit - clock_.NowMs());
+    }
+    Due();
+    int got = 0;
+    while (got < n && !ready_.empty()) {
+      buf[got++] = static_cast<uint8_t>(ready_.front());
+      ready_.erase(ready_.begin());
+    }
+    return got;
+  }
+  int Write(const uint8_t* buf, int n) override {
+    if (first_write_ms_ < 0) first_write_ms_ = static_cast<int64_t>(clock_.NowMs());
+    written_.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+    return n;
+  }
+  void FlushInput() override { ready_.clear(); }
+  void FlushOutput() override {}
+  int RxCount() override { return static_cast<int>(Due()); }
+  int TxCount() override { return 0; }
+  bool Carrier() override { return true; }
+  void SetDtr(bool) override {}
+  void Break(uint32_t, Clock&) override {}
+  LineSettings GetLine() override { return {}; }
+  void SetLine(const LineSettings&) override {}
+
+  int64_t first_write_ms() const { return first_write_ms_; }
+  const std::string& written() const { return written_; }
+
+ private:
+  // Moves what has arrived by now into ready_; returns its size.
+  size_t Due() {
+    while (next_ < arrivals_.size() && arrivals_[next_].first <= clock_.NowMs()) ready_ += arrivals_[next_++].second;
+    return ready_.size();
+  }
+
+  ManualClock& clock_;
+  std::vector<std::pair<uint64_t, std::string>> arrivals_;
+  size_t next_ = 0;
+  std::string ready_;
+  std::string written_;
+  int64_t first_write_ms_ = -1;
+};
+
+// A hex header as a sender puts it on the line.
+std::string HexHeader(int type) {
+  ManualClock clock;
+  ScriptedLine line(clock);
+  ZmodemMemory memory;
+  ZLink z(line, clock, memory);
+  ZSendHexPosition(z, type, 0);
+  z.Flush();
+  return line.written();
+}
+
+// Runs the receiver to its end over `line` (seen through a push-back port).
+void Receive(ManualClock& clock, PushBackPort& port) {
+  MemoryFileStore files;
+  TransferStats stats;
+  TransferProgress progress(stats, clock, 115200);
+  TransferSettings settings;
+  settings.download_directory = "/down/";
+  std::atomic<uint16_t> cancel{0};
+  TransferLink link{port, clock, files, progress, settings, &cancel};
+  ZmodemMemory memory;
+  ZmodemReceive(link, memory);
+}
+
+TEST(ZmodemReceiveStart, FirstAnswerComesOnceTheLineIsQuiet) {
+  const std::string start = std::string("rz\r") + HexHeader(ZRQINIT);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint64_t, std::string>> arrivals;
+    int64_t earliest_ms, latest_ms;
+  };
+  std::vector<std::pair<uint64_t, std::string>> chatter;
+  for (uint64_t t = 0; t < 3000; t += 20) chatter.push_back({t, "x"});
+  const Case cases[] = {
+      {"silent line", {}, 50, 55},
+      {"start-up bytes until 30 ms", {{0, start}, {30, start}}, 80, 85},
+      {"a line that never goes quiet", chatter, 950, 1000},
+  };
+  for (const Case& c : cases) {
+    ManualClock clock;
+    ScriptedLine line(clock);
+    for (const auto& [at, bytes] : c.arrivals) line.Arrive(at, bytes);
+    PushBackPort port(line);
+    Receive(clock, port);
+    EXPECT_GE(line.first_write_ms(), c.earliest_ms) << c.name;
+    EXPECT_LE(line.first_write_ms(), c.latest_ms) << c.name;
+    EXPECT_EQ(line.written().rfind(HexHeader(ZRINIT).substr(0, 6), 0), 0u) << c.name << ": first answer is a ZRINIT";
+  }
+}
+
+TEST(ZmodemReceiveEnd, WhatFollowsTheSessionReachesTheNextReader) {
+  const std::string zfin = HexHeader(ZFIN);
+  const std::string next_session = std::string("rz\r") + HexHeader(ZRQINIT);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint64_t, std::string>> after_zfin;  // ms after the sender's ZFIN
+    std::string handed_back;  // what the terminal reads next
+  };
+  const Case cases[] = {
+      {"answer, then the next sz", {{50, "OO"}, {60, next_session}}, next_session},
+      {"answer and next sz in one read", {{50, "OO" + next_session}}, next_session},
+      {"answer lost, next sz at once", {{50, next_session}}, next_session},
+      {"shell text after the answer", {{50, "OO$ "}}, "$ "},
+      {"sender asks again, then answers", {{50, zfin}, {200, "OO"}}, ""},
+      {"sender gone", {}, ""},
+  };
+  for (const Case& c : cases) {
+    ManualClock clock;
+    ScriptedLine line(clock);
+    line.Arrive(200, zfin);
+    for (const auto& [after, bytes] : c.after_zfin) line.Arrive(200 + after, bytes);
+    PushBackPort port(line);
+    Receive(clock, port);
+    // What the next reader (the receive thread) gets: held bytes first.
+    std::string next_read;
+    uint8_t buf[256];
+    for (int n; (n = port.Read(buf, sizeof buf, 100)) > 0;) next_read.append(reinterpret_cast<char*>(buf), n);
+    EXPECT_EQ(next_read, c.handed_back) << c.name;
+  }
+}
+
+}  // namespace
