@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "terminal/emulation.h"
-#include "terminal/keys.h"
 #include "terminal/terminal_type.h"
+#include "tests/terminal_vt/key_writer.h"
 #include "tests/terminal_vt/vt_harness.h"
 
 namespace {
@@ -99,24 +99,11 @@ TEST(Emulation, SwitchBetweenVtTypesDoesNotReset) {
   EXPECT_FALSE(h.emulation->key_modes().eight_bit_controls);
 }
 
-// Collects the bytes a key sends.
-class KeyBytes : public KeyHost {
- public:
-  std::string written;
-  void Write(const uint8_t* b, size_t n) override { written.append(reinterpret_cast<const char*>(b), n); }
-  void SendString(std::string_view) override {}
-  void Break() override {}
-  void Echo(const uint8_t*, size_t) override {}
-  bool MenuItemEnabled(int) override { return true; }
-  void Command(int) override {}
-  int HandToScrollBar(const KeyMessage&, bool) override { return 0; }
-  void PostToMainFrame(uint16_t) override {}
-};
-
 std::string KeySends(EmulationHarness& h, KeyMessage key) {
-  KeyBytes host;
+  std::string written;
+  KeyWriter host([&written](std::string_view b) { written += b; });
   KeyVt(host, h.settings(), h.emulation->key_modes(), key);
-  return host.written;
+  return written;
 }
 
 // A VT220 on an 8-bit line uses 0x9B and 0x8F; switched to VT100 the keys

@@ -7,6 +7,7 @@
 
 #include "terminal/keys.h"
 #include "terminal/terminal_type.h"
+#include "tests/terminal_vt/key_writer.h"
 #include "tests/terminal_vt/vttest_session.h"
 
 namespace {
@@ -284,20 +285,9 @@ TEST(Vttest, Vt220InsertCharacter) {
 
 // Keys go through the key translator with the modes vttest set in our
 // interpreter (DECCKM, DECKPAM), and vttest names the key it received.
-class TypingHost : public KeyHost {
+class TypingHost : public KeyWriter {
  public:
-  explicit TypingHost(VttestSession& s) : s_(s) {}
-  void Write(const uint8_t* b, size_t n) override { s_.Type(std::string(reinterpret_cast<const char*>(b), n)); }
-  void SendString(std::string_view) override {}
-  void Break() override {}
-  void Echo(const uint8_t*, size_t) override {}
-  bool MenuItemEnabled(int) override { return true; }
-  void Command(int) override {}
-  int HandToScrollBar(const KeyMessage&, bool) override { return 0; }
-  void PostToMainFrame(uint16_t) override {}
-
- private:
-  VttestSession& s_;
+  explicit TypingHost(VttestSession& s) : KeyWriter([&s](std::string_view b) { s.Type(std::string(b)); }) {}
 };
 
 void PressKey(VttestSession& s, uint16_t vk, uint8_t scan) {
