@@ -63,16 +63,6 @@ void VtInterpreter::VtFeed(const uint8_t* p, size_t n) {
   size_t i = 0;
   while (i < n) {
     const uint8_t b = p[i];
-    if (b < 0x20 && state_ != State::Ground) {
-      // Inside a sequence: CAN and SUB abandon it, ESC starts a new one, and
-      // any other C0 control acts as in the ground state while the
-      // sequence goes on.
-      if (b == 24 || b == 26) state_ = State::Ground;
-      else ExecuteControl(b);
-      last_byte_ = b;
-      ++i;
-      continue;
-    }
     switch (state_) {
       case State::Ground:
         if (kPrintable.on[b]) {
@@ -89,22 +79,11 @@ void VtInterpreter::VtFeed(const uint8_t* p, size_t n) {
       case State::Csi: CsiByte(b, false); break;
       case State::PrivateCsi: CsiByte(b, true); break;
       case State::G0Designate:
-      case State::G1Designate: {
-        uint16_t& g = g_[state_ == State::G0Designate ? 0 : 1];
-        if (b == 'B') g = CharsetAscii;
-        else if (b == 'A') g = CharsetUnitedKingdom;
-        else if (b == '0') g = CharsetDecGraphics;
-        state_ = State::Ground;
-        break;
-      }
-      case State::Space:                                  // S7C1T / S8C1T
-        if (b == 'F') modes_.eight_bit_controls = false;
-        else if (b == 'G') modes_.eight_bit_controls = true;
-        state_ = State::Ground;
-        break;
-      case State::Hash:                                   // ESC # x
-        if (b == '8') ScreenAlignment();                  // DECALN; line attributes unsupported
-        state_ = State::Ground;
+      case State::G1Designate:
+      case State::Space:
+      case State::Hash:
+        if (b < 0x20) ControlInSequence(b);
+        else LastByteOfEscape(b);
         break;
     }
     last_byte_ = b;
@@ -113,12 +92,43 @@ void VtInterpreter::VtFeed(const uint8_t* p, size_t n) {
   ShowCursor();
 }
 
+// The byte after ESC ( , ESC ) , ESC space or ESC #.
+void VtInterpreter::LastByteOfEscape(uint8_t b) {
+  switch (state_) {
+    case State::G0Designate:
+    case State::G1Designate: {
+      uint16_t& g = g_[state_ == State::G0Designate ? 0 : 1];
+      if (b == 'B') g = CharsetAscii;
+      else if (b == 'A') g = CharsetUnitedKingdom;
+      else if (b == '0') g = CharsetDecGraphics;
+      break;
+    }
+    case State::Space:                              // S7C1T / S8C1T
+      if (b == 'F') modes_.eight_bit_controls = false;
+      else if (b == 'G') modes_.eight_bit_controls = true;
+      break;
+    case State::Hash:                               // ESC # x
+      if (b == '8') ScreenAlignment();              // DECALN; line attributes unsupported
+      break;
+    default: break;
+  }
+  state_ = State::Ground;
+}
+
+// A C0 control inside a sequence: CAN and SUB abandon the sequence, ESC
+// starts a new one, and any other control acts as in the ground state while
+// the sequence goes on.
+void VtInterpreter::ControlInSequence(uint8_t b) {
+  if (b == 24 || b == 26) state_ = State::Ground;
+  else ExecuteControl(b);
+}
+
 // The controls the ground state acts on; a C0 control inside a control
 // sequence is acted on the same way and the sequence goes on.
 void VtInterpreter::ExecuteControl(uint8_t b) {
   switch (b) {
     case 5: break;                                  // ENQ: no answerback
-    case 7: Host().Beep(); break;                    // BEL
+    case 7: Host().Beep(); break;                   // BEL
     case 8: CursorRelative(0, -1); break;           // BS
     case 9: {                                       // HT
       const uint8_t tab = 9;
@@ -234,6 +244,10 @@ void VtInterpreter::ScrollScreenForWrap() {
 // ---------------------------------------------------------------- escape
 
 void VtInterpreter::EscapeByte(uint8_t b) {
+  if (b < 0x20) {
+    ControlInSequence(b);
+    return;
+  }
   state_ = State::Ground;
   switch (b) {
     case '[': StartCsi(); break;                          // CSI
@@ -251,7 +265,7 @@ void VtInterpreter::EscapeByte(uint8_t b) {
     case ')': state_ = State::G1Designate; break;         // SCS G1
     case '#': state_ = State::Hash; break;                // DECALN, line attributes
     case ' ': state_ = State::Space; break;               // S7C1T / S8C1T
-    default: break;                                       // CAN, SUB, DCS, ...: dropped
+    default: break;                                       // DCS, APC, ...: dropped
   }
 }
 
@@ -276,6 +290,10 @@ void VtInterpreter::CsiByte(uint8_t b, bool private_csi) {
       param_index_ = 0;
       state_ = State::Ground;
     }
+    return;
+  }
+  if (b < 0x20) {
+    ControlInSequence(b);
     return;
   }
   if (!private_csi) {
@@ -340,7 +358,7 @@ void VtInterpreter::CsiFinal(uint8_t b) {
     case 'X':                                                     // ECH erase characters
       if (Vt220()) EraseCharacters(n);
       break;
-    default: break;                                               // DECSCL, CAN, SUB, ...
+    default: break;                                               // DECSCL, ...
   }
 }
 

@@ -76,6 +76,8 @@ class VtInterpreter {
 
   size_t Ground(const uint8_t* p, size_t n);
   void ExecuteControl(uint8_t b);
+  void ControlInSequence(uint8_t b);
+  void LastByteOfEscape(uint8_t b);
   void WriteRun(const uint8_t* p, size_t n);
   void WriteChar(uint8_t b, bool side_outputs);
   void AdvanceAfterWrite(int written);
