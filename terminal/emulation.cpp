@@ -41,6 +41,8 @@ bool TerminalEmulation::SwitchTerminalType(uint16_t type) {
       // prefixes of the new type (a VT100 never uses 8-bit controls).
       settings_.terminal = type;
       if (!was_vt) vt_.VtReset();
+      // A VT100 knows only 7-bit controls, whatever the VT220 used.
+      if (type == TerminalVt100) vt_.UseSevenBitControls();
       ansi_.DiscardPending();
       grid_.last_col = settings_.last_column == 131 ? 131 : 79;
       break;

@@ -36,7 +36,7 @@ class TerminalEmulation {
 
   // The terminal-type switch: 162, 174, 161 or 145; any other type changes
   // nothing and returns false. Coming from TTY or ANSI into VT100/VT220 the
-  // VT state is reset; going to TTY resets the text attribute; the pending
+  // VT state is reset; VT100 always takes the 7-bit prefixes; going to TTY resets the text attribute; the pending
   // ANSI sequence is dropped; last_col follows the type (79 for TTY/ANSI,
   // last_column for VT) and the host is told to update the horizontal
   // scroll bar. The grid's text stays.

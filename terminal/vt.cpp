@@ -73,63 +73,92 @@ void VtInterpreter::VtFeed(const uint8_t* p, size_t n) {
           i = j;
           continue;
         }
-        switch (b) {
-          case 5: break;                                  // ENQ: no answerback
-          case 7: Host().Beep(); break;                    // BEL
-          case 8: CursorRelative(0, -1); break;           // BS
-          case 9: {                                       // HT
-            const uint8_t tab = 9;
-            grid_.CaptureText(&tab, 1);
-            HorizontalTab();
-            break;
-          }
-          case 10:                                        // LF (new-line mode: CR first)
-            if (settings_.crlf_translate) CarriageReturn();
-            Index();
-            break;
-          case 11:                                        // VT
-          case 12:                                        // FF
-          case 0x84: Index(); break;                      // IND
-          case 0x85: CarriageReturn(); Index(); break;    // NEL
-          case 13: {                                      // CR
-            static const uint8_t crlf[2] = {13, 10};
-            grid_.CaptureText(crlf, 2);
-            grid_.PrintText(crlf, 2);
-            CarriageReturn();
-            break;
-          }
-          case 14: gl_ = 1; break;                        // SO: G1 into GL
-          case 15: gl_ = 0; break;                        // SI: G0 into GL
-          case 27: state_ = State::Escape; break;         // ESC
-          case 0x88: tab_stops_[grid_.cursor_col] = true; break;  // HTS
-          case 0x8D: ReverseIndex(); break;               // RI
-          case 0x9B: StartCsi(); break;                   // CSI
-          default: break;                                 // other C0 controls
-        }
+        ExecuteControl(b);
         break;
       case State::Escape: EscapeByte(b); break;
       case State::Csi: CsiByte(b, false); break;
       case State::PrivateCsi: CsiByte(b, true); break;
       case State::G0Designate:
-      case State::G1Designate: {
-        uint16_t& g = g_[state_ == State::G0Designate ? 0 : 1];
-        if (b == 'B') g = CharsetAscii;
-        else if (b == 'A') g = CharsetUnitedKingdom;
-        else if (b == '0') g = CharsetDecGraphics;
-        state_ = State::Ground;
+      case State::G1Designate:
+      case State::Space:
+      case State::Hash:
+        if (b < 0x20) ControlInSequence(b);
+        else LastByteOfEscape(b);
         break;
-      }
-      case State::Space:                                  // S7C1T / S8C1T
-        if (b == 'F') modes_.eight_bit_controls = false;
-        else if (b == 'G') modes_.eight_bit_controls = true;
-        state_ = State::Ground;
-        break;
-      case State::SkipOne: state_ = State::Ground; break; // ESC # x: line attributes unsupported
     }
     last_byte_ = b;
     ++i;
   }
   ShowCursor();
+}
+
+// The byte after ESC ( , ESC ) , ESC space or ESC #.
+void VtInterpreter::LastByteOfEscape(uint8_t b) {
+  switch (state_) {
+    case State::G0Designate:
+    case State::G1Designate: {
+      uint16_t& g = g_[state_ == State::G0Designate ? 0 : 1];
+      if (b == 'B') g = CharsetAscii;
+      else if (b == 'A') g = CharsetUnitedKingdom;
+      else if (b == '0') g = CharsetDecGraphics;
+      break;
+    }
+    case State::Space:                              // S7C1T / S8C1T
+      if (b == 'F') modes_.eight_bit_controls = false;
+      else if (b == 'G') modes_.eight_bit_controls = true;
+      break;
+    case State::Hash:                               // ESC # x
+      if (b == '8') ScreenAlignment();              // DECALN; line attributes unsupported
+      break;
+    default: break;
+  }
+  state_ = State::Ground;
+}
+
+// A C0 control inside a sequence: CAN and SUB abandon the sequence, ESC
+// starts a new one, and any other control acts as in the ground state while
+// the sequence goes on.
+void VtInterpreter::ControlInSequence(uint8_t b) {
+  if (b == 24 || b == 26) state_ = State::Ground;
+  else ExecuteControl(b);
+}
+
+// The controls the ground state acts on; a C0 control inside a control
+// sequence is acted on the same way and the sequence goes on.
+void VtInterpreter::ExecuteControl(uint8_t b) {
+  switch (b) {
+    case 5: break;                                  // ENQ: no answerback
+    case 7: Host().Beep(); break;                   // BEL
+    case 8: CursorRelative(0, -1); break;           // BS
+    case 9: {                                       // HT
+      const uint8_t tab = 9;
+      grid_.CaptureText(&tab, 1);
+      HorizontalTab();
+      break;
+    }
+    case 10:                                        // LF (new-line mode: CR first)
+      if (settings_.crlf_translate) CarriageReturn();
+      Index();
+      break;
+    case 11:                                        // VT
+    case 12:                                        // FF
+    case 0x84: Index(); break;                      // IND
+    case 0x85: CarriageReturn(); Index(); break;    // NEL
+    case 13: {                                      // CR
+      static const uint8_t crlf[2] = {13, 10};
+      grid_.CaptureText(crlf, 2);
+      grid_.PrintText(crlf, 2);
+      CarriageReturn();
+      break;
+    }
+    case 14: gl_ = 1; break;                        // SO: G1 into GL
+    case 15: gl_ = 0; break;                        // SI: G0 into GL
+    case 27: state_ = State::Escape; break;         // ESC
+    case 0x88: tab_stops_[grid_.cursor_col] = true; break;  // HTS
+    case 0x8D: ReverseIndex(); break;               // RI
+    case 0x9B: StartCsi(); break;                   // CSI
+    default: break;                                 // other C0 controls
+  }
 }
 
 // A run of printable bytes: written a row's part at a time.
@@ -189,7 +218,8 @@ void VtInterpreter::AdvanceAfterWrite(int written) {
 
 // The deferred wrap, done when the next printable character arrives: column
 // 0 of the next row. At the bottom margin of a scrolling region only the
-// region scrolls; on the screen's last row the whole screen scrolls.
+// region scrolls; on the screen's last row the whole screen scrolls when no
+// smaller region is set.
 void VtInterpreter::WrapToNextRow() {
   wrap_pending_ = false;
   if (!settings_.line_wrap) return;  // auto-wrap went off meanwhile: overwrite
@@ -197,10 +227,13 @@ void VtInterpreter::WrapToNextRow() {
   const bool region = scroll_top_ > 1 || scroll_bottom_ < vt_rows_;
   if (region && grid_.cursor_row == scroll_bottom_ - 1) {
     grid_.ScrollUp(scroll_top_ - 1, scroll_bottom_ - 1, 1, grid_.current_attr);
-  } else if (++grid_.cursor_row >= vt_rows_) {
-    grid_.cursor_row = vt_rows_ - 1;
+  } else if (grid_.cursor_row + 1 < vt_rows_) {
+    ++grid_.cursor_row;
+  } else if (!region) {
     ScrollScreenForWrap();
   }
+  // On the last row below a smaller region nothing scrolls: the next
+  // characters go over that row from column 0, as an index there does.
 }
 
 void VtInterpreter::ScrollScreenForWrap() {
@@ -211,6 +244,10 @@ void VtInterpreter::ScrollScreenForWrap() {
 // ---------------------------------------------------------------- escape
 
 void VtInterpreter::EscapeByte(uint8_t b) {
+  if (b < 0x20) {
+    ControlInSequence(b);
+    return;
+  }
   state_ = State::Ground;
   switch (b) {
     case '[': StartCsi(); break;                          // CSI
@@ -226,9 +263,9 @@ void VtInterpreter::EscapeByte(uint8_t b) {
     case 'Z': DeviceAttributes(); break;                  // DECID
     case '(': state_ = State::G0Designate; break;         // SCS G0
     case ')': state_ = State::G1Designate; break;         // SCS G1
-    case '#': state_ = State::SkipOne; break;             // DECDHL/DECALN family: skipped
+    case '#': state_ = State::Hash; break;                // DECALN, line attributes
     case ' ': state_ = State::Space; break;               // S7C1T / S8C1T
-    default: break;                                       // CAN, SUB, DCS, ...: dropped
+    default: break;                                       // DCS, APC, ...: dropped
   }
 }
 
@@ -253,6 +290,10 @@ void VtInterpreter::CsiByte(uint8_t b, bool private_csi) {
       param_index_ = 0;
       state_ = State::Ground;
     }
+    return;
+  }
+  if (b < 0x20) {
+    ControlInSequence(b);
     return;
   }
   if (!private_csi) {
@@ -317,7 +358,7 @@ void VtInterpreter::CsiFinal(uint8_t b) {
     case 'X':                                                     // ECH erase characters
       if (Vt220()) EraseCharacters(n);
       break;
-    default: break;                                               // DECSCL, CAN, SUB, ...
+    default: break;                                               // DECSCL, ...
   }
 }
 
@@ -403,14 +444,21 @@ void VtInterpreter::ReverseIndex() {
   }
 }
 
+// HT: the next tab stop, or the right margin when there is none ahead.
 void VtInterpreter::HorizontalTab() {
   wrap_pending_ = false;
-  for (int c = grid_.cursor_col + 1; c <= grid_.last_col; ++c) {
-    if (tab_stops_[c]) {
-      grid_.cursor_col = c;
-      return;
-    }
-  }
+  int c = grid_.cursor_col + 1;
+  while (c < grid_.last_col && !tab_stops_[c]) ++c;
+  grid_.cursor_col = std::min(c, grid_.last_col);
+}
+
+// DECALN: the whole screen filled with E's, the scrolling region back to the
+// whole screen and the cursor home.
+void VtInterpreter::ScreenAlignment() {
+  for (int r = 0; r < vt_rows_; ++r) grid_.FillCells(r, 0, grid_.last_col, 'E', grid_.blank_attr);
+  scroll_top_ = 1;
+  scroll_bottom_ = vt_rows_;
+  CursorPosition(1, 1);
 }
 
 void VtInterpreter::SaveCursor() {

@@ -42,6 +42,9 @@ class VtInterpreter {
   // it takes effect before the next chunk is interpreted.
   void DiscardPartialSequence() { discard_.store(true, std::memory_order_release); }
 
+  // Replies and keys use ESC [ and ESC O from now on (S7C1T); a VT100
+  // knows no other.
+  void UseSevenBitControls() { modes_.eight_bit_controls = false; }
   // What the keyboard reads: the cursor-key character and the prefixes.
   const VtKeyModes& key_modes() const { return modes_; }
 
@@ -61,7 +64,7 @@ class VtInterpreter {
   bool wrap_pending() const { return wrap_pending_; }
 
  private:
-  enum class State : uint8_t { Ground, Escape, Csi, PrivateCsi, G0Designate, G1Designate, Space, SkipOne };
+  enum class State : uint8_t { Ground, Escape, Csi, PrivateCsi, G0Designate, G1Designate, Space, Hash };
   static constexpr int kMaxParams = 11;
 
   struct SavedCursor {
@@ -72,6 +75,9 @@ class VtInterpreter {
   };
 
   size_t Ground(const uint8_t* p, size_t n);
+  void ExecuteControl(uint8_t b);
+  void ControlInSequence(uint8_t b);
+  void LastByteOfEscape(uint8_t b);
   void WriteRun(const uint8_t* p, size_t n);
   void WriteChar(uint8_t b, bool side_outputs);
   void AdvanceAfterWrite(int written);
@@ -88,6 +94,7 @@ class VtInterpreter {
   void Index();
   void ReverseIndex();
   void HorizontalTab();
+  void ScreenAlignment();
   void EraseInDisplay(int kind);
   void EraseInLine(int kind);
   void SetScrollRegion(int top, int bottom);

@@ -154,22 +154,15 @@ bool Program::Startup() {
   TerminalViewHooks hooks;
   hooks.interpret = [](const uint8_t* bytes, size_t n) { ProgramEmulation().Feed(bytes, n); };
   hooks.key_modes = []() -> const VtKeyModes& { return ProgramEmulation().key_modes(); };
+  hooks.reset_vt = [] { ProgramEmulation().vt().VtReset(); };
   hooks.rx_buffer = rx_buffer;
   hooks.receive_gate = &receive_gate();
   MainWindow* w = main_window_;
   hooks.menu_item_enabled = [w](int item) { return w->ItemEnabled(item); };
   hooks.enable_menu_item = [w](int item, bool enabled) { w->EnableItem(item, enabled); };
   hooks.command = [w](int command) { w->Command(command); };
-  // System commands the view's keys forward to the frame.
-  hooks.post_to_main_frame = [w](uint16_t sc_command) {
-    switch (sc_command) {
-      case SC_CLOSE: w->close(); break;
-      case SC_MINIMIZE: w->showMinimized(); break;
-      case SC_MAXIMIZE: w->showMaximized(); break;
-      case SC_RESTORE: w->showNormal(); break;
-      default: break;
-    }
-  };
+  // System commands the view's keys forward act on the main frame, the
+  // view's top-level window (TerminalView's default).
   view_ = new TerminalView(ProgramGrid(), setup, hooks);
   view_->viewport()->setObjectName(QStringLiteral("talvexclient"));
   main_window_->client()->SetView(view_);

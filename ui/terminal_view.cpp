@@ -11,6 +11,9 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -18,6 +21,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -172,6 +176,7 @@ TerminalView::TerminalView(CellGrid& grid, SetupRecord& settings, TerminalViewHo
   grid_.FillRows(0, kGridRows - 1, ' ', grid_.blank_attr);
   if (IsVtTerminal(settings_.terminal)) {
     grid_.last_col = settings_.last_column == 131 ? 131 : 79;
+    if (hooks_.reset_vt) hooks_.reset_vt();
   }
 
   blink_timer_.setInterval(kBlinkMs);
@@ -589,6 +594,7 @@ bool TerminalView::FrameKey(QKeyEvent* event) {
   } else if (mods == Qt::NoModifier && event->key() == Qt::Key_F10) {
     command = SC_APPMENU;
   }
+  if (mods == Qt::AltModifier && event->key() == Qt::Key_Space) command = SC_SYSMENU;
   if (command == 0) return false;
   if (event->type() == QEvent::KeyPress && !event->isAutoRepeat()) {
     ViewFrameCommand(*this, settings_, hooks_.key_modes ? hooks_.key_modes() : default_modes_, command,
@@ -668,7 +674,68 @@ int TerminalView::HandToScrollBar(const KeyMessage& key, bool vertical) {
 }
 
 void TerminalView::PostToMainFrame(uint16_t command) {
-  if (hooks_.post_to_main_frame) hooks_.post_to_main_frame(command);
+  if (hooks_.post_to_main_frame) {
+    hooks_.post_to_main_frame(command);
+  } else {
+    RunFrameCommand(window(), command);
+  }
+}
+
+void RunFrameCommand(QWidget* frame, uint16_t command) {
+  if (!frame) return;
+  QWindow* handle = frame->windowHandle();
+  switch (command) {
+    case SC_CLOSE: frame->close(); break;
+    case SC_MINIMIZE: frame->showMinimized(); break;
+    case SC_MAXIMIZE: frame->showMaximized(); break;
+    case SC_RESTORE: frame->showNormal(); break;
+    // Moving and sizing with the keyboard are the window manager's; where
+    // it offers no such mode the command does nothing.
+    case SC_MOVE:
+      if (handle) handle->startSystemMove();
+      break;
+    case SC_SIZE:
+      if (handle) handle->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+      break;
+    case SC_APPMENU: {
+      // The menu bar takes the keyboard with its first menu open.
+      auto* main = qobject_cast<QMainWindow*>(frame);
+      QMenuBar* bar = main ? main->menuBar() : frame->findChild<QMenuBar*>();
+      if (!bar) break;
+      for (QAction* action : bar->actions()) {
+        if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+          bar->setActiveAction(action);
+          break;
+        }
+      }
+      break;
+    }
+    case SC_SYSMENU: ShowWindowMenu(frame); break;
+    default: break;
+  }
+}
+
+// The frame's window menu (what a system menu offers), at its top-left
+// corner; each item runs the frame command of the same name.
+QMenu* ShowWindowMenu(QWidget* frame) {
+  auto* menu = new QMenu(frame);
+  menu->setObjectName(QStringLiteral("window_menu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const bool normal = !frame->isMaximized() && !frame->isMinimized();
+  const struct { const char* text; uint16_t command; bool enabled; } items[] = {
+      {"&Restore", SC_RESTORE, !normal},       {"&Move", SC_MOVE, normal},
+      {"&Size", SC_SIZE, normal},              {"Mi&nimize", SC_MINIMIZE, !frame->isMinimized()},
+      {"Ma&ximize", SC_MAXIMIZE, !frame->isMaximized()}, {"&Close", SC_CLOSE, true},
+  };
+  for (const auto& item : items) {
+    if (item.command == SC_CLOSE) menu->addSeparator();
+    QAction* action = menu->addAction(QString::fromLatin1(item.text));
+    action->setEnabled(item.enabled);
+    const uint16_t command = item.command;
+    QObject::connect(action, &QAction::triggered, frame, [frame, command] { RunFrameCommand(frame, command); });
+  }
+  menu->popup(frame->mapToGlobal(QPoint(0, 0)));
+  return menu;
 }
 
 void TerminalView::StartScriptMacro(std::string_view macro_text) {

@@ -57,6 +57,16 @@ std::u16string SelectionClipboardText(const CellGrid& grid, const CellRect& rect
 // copied from other Linux programs reaches the host as typed lines.
 std::string ClipboardLineEnds(std::string_view text);
 
+class QMenu;
+
+// A system command acting on the frame window `frame` (the view's top-level
+// window): close, minimize, maximize, restore; move and size hand the
+// window to the window manager's keyboard move and resize; the application
+// menu opens the menu bar's first menu; the system menu pops up the window
+// menu (ShowWindowMenu), whose items run these commands.
+void RunFrameCommand(QWidget* frame, uint16_t command);
+QMenu* ShowWindowMenu(QWidget* frame);
+
 // What the view needs from the rest of the program. The main window fills
 // the menu and command hooks; everything left empty falls back as noted.
 struct TerminalViewHooks {
@@ -65,6 +75,10 @@ struct TerminalViewHooks {
   std::function<void(const uint8_t* bytes, size_t n)> interpret;
   // The VT interpreter's key modes (cursor-key character, prefixes).
   std::function<const VtKeyModes&()> key_modes;
+  // Resets the VT emulation (RIS), run when the view is created in VT100 or
+  // VT220 mode so the screen, tab stops and the 7-bit or 8-bit reply and
+  // key prefixes start as the line's data bits ask. Empty: nothing.
+  std::function<void()> reset_vt;
   // The feed protocol: the chunk buffer a WM_RX_DATA count refers to and
   // the receive gate posted after the chunk is interpreted.
   const uint8_t* rx_buffer = nullptr;
@@ -81,6 +95,7 @@ struct TerminalViewHooks {
   std::function<void(int item, bool enabled)> enable_menu_item;
   std::function<void(int command)> command;
   // A system command forwarded to the main frame (close, move, size, ...).
+  // Empty: RunFrameCommand on the view's top-level window.
   std::function<void(uint16_t sc_command)> post_to_main_frame;
   // A keyboard macro that starts a script ("shell ...").
   std::function<void(std::string_view macro_text)> start_script_macro;

@@ -3,6 +3,7 @@
 
 #include "terminal/emulation.h"
 #include "terminal/terminal_type.h"
+#include "tests/terminal_vt/key_writer.h"
 #include "tests/terminal_vt/vt_harness.h"
 
 namespace {
@@ -96,6 +97,47 @@ TEST(Emulation, SwitchBetweenVtTypesDoesNotReset) {
   EXPECT_EQ(h.emulation->vt().scroll_top(), 5);
   // The prefixes stay those of the VT100.
   EXPECT_FALSE(h.emulation->key_modes().eight_bit_controls);
+}
+
+std::string KeySends(EmulationHarness& h, KeyMessage key) {
+  std::string written;
+  KeyWriter host([&written](std::string_view b) { written += b; });
+  KeyVt(host, h.settings(), h.emulation->key_modes(), key);
+  return written;
+}
+
+// A VT220 on an 8-bit line uses 0x9B and 0x8F; switched to VT100 the keys
+// go back to ESC [ and ESC O, as a VT100 host expects.
+TEST(Emulation, SwitchFromVt220ToVt100SelectsSevenBitPrefixes) {
+  auto vk = [](uint16_t v, uint16_t extra = 0, uint8_t scan = 0) {
+    return KeyMessage{static_cast<uint16_t>(KC_VIRTUALKEY | extra | (scan ? KC_SCANCODE : 0)), 1, scan, 0, v};
+  };
+  struct Case { const char* name; KeyMessage key; std::string vt220; std::string vt100; };
+  const Case cases[] = {
+      {"F1", vk(VK_F1, KC_KEYUP), "\x8fP", "\x1bOP"},
+      {"F2", vk(VK_F2), "\x8fQ", "\x1bOQ"},
+      {"F4", vk(VK_F4), "\x8fS", "\x1bOS"},
+      {"F6", vk(VK_F6, KC_KEYUP), "\x9b" "17~", "\x1b[17~"},
+      {"F7", vk(VK_F7), "\x9b" "18~", "\x1b[18~"},
+      {"F10", vk(VK_F10), "\x9b" "21~", "\x1b[21~"},
+      {"keypad 8, application mode", vk(VK_UP, 0, SCAN_PAD_8), "\x8fx", "\x1bOx"},
+      {"keypad Enter, application mode", vk(VK_ENTER), "\x8fM", "\x1bOM"},
+  };
+  for (int from_ansi = 0; from_ansi < 2; ++from_ansi) {
+    EmulationHarness h(from_ansi ? TerminalAnsi : TerminalVt100);
+    h.settings().data_bits = 8;
+    h.host.data_bits = 8;
+    ASSERT_TRUE(h.emulation->SwitchTerminalType(TerminalVt220));
+    if (!from_ansi) h.Push("\x1b" "c");  // VT to VT keeps the state: the host resets it
+    h.settings().keypad_application = 1;
+    ASSERT_TRUE(h.emulation->key_modes().eight_bit_controls);
+    for (const Case& c : cases) EXPECT_EQ(KeySends(h, c.key), c.vt220) << c.name;
+    ASSERT_TRUE(h.emulation->SwitchTerminalType(TerminalVt100));
+    EXPECT_FALSE(h.emulation->key_modes().eight_bit_controls);
+    for (const Case& c : cases) EXPECT_EQ(KeySends(h, c.key), c.vt100) << c.name << " from ansi " << from_ansi;
+    h.Push("\x1b[c");
+    EXPECT_EQ(h.replies, "\x1b[?1;2c");
+  }
 }
 
 TEST(Emulation, SwitchFromAnsiToVt100UsesSevenBitPrefixes) {

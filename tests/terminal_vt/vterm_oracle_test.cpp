@@ -1,10 +1,11 @@
 // libvterm as an oracle: random streams from the VT100 subset where this
 // emulation and a VT100 agree (cursor addressing and relative moves, which
 // clamp at the margins in both; erasing in line and in part of the screen;
-// CR, LF, BS; text that fills the last column and wraps, both holding the
-// cursor on the last column until the next character; scrolling regions
-// with index, reverse index and next line) must leave the same text and
-// cursor in both.
+// CR, LF, BS, HT (to the right margin past the last stop); C0 controls
+// inside a control sequence; text that fills the last column and wraps,
+// both holding the cursor on the last column until the next character;
+// scrolling regions with index, reverse index and next line; the screen
+// alignment pattern) must leave the same text and cursor in both.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -56,8 +57,6 @@ class Oracle {
 // when the cursor does not actually move (CUP to the same cell, CUF, CUU or
 // LF at a margin, erasing), while a VT100 clears it on every such control:
 // then only operations that move the cursor off the cell, or text, follow.
-// Text that wraps from the last row below a scrolling region scrolls the
-// whole screen here and nothing in libvterm, so text stays on its row there.
 std::string RandomOp(std::mt19937& rng, const VtHarness& ours) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   auto num = [&](int hi) { return pick(0, 3) == 0 ? std::string() : std::to_string(pick(0, hi)); };
@@ -66,10 +65,8 @@ std::string RandomOp(std::mt19937& rng, const VtHarness& ours) {
     for (int i = 0; i < len; ++i) t += static_cast<char>(pick('!', '~'));
     return t;
   };
-  const int row = ours.Cursor().first;
   const int col = ours.Cursor().second;
   const bool full_region = ours.vt->scroll_top() == 1 && ours.vt->scroll_bottom() == 24;
-  const bool below_region = row >= ours.vt->scroll_bottom();
   if (ours.vt->wrap_pending()) {
     switch (pick(0, 6)) {
       case 0: return "\r";
@@ -77,12 +74,10 @@ std::string RandomOp(std::mt19937& rng, const VtHarness& ours) {
       case 2: return "\x1b[" + std::to_string(pick(1, 79)) + "D";
       case 3: return "\x1b" "E";
       case 4: return "\x1b[" + std::to_string(pick(1, 24)) + ";" + std::to_string(pick(1, 79)) + "H";
-      default:
-        if (below_region && row == 23) return "\r";
-        return text(below_region ? 1 : pick(1, 170));
+      default: return text(pick(1, 170));
     }
   }
-  int kind = pick(0, 16);
+  int kind = pick(0, 19);
   if ((kind == 1 || kind == 2) && !full_region) kind = 0;
   if (kind == 16) return "\x1b[r";  // back to the whole screen
   switch (kind) {
@@ -104,12 +99,25 @@ std::string RandomOp(std::mt19937& rng, const VtHarness& ours) {
     case 11: return "\x1b" "D";
     case 12: return "\x1b" "M";
     case 13: return "\x1b" "E";
+    case 17: return "\t";
+    case 18: {
+      // A relative move with a control inside: BS, CR or HT act, the
+      // sequence goes on.
+      static const char controls[] = {'\b', '\r', '\t'};
+      const char inside = controls[pick(0, 2)];
+      return "\x1b[" + std::string(1, inside) + std::to_string(pick(1, 9)) + (pick(0, 1) ? "C" : "D");
+    }
+    case 19:
+      // libvterm leaves the cursor and the margins where they were; a
+      // DECSTBM after it brings both to the whole screen and home.
+      if (pick(0, 3) == 0) return "\x1b#8\x1b[r";
+      return "\t";
     default: {
       // Up to the last column (where both hold the cursor), or on across
       // rows when no wrap can start from the last row below the region.
       const int room = 80 - col;
       if (pick(0, 2) == 0) return text(room);  // exactly into the last column
-      return text(below_region ? pick(1, room) : pick(1, room + 170));
+      return text(pick(1, room + 170));
     }
   }
 }

@@ -1,15 +1,13 @@
 // vttest against our VT interpreter: vttest runs on a pty, we play the
 // terminal, and the screens vttest draws are compared with the pictures it
-// describes. Screens whose pictures rely on behaviour this emulation does
-// differently by design (ESC # 8 is skipped, controls inside a CSI end it,
-// a tab with no stop ahead leaves the cursor where it is) are checked only
-// where they do not depend on it.
+// describes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "terminal/keys.h"
 #include "terminal/terminal_type.h"
+#include "tests/terminal_vt/key_writer.h"
 #include "tests/terminal_vt/vttest_session.h"
 
 namespace {
@@ -84,7 +82,46 @@ TEST(Vttest, ScreenFeatures) {
 
 // The border vttest draws with cursor movements: '*' on the outer edge,
 // '+' inside it, each ending in the bottom-right cell, which must not
-// scroll the screen. (The frame of E's it mentions comes from ESC # 8.)
+// scroll the screen. In the middle, the frame of E's left from the screen
+// alignment pattern (ESC # 8) after erasing inside and outside it, one free
+// position around the text.
+void ExpectEFrame(const VttestSession& s, int width) {
+  int text = -1;
+  for (int r = 0; r < 24; ++r)
+    if (s.screen.Row(r).find("The screen should be cleared") != std::string::npos) text = r;
+  ASSERT_GE(text, 3) << s.Screen();
+  const int top = text - 2, bottom = text + 5;
+  const std::string top_row = s.screen.Row(top);
+  const size_t left = top_row.find('E');
+  ASSERT_NE(left, std::string::npos) << s.Screen();
+  const size_t right = top_row.find_last_of('E');
+  const int frame_width = static_cast<int>(right - left) + 1;
+  EXPECT_EQ(frame_width, 60) << s.Screen();
+  const std::string es(frame_width, 'E');
+  const std::string blank_inside = "E" + std::string(frame_width - 2, ' ') + "E";
+  const int l = static_cast<int>(left);
+  EXPECT_EQ(s.screen.Cells(top, l, frame_width), es) << s.Screen();
+  EXPECT_EQ(s.screen.Cells(bottom, l, frame_width), es) << s.Screen();
+  EXPECT_EQ(s.screen.Cells(top + 1, l, frame_width), blank_inside) << s.Screen();
+  EXPECT_EQ(s.screen.Cells(bottom - 1, l, frame_width), blank_inside) << s.Screen();
+  for (int r = top + 1; r < bottom; ++r) {
+    const std::string row = s.screen.Cells(r, l, frame_width);
+    EXPECT_EQ(row.front(), 'E') << "row " << r;
+    EXPECT_EQ(row.back(), 'E') << "row " << r;
+    EXPECT_EQ(row[1], ' ') << "row " << r;
+    // Outside the frame, up to the '+' border, everything was erased.
+    EXPECT_EQ(s.screen.Cells(r, 2, l - 2), std::string(l - 2, ' ')) << "row " << r;
+    EXPECT_EQ(s.screen.Cells(r, l + frame_width, width - 2 - l - frame_width),
+              std::string(width - 2 - l - frame_width, ' '))
+        << "row " << r;
+  }
+  // No E is left anywhere else.
+  for (int r = 0; r < 24; ++r) {
+    if (r >= top && r <= bottom) continue;
+    EXPECT_EQ(s.screen.Row(r).find('E'), std::string::npos) << "row " << r << "\n" << s.Screen();
+  }
+}
+
 void ExpectBorder(const VttestSession& s, int width) {
   const std::string stars(width, '*');
   const std::string pluses = "*" + std::string(width - 2, '+') + "*";
@@ -98,11 +135,13 @@ void ExpectBorder(const VttestSession& s, int width) {
     EXPECT_EQ(s.screen.Cells(r, width - 2, 2), "+*") << "row " << r;
   }
   EXPECT_TRUE(s.ScreenHas("The screen should be cleared,  and have an unbroken bor-")) << s.Screen();
+  ExpectEFrame(s, width);
 }
 
 // The autowrap picture: rows 2 to 19 carry I to Z at the left margin and
 // i to z at the right one, each pair placed by a wrap, a backspace at the
-// margin, a tab or a new line at the margin.
+// margin, a tab to the right margin (no tab stop ahead) or a new line at
+// the margin.
 void ExpectAutowrap(const VttestSession& s, int width) {
   EXPECT_EQ(s.screen.grid().last_col, width - 1);
   EXPECT_EQ(s.screen.Row(0), "Test of autowrap, mixing control and print characters.");
@@ -110,13 +149,6 @@ void ExpectAutowrap(const VttestSession& s, int width) {
     const char upper = static_cast<char>('I' + i);
     const char lower = static_cast<char>('i' + i);
     const int r = 2 + i;
-    if (i % 4 == 2) {
-      // The tab to the right margin: with no tab stop ahead the cursor
-      // stays here, so only the left margin is this emulation's to check.
-      EXPECT_EQ(s.screen.Cells(r, 0, 2), std::string(1, upper) + " ") << s.Screen();
-      EXPECT_NE(s.screen.Row(r).find(lower), std::string::npos) << s.Screen();
-      continue;
-    }
     EXPECT_EQ(s.screen.Row(r), upper + std::string(width - 2, ' ') + lower) << s.Screen();
   }
   EXPECT_EQ(s.screen.Row(20), "");
@@ -136,7 +168,15 @@ TEST(Vttest, CursorMovementLeadingZeros) {
   ExpectAutowrap(s, 80);
   ASSERT_TRUE(s.NextScreen(kWait)) << "132-column autowrap";
   ExpectAutowrap(s, 132);
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s.NextScreen(kWait)) << "screen " << i;
+  // BS, CR and VT inside the sequences act there and the sequences go on:
+  // four identical lines.
+  ASSERT_TRUE(s.NextScreen(kWait)) << "controls inside sequences";
+  ASSERT_TRUE(s.ScreenHas("Test of cursor-control characters inside ESC sequences.")) << s.Screen();
+  EXPECT_EQ(s.screen.Row(1), "Below should be four identical lines:");
+  for (int r = 3; r < 7; ++r) EXPECT_EQ(s.screen.Row(r), "A B C D E F G H I") << "row " << r << "\n" << s.Screen();
+  EXPECT_EQ(s.screen.Row(2), "");
+  EXPECT_EQ(s.screen.Row(7), "");
+  ASSERT_TRUE(s.NextScreen(kWait)) << "leading zeros";
   ASSERT_TRUE(s.ScreenHas("Test of leading zeros in ESC sequences.")) << s.Screen();
   EXPECT_EQ(s.screen.Row(3), "This is a correct sentence");
 }
@@ -245,20 +285,9 @@ TEST(Vttest, Vt220InsertCharacter) {
 
 // Keys go through the key translator with the modes vttest set in our
 // interpreter (DECCKM, DECKPAM), and vttest names the key it received.
-class TypingHost : public KeyHost {
+class TypingHost : public KeyWriter {
  public:
-  explicit TypingHost(VttestSession& s) : s_(s) {}
-  void Write(const uint8_t* b, size_t n) override { s_.Type(std::string(reinterpret_cast<const char*>(b), n)); }
-  void SendString(std::string_view) override {}
-  void Break() override {}
-  void Echo(const uint8_t*, size_t) override {}
-  bool MenuItemEnabled(int) override { return true; }
-  void Command(int) override {}
-  int HandToScrollBar(const KeyMessage&, bool) override { return 0; }
-  void PostToMainFrame(uint16_t) override {}
-
- private:
-  VttestSession& s_;
+  explicit TypingHost(VttestSession& s) : KeyWriter([&s](std::string_view b) { s.Type(std::string(b)); }) {}
 };
 
 void PressKey(VttestSession& s, uint16_t vk, uint8_t scan) {

@@ -170,6 +170,31 @@ TEST(ProgramEndToEnd, ScreenPrintedAndHangupSentOnSigterm) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Started in VT220 mode on an 8-bit line, the program answers the host's
+// first device-attributes request with the 8-bit CSI: the emulation was
+// reset when the view was created.
+TEST(ProgramEndToEnd, Vt220OnAnEightBitLineAnswersDaWithEightBitCsiAtOnce) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TempDir dir;
+  PrepareWorkDir(dir, pty.slave_path());
+  setup.terminal = 145;
+  setup.data_bits = 8;
+  ASSERT_EQ(SaveSetup(), 1);
+  pid_t pid = StartTalvex(dir);
+  ASSERT_GT(pid, 0);
+  ChildGuard guard{pid};
+  std::string init = pty.ReadMasterUntil("AT&D2&C1V1X4Q0E1S7=60M1\r", 20s);
+  ASSERT_NE(init.find("AT&D2&C1V1X4Q0E1S7=60M1\r"), std::string::npos) << init;
+  ASSERT_TRUE(pty.WriteMaster("\x1b[c"));
+  std::string reply = pty.ReadMasterUntil("?62;1;2;6c", 20s);
+  EXPECT_NE(reply.find("\x9b?62;1;2;6c"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("\x1b[?62"), std::string::npos) << reply;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  guard.pid = -1;
+}
+
 TEST(ProgramEndToEnd, HostStartedZmodemDownloadLandsInTheDownloadDirectory) {
   if (!testkit::HaveProgram("sz")) GTEST_SKIP() << "lrzsz is not installed";
   ProgramOnPty program;

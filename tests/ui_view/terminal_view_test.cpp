@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -20,6 +23,8 @@
 #include "core/event.h"
 #include "core/tty_port.h"
 #include "core/messages.h"
+#include "terminal/ansi.h"
+#include "terminal/emulation.h"
 #include "terminal/grid.h"
 #include "tests/testkit/pty_pair.h"
 #include "transfer/protocols.h"
@@ -363,6 +368,81 @@ TEST_F(ViewTest, PasteSendsTheClipboardToAPtyAndReportsDone) {
   view->WaitForPaste();
   EXPECT_EQ(sink.Count(Target::MainWindow, WM_PASTE_DONE), 1);
   InstallMessageSink(nullptr);
+}
+
+// A view created in VT220 mode on an 8-bit line starts the emulation from
+// its reset: the first DA request is answered with the 8-bit CSI and F7
+// sends 0x9B "18~" before the host ever sends ESC c.
+TEST_F(ViewTest, CreatedInVt220ModeWithEightDataBitsUsesEightBitControlsAtOnce) {
+  struct ReplyToPort : TerminalHost {
+    std::string* port;
+    explicit ReplyToPort(std::string* p) : port(p) {}
+    void Reply(const uint8_t* b, size_t n) override { port->append(reinterpret_cast<const char*>(b), n); }
+    int DataBits() override { return 8; }
+  } host(&written);
+  settings.terminal = 145;
+  settings.data_bits = 8;
+  AnsiEmulation ansi(*grid);
+  TerminalEmulation emulation(*grid, ansi, &host);
+  TerminalViewHooks hooks;
+  hooks.interpret = [&](const uint8_t* b, size_t n) { emulation.Feed(b, n); };
+  hooks.key_modes = [&]() -> const VtKeyModes& { return emulation.key_modes(); };
+  hooks.reset_vt = [&] { emulation.vt().VtReset(); };
+  Make(std::move(hooks));
+  EXPECT_TRUE(emulation.key_modes().eight_bit_controls);
+  Feed("\x1b[c");
+  EXPECT_EQ(written, "\x9b?62;1;2;6c");
+  written.clear();
+  view->setFocus();
+  QTest::keyClick(view.get(), Qt::Key_F7);
+  EXPECT_EQ(written, "\x9b" "18~");
+}
+
+// In a main window: F10 opens the menu bar (its first menu), Alt+Space the
+// window menu whose items act on the frame; in VT220 mode F10 is the host's.
+TEST_F(ViewTest, FrameKeysActOnTheMainWindow) {
+  QMainWindow frame;
+  QMenu* file = frame.menuBar()->addMenu(QStringLiteral("&File"));
+  file->addAction(QStringLiteral("E&xit"));
+  frame.menuBar()->addMenu(QStringLiteral("&Edit"))->addAction(QStringLiteral("&Copy"));
+  Make();
+  frame.setCentralWidget(view.get());
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  view->setFocus();
+
+  QTest::keyClick(view.get(), Qt::Key_F10);
+  EXPECT_EQ(frame.menuBar()->activeAction(), file->menuAction());
+  EXPECT_TRUE(SpinUntil([&] { return file->isVisible(); }));
+  EXPECT_EQ(written, "");
+  file->close();
+  frame.menuBar()->setActiveAction(nullptr);
+  QCoreApplication::processEvents();
+
+  QTest::keyClick(view.get(), Qt::Key_Space, Qt::AltModifier);
+  QMenu* window_menu = nullptr;
+  ASSERT_TRUE(SpinUntil([&] {
+    window_menu = frame.findChild<QMenu*>(QStringLiteral("window_menu"));
+    return window_menu && window_menu->isVisible();
+  }));
+  EXPECT_EQ(written, "");
+  QAction* maximize = nullptr;
+  for (QAction* a : window_menu->actions())
+    if (a->text() == QStringLiteral("Ma&ximize")) maximize = a;
+  ASSERT_NE(maximize, nullptr);
+  maximize->trigger();
+  EXPECT_TRUE(frame.isMaximized());
+  window_menu->close();
+  RunFrameCommand(&frame, SC_RESTORE);
+  EXPECT_FALSE(frame.isMaximized());
+
+  // VT220: F10 goes to the host, the menu bar stays as it is.
+  settings.terminal = 145;
+  view->setFocus();
+  QTest::keyClick(view.get(), Qt::Key_F10);
+  EXPECT_EQ(written, "\x1b[21~");
+  EXPECT_EQ(frame.menuBar()->activeAction(), nullptr);
+  frame.takeCentralWidget();  // the fixture owns the view
 }
 
 TEST_F(ViewTest, KeysGoThroughTheTranslatorsAndFrameKeysToTheMainFrame) {
