@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -80,6 +82,65 @@ TEST(DemoHost, GreetsEchoesAnswersAndSendsWithSz) {
     got = ReadUntil(fd, "demo>", 20s);
     EXPECT_NE(got.find("Done."), std::string::npos) << got;
   }
+  close(fd);
+  host.Kill(SIGTERM);
+  int status = host.Wait(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// With --run, the program started (here a stand-in that notes where it runs
+// and what it finds there) works in the terminal's folder, where downloads
+// land; the host sends from a folder of its own. So "download" really moves
+// demo.txt, and the host's closing text follows the transfer.
+TEST(DemoHost, DownloadBringsTheFileIntoTheTerminalsFolder) {
+  if (!testkit::HaveProgram("sz") || !testkit::HaveProgram("rz")) GTEST_SKIP() << "lrzsz missing";
+  testkit::TempDir dir;
+  std::string probe = dir.File("probe");
+  ASSERT_EQ(mkdir(probe.c_str(), 0700), 0);
+  std::string terminal = dir.File("fake-terminal");
+  ASSERT_TRUE(testkit::WriteFile(terminal,
+                                 "#!/bin/sh\n"
+                                 "ls -A > \"$TVX_DEMO_PROBE/files\"\n"
+                                 "pwd > \"$TVX_DEMO_PROBE/cwd.part\"\n"
+                                 "mv \"$TVX_DEMO_PROBE/cwd.part\" \"$TVX_DEMO_PROBE/cwd\"\n"
+                                 "exec sleep 600\n"));
+  ASSERT_EQ(chmod(terminal.c_str(), 0700), 0);
+  setenv("TVX_DEMO_PROBE", probe.c_str(), 1);
+  std::string pty_file = dir.File("pty");
+  std::string binary = std::string(std::getenv("TVX_BINARY_DIR")) + "/tools/demo-host";
+  testkit::PeerProcess host;
+  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_TRUE(host.Start({binary, "--pty-file", pty_file, "--run", terminal}, devnull, "", false, false));
+  close(devnull);
+  ASSERT_TRUE(testkit::WaitUntil([&] { return testkit::FileExists(probe + "/cwd"); }, 10s));
+  std::string folder = testkit::ReadFile(probe + "/cwd");
+  folder.pop_back();
+  std::string found = testkit::ReadFile(probe + "/files");
+  EXPECT_EQ(found.find("demo.txt"), std::string::npos) << found;
+
+  std::string slave = testkit::ReadFile(pty_file);
+  slave.pop_back();
+  int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct termios raw;
+  tcgetattr(fd, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(fd, TCSANOW, &raw);
+  Type(fd, "download\r");
+  std::string got = ReadUntil(fd, "Sending demo.txt with ZMODEM...\r\n", 5s);
+  ASSERT_NE(got.find("Sending demo.txt with ZMODEM...\r\n"), std::string::npos) << got;
+  testkit::PeerProcess rz;
+  ASSERT_TRUE(rz.Start({"rz"}, fd, folder, false, false));
+  int rz_status = rz.Wait(30s);
+  ASSERT_TRUE(WIFEXITED(rz_status)) << rz_status;
+  EXPECT_EQ(WEXITSTATUS(rz_status), 0);
+  std::string file = testkit::ReadFile(folder + "/demo.txt");
+  EXPECT_EQ(file.rfind("This file came from the Talvex32 demo host by ZMODEM.\r\n", 0), 0u) << file.size();
+  EXPECT_NE(file.find("Line 200 of the demo file.\r\n"), std::string::npos) << file.size();
+  got = ReadUntil(fd, "demo>", 20s);
+  EXPECT_NE(got.find("Done."), std::string::npos) << got;
+
   close(fd);
   host.Kill(SIGTERM);
   int status = host.Wait(10s);
