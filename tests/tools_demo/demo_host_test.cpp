@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/testkit/pty_pair.h"
 
@@ -35,25 +36,38 @@ std::string ReadUntil(int fd, const std::string& needle, std::chrono::millisecon
 
 void Type(int fd, const std::string& text) { ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size())); }
 
+// Starts demo-host with `args` and waits until it has named its pty.
+bool StartHost(testkit::PeerProcess& host, const std::string& pty_file, std::vector<std::string> args) {
+  args.insert(args.begin(), {std::string(std::getenv("TVX_BINARY_DIR")) + "/tools/demo-host", "--pty-file", pty_file});
+  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  bool started = host.Start(args, devnull, "", false, false);
+  close(devnull);
+  return started &&
+         testkit::WaitUntil([&] { return testkit::ReadFile(pty_file).find('\n') != std::string::npos; }, 10s);
+}
+
+// The terminal's end of the host's line, raw; -1 on failure.
+int OpenLine(const std::string& pty_file) {
+  std::string slave = testkit::ReadFile(pty_file);
+  if (!slave.empty()) slave.pop_back();
+  int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct termios raw;
+  tcgetattr(fd, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(fd, TCSANOW, &raw);
+  return fd;
+}
+
 }  // namespace
 
 TEST(DemoHost, GreetsEchoesAnswersAndSendsWithSz) {
   testkit::TempDir dir;
   std::string pty_file = dir.File("pty");
-  std::string binary = std::string(std::getenv("TVX_BINARY_DIR")) + "/tools/demo-host";
   testkit::PeerProcess host;
-  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  ASSERT_TRUE(host.Start({binary, "--pty-file", pty_file}, devnull, "", false, false));
-  close(devnull);
-  ASSERT_TRUE(testkit::WaitUntil([&] { return testkit::ReadFile(pty_file).find('\n') != std::string::npos; }, 10s));
-  std::string slave = testkit::ReadFile(pty_file);
-  slave.pop_back();
-  int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_TRUE(StartHost(host, pty_file, {}));
+  int fd = OpenLine(pty_file);
   ASSERT_GE(fd, 0);
-  struct termios raw;
-  tcgetattr(fd, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(fd, TCSANOW, &raw);
 
   // A modem command first, as the terminal's initialization string: echo,
   // "OK", then the greeting and the prompt.
@@ -108,25 +122,16 @@ TEST(DemoHost, DownloadBringsTheFileIntoTheTerminalsFolder) {
   ASSERT_EQ(chmod(terminal.c_str(), 0700), 0);
   setenv("TVX_DEMO_PROBE", probe.c_str(), 1);
   std::string pty_file = dir.File("pty");
-  std::string binary = std::string(std::getenv("TVX_BINARY_DIR")) + "/tools/demo-host";
   testkit::PeerProcess host;
-  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  ASSERT_TRUE(host.Start({binary, "--pty-file", pty_file, "--run", terminal}, devnull, "", false, false));
-  close(devnull);
+  ASSERT_TRUE(StartHost(host, pty_file, {"--run", terminal}));
   ASSERT_TRUE(testkit::WaitUntil([&] { return testkit::FileExists(probe + "/cwd"); }, 10s));
   std::string folder = testkit::ReadFile(probe + "/cwd");
   folder.pop_back();
   std::string found = testkit::ReadFile(probe + "/files");
   EXPECT_EQ(found.find("demo.txt"), std::string::npos) << found;
 
-  std::string slave = testkit::ReadFile(pty_file);
-  slave.pop_back();
-  int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int fd = OpenLine(pty_file);
   ASSERT_GE(fd, 0);
-  struct termios raw;
-  tcgetattr(fd, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(fd, TCSANOW, &raw);
   Type(fd, "download\r");
   std::string got = ReadUntil(fd, "Sending demo.txt with ZMODEM...\r\n", 5s);
   ASSERT_NE(got.find("Sending demo.txt with ZMODEM...\r\n"), std::string::npos) << got;

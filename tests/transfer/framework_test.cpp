@@ -96,28 +96,35 @@ TEST(TransferStats, TextsAreCutToTheirCapacityAndStartFromTheTemplate) {
   EXPECT_EQ(stats.Get(StatField::Status), long_status.substr(0, 39));
 }
 
+// A progress reporter at wall time 0 whose session-log lines are kept.
+struct LoggedProgress {
+  explicit LoggedProgress(uint32_t baud) : progress(stats, clock, baud) {
+    clock.SetWall(0);
+    SetTransferLogWriter([this](const std::string& l) { lines.push_back(l); });
+  }
+  ~LoggedProgress() { SetTransferLogWriter(nullptr); }
+  std::vector<std::string> lines;
+  TransferStats stats;
+  ManualClock clock;
+  TransferProgress progress;
+};
+
 // Sizes, byte counts and rates of large files keep every digit, and the
 // session log's rate is the number itself.
 TEST(TransferProgress, LargeFiguresKeepAllTheirDigits) {
   const int64_t cases[] = {100000000, 1100000000, int64_t{1} << 32, INT64_MAX};
   for (int64_t n : cases) {
-    std::vector<std::string> lines;
-    SetTransferLogWriter([&](const std::string& l) { lines.push_back(l); });
-    TransferStats stats;
-    ManualClock clock;
-    clock.SetWall(0);
-    TransferProgress progress(stats, clock, 300);
-    progress.FileSize(n);
-    progress.Bytes(n);
-    progress.Cps(n);
-    progress.LogComplete();
-    SetTransferLogWriter(nullptr);
+    LoggedProgress logged(300);
+    logged.progress.FileSize(n);
+    logged.progress.Bytes(n);
+    logged.progress.Cps(n);
+    logged.progress.LogComplete();
     const std::string digits = std::to_string(n);
-    EXPECT_EQ(stats.Get(StatField::FileSize), digits);
-    EXPECT_EQ(stats.Get(StatField::Bytes), digits);
-    EXPECT_EQ(stats.Get(StatField::Cps), digits);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "Transfer Complete on " + LogDate(0) + " " + digits + " cps\r\n");
+    EXPECT_EQ(logged.stats.Get(StatField::FileSize), digits);
+    EXPECT_EQ(logged.stats.Get(StatField::Bytes), digits);
+    EXPECT_EQ(logged.stats.Get(StatField::Cps), digits);
+    ASSERT_EQ(logged.lines.size(), 1u);
+    EXPECT_EQ(logged.lines[0], "Transfer Complete on " + LogDate(0) + " " + digits + " cps\r\n");
   }
 }
 
@@ -200,17 +207,12 @@ TEST(TransferProgress, EachTextIsPostedWithItsMessageAndLength) {
 }
 
 TEST(TransferLog, LinesCarryTheDateAndEndInCrLf) {
-  std::vector<std::string> lines;
-  SetTransferLogWriter([&](const std::string& l) { lines.push_back(l); });
-  TransferStats stats;
-  ManualClock clock;
-  clock.SetWall(0);
-  TransferProgress progress(stats, clock, 2400);
-  progress.Cps(230);
-  progress.LogBegin(Download, "/d/File.Bin");
-  progress.LogComplete();
-  progress.LogAborted(true);
-  SetTransferLogWriter(nullptr);
+  LoggedProgress logged(2400);
+  logged.progress.Cps(230);
+  logged.progress.LogBegin(Download, "/d/File.Bin");
+  logged.progress.LogComplete();
+  logged.progress.LogAborted(true);
+  const std::vector<std::string>& lines = logged.lines;
   ASSERT_EQ(lines.size(), 3u);
   std::string date = LogDate(0);
   EXPECT_EQ(date.size(), 24u);  // "Thu Jan  1 00:00:00 1970" in any zone
