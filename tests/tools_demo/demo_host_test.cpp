@@ -46,6 +46,14 @@ bool StartHost(testkit::PeerProcess& host, const std::string& pty_file, std::vec
          testkit::WaitUntil([&] { return testkit::ReadFile(pty_file).find('\n') != std::string::npos; }, 10s);
 }
 
+// SIGTERM ends the host cleanly.
+void StopHost(testkit::PeerProcess& host) {
+  host.Kill(SIGTERM);
+  int status = host.Wait(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // The terminal's end of the host's line, raw; -1 on failure.
 int OpenLine(const std::string& pty_file) {
   std::string slave = testkit::ReadFile(pty_file);
@@ -97,10 +105,7 @@ TEST(DemoHost, GreetsEchoesAnswersAndSendsWithSz) {
     EXPECT_NE(got.find("Done."), std::string::npos) << got;
   }
   close(fd);
-  host.Kill(SIGTERM);
-  int status = host.Wait(10s);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  StopHost(host);
 }
 
 // With --run, the program started (here a stand-in that notes where it runs
@@ -147,8 +152,5 @@ TEST(DemoHost, DownloadBringsTheFileIntoTheTerminalsFolder) {
   EXPECT_NE(got.find("Done."), std::string::npos) << got;
 
   close(fd);
-  host.Kill(SIGTERM);
-  int status = host.Wait(10s);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  StopHost(host);
 }

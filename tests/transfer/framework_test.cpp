@@ -28,8 +28,18 @@ TEST(EstimateTimeLeft, RateIsElevenBlocksAMinutePerThreeHundredBaud) {
       {88, 2400, "1:00"},
       {1000, 115200, "0:14"},  // 4,213 a minute
       {10, 299, ""},           // no rate below 300 bit/s
+      {1100000000 / 128, 115200, "2034:30"},  // 4,224 a minute
+      {INT64_MAX / 128, 300, "6550690367084357:43"},
   };
-  for (const auto& c : cases) EXPECT_EQ(TimeLeftText(c.blocks, c.baud), c.text) << c.blocks << " " << c.baud;
+  for (const auto& c : cases) {
+    EXPECT_EQ(TimeLeftText(c.blocks, c.baud), c.text) << c.blocks << " " << c.baud;
+    // The Time Remaining text holds it whole.
+    TransferStats stats;
+    ManualClock clock;
+    TransferProgress progress(stats, clock, c.baud);
+    progress.TimeLeft(c.blocks);
+    EXPECT_EQ(stats.Get(StatField::TimeLeft), c.text) << c.blocks << " " << c.baud;
+  }
   int64_t m = -1;
   int s = -1;
   EXPECT_FALSE(EstimateTimeLeft(5, 0, &m, &s));
@@ -125,25 +135,6 @@ TEST(TransferProgress, LargeFiguresKeepAllTheirDigits) {
     EXPECT_EQ(logged.stats.Get(StatField::Cps), digits);
     ASSERT_EQ(logged.lines.size(), 1u);
     EXPECT_EQ(logged.lines[0], "Transfer Complete on " + LogDate(0) + " " + digits + " cps\r\n");
-  }
-}
-
-TEST(EstimateTimeLeft, LargeFilesGiveTheWholeNumberOfMinutes) {
-  const struct {
-    int64_t bytes;
-    uint32_t baud;
-    const char* text;
-  } cases[] = {
-      {1100000000, 115200, "2034:30"},  // 4,224 blocks a minute
-      {INT64_MAX, 300, "6550690367084357:43"},  // 11 blocks a minute
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(TimeLeftText(c.bytes / 128, c.baud), c.text) << c.bytes;
-    TransferStats stats;
-    ManualClock clock;
-    TransferProgress progress(stats, clock, c.baud);
-    progress.TimeLeft(c.bytes / 128);
-    EXPECT_EQ(stats.Get(StatField::TimeLeft), c.text) << c.bytes;
   }
 }
 
