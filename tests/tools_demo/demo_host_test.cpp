@@ -111,7 +111,7 @@ TEST(DemoHost, GreetsEchoesAnswersAndSendsWithSz) {
 // With --run, the program started (here a stand-in that notes where it runs
 // and what it finds there) works in the terminal's folder, where downloads
 // land; the host sends from a folder of its own. So "download" really moves
-// demo.txt, and the host's closing text follows the transfer.
+// demo.txt there.
 TEST(DemoHost, DownloadBringsTheFileIntoTheTerminalsFolder) {
   if (!testkit::HaveProgram("sz") || !testkit::HaveProgram("rz")) GTEST_SKIP() << "lrzsz missing";
   testkit::TempDir dir;
@@ -148,8 +148,16 @@ TEST(DemoHost, DownloadBringsTheFileIntoTheTerminalsFolder) {
   std::string file = testkit::ReadFile(folder + "/demo.txt");
   EXPECT_EQ(file.rfind("This file came from the Talvex32 demo host by ZMODEM.\r\n", 0), 0u) << file.size();
   EXPECT_NE(file.find("Line 200 of the demo file.\r\n"), std::string::npos) << file.size();
-  got = ReadUntil(fd, "demo>", 20s);
-  EXPECT_NE(got.find("Done."), std::string::npos) << got;
+  // The host serves the line again once it has seen the transfer end. Its
+  // "Done." and prompt cannot tell when: rz reads ahead while it waits for
+  // the sender's "OO" and may drop them. Until then a typed line goes to
+  // the ended sz, so it is typed again until the host answers.
+  got.clear();
+  for (int attempt = 0; attempt < 20 && got.find("You typed: \x1b[1;33mhello") == std::string::npos; ++attempt) {
+    Type(fd, "hello\r");
+    got += ReadUntil(fd, "You typed: \x1b[1;33mhello", 1s);
+  }
+  EXPECT_NE(got.find("You typed: \x1b[1;33mhello"), std::string::npos) << got;
 
   close(fd);
   StopHost(host);
