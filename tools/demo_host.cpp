@@ -9,6 +9,10 @@
 //   demo-host --run PROGRAM        prepares a temporary working directory and
 //                                  profile, starts PROGRAM on the slave and
 //                                  serves until it exits
+//
+// The host keeps its files (demo.txt, what it receives) in a folder of its
+// own, "host" below the temporary directory, so a download really moves
+// the file into the terminal's download directory (its working directory).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -346,8 +350,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string dir = tmpl;
-  WriteDemoFile(dir + "/demo.txt");
-  std::fprintf(stderr, "demo-host: serving on %s (files in %s)\n", pty.path.c_str(), dir.c_str());
+  const std::string host_dir = dir + "/host";
+  std::error_code made;
+  std::filesystem::create_directories(host_dir, made);
+  if (made || !WriteDemoFile(host_dir + "/demo.txt")) {
+    std::fprintf(stderr, "demo-host: cannot prepare %s\n", host_dir.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "demo-host: serving on %s (host files in %s)\n", pty.path.c_str(), host_dir.c_str());
   if (!pty_file.empty()) {
     std::ofstream f(pty_file);
     f << pty.path << "\n";
@@ -366,7 +376,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  Host host(pty.master, dir);
+  Host host(pty.master, host_dir);
   char buf[4096];
   int child_status = 0;
   while (!stop_requested) {

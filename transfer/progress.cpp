@@ -39,7 +39,7 @@ void SetTransferRecorder(TransferRecorder r) {
   recorder = std::move(r);
 }
 
-void RecordTransfer(TransferDirection direction, long cps) {
+void RecordTransfer(TransferDirection direction, int64_t cps) {
   TransferRecorder r;
   {
     std::lock_guard<std::mutex> lock(hook_mutex);
@@ -50,6 +50,10 @@ void RecordTransfer(TransferDirection direction, long cps) {
 
 void TransferProgress::Show(StatField field, std::string_view text) {
   stats_.Set(field, text);
+  Announce(field);
+}
+
+void TransferProgress::Announce(StatField field) {
   Post(Target::TransferStatistics, StatMessage(field), static_cast<uintptr_t>(stats_.Get(field).size()), 0);
 }
 
@@ -62,8 +66,8 @@ void TransferProgress::Bytes(int64_t bytes) { Show(StatField::Bytes, std::to_str
 void TransferProgress::TimeLeft(int64_t blocks) { Show(StatField::TimeLeft, TimeLeftText(blocks, baud_)); }
 
 void TransferProgress::Cps(int64_t cps) {
-  last_cps_ = static_cast<long>(cps);
-  Show(StatField::Cps, std::to_string(cps));
+  stats_.SetCps(cps);
+  Announce(StatField::Cps);
 }
 
 void TransferProgress::CloseDialog(int command) {
@@ -83,7 +87,7 @@ void TransferProgress::LogBegin(TransferDirection direction, std::string_view na
   TransferLogWrite(TransferBeginLine(direction == Download, DisplayName(name), Now()));
 }
 
-void TransferProgress::LogComplete() { TransferLogWrite(TransferCompleteLine(stats_.Get(StatField::Cps), Now())); }
+void TransferProgress::LogComplete() { TransferLogWrite(TransferCompleteLine(std::to_string(stats_.cps()), Now())); }
 
 void TransferProgress::LogAborted(bool at) { TransferLogWrite(TransferAbortedLine(at, Now())); }
 

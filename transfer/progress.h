@@ -26,9 +26,16 @@ std::string LogDate(int64_t seconds);
 // Dialing-directory statistics of the connected entry: after a complete file
 // an engine records its rate. A no-op until the phone table installs a
 // recorder.
-using TransferRecorder = std::function<void(TransferDirection direction, long cps)>;
+using TransferRecorder = std::function<void(TransferDirection direction, int64_t cps)>;
 void SetTransferRecorder(TransferRecorder recorder);
-void RecordTransfer(TransferDirection direction, long cps);
+void RecordTransfer(TransferDirection direction, int64_t cps);
+
+// A figure kept in a 16-bit field of a stored record (a dialing-directory
+// entry's rates): values above 65535 stay at 65535, negative ones at 0,
+// rather than wrapping.
+constexpr uint16_t SaturateU16(int64_t value) {
+  return value < 0 ? uint16_t{0} : value > 0xFFFF ? uint16_t{0xFFFF} : static_cast<uint16_t>(value);
+}
 
 // Each setter writes its text into the stats and posts the field's message
 // to the statistics dialog.
@@ -56,27 +63,28 @@ class TransferProgress {
   void Start();
   void MaybeCps(int64_t bytes);
   int64_t ElapsedSeconds() const;
-  long last_cps() const { return last_cps_; }
 
-  // Session log lines with the current date.
+  // Session log lines with the current date; the rate of "Transfer
+  // Complete" is the one shown last.
   void LogBegin(TransferDirection direction, std::string_view name);
   void LogComplete();
   // "Transfer Aborted on " (at = false) or "Transfer Aborted at ".
   void LogAborted(bool at);
   void LogText(std::string_view prefix);  // prefix + date
 
-  // Records the last rate for the dialing directory.
-  void Record(TransferDirection direction) { RecordTransfer(direction, last_cps_); }
+  // Records the rate shown last for the dialing directory.
+  void Record(TransferDirection direction) { RecordTransfer(direction, stats_.cps()); }
 
   TransferStats& stats() { return stats_; }
   uint32_t baud() const { return baud_; }
 
  private:
   std::string Now() const { return LogDate(clock_.WallSeconds()); }
+  // Posts the field's message with its text's length.
+  void Announce(StatField field);
 
   TransferStats& stats_;
   Clock& clock_;
   uint32_t baud_;
   int64_t start_wall_ = 0;
-  long last_cps_ = 0;
 };

@@ -11,9 +11,19 @@ struct StatInfo {
   int capacity;
   uint32_t message;
 };
+// Any 64-bit value in decimal: up to 20 characters (19 digits and a sign,
+// or 20 digits unsigned) and the NUL.
+constexpr int kNumberCapacity = 21;
+// Minutes as a 64-bit number, the colon, two digits of seconds, the NUL.
+constexpr int kTimeLeftCapacity = kNumberCapacity + 3;
 constexpr StatInfo kStatInfo[7] = {
-    {14, WM_XFER_PROTOCOL}, {79, WM_XFER_FILENAME}, {10, WM_XFER_FILESIZE}, {9, WM_XFER_BYTES},
-    {9, WM_XFER_TIMELEFT},  {6, WM_XFER_CPS},       {40, WM_XFER_STATUS},
+    {14, WM_XFER_PROTOCOL},
+    {79, WM_XFER_FILENAME},
+    {kNumberCapacity, WM_XFER_FILESIZE},
+    {kNumberCapacity, WM_XFER_BYTES},
+    {kTimeLeftCapacity, WM_XFER_TIMELEFT},
+    {kNumberCapacity, WM_XFER_CPS},
+    {40, WM_XFER_STATUS},
 };
 }  // namespace
 
@@ -33,8 +43,21 @@ std::string TransferStats::Get(StatField field) const {
   return text_[static_cast<int>(field)];
 }
 
+void TransferStats::SetCps(int64_t cps) {
+  std::string text = std::to_string(cps);
+  std::lock_guard<std::mutex> lock(mutex_);
+  cps_ = cps;
+  text_[static_cast<int>(StatField::Cps)] = std::move(text);
+}
+
+int64_t TransferStats::cps() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cps_;
+}
+
 void TransferStats::ResetToTemplate() {
   std::lock_guard<std::mutex> lock(mutex_);
+  cps_ = 0;
   for (auto& t : text_) t.clear();
   text_[static_cast<int>(StatField::Status)] = "Starting Transfer";
   text_[static_cast<int>(StatField::FileName)] = "UnKnown";
@@ -42,7 +65,7 @@ void TransferStats::ResetToTemplate() {
   text_[static_cast<int>(StatField::Bytes)] = "None";
 }
 
-bool EstimateTimeLeft(int64_t blocks, uint32_t baud, int* minutes, int* seconds) {
+bool EstimateTimeLeft(int64_t blocks, uint32_t baud, int64_t* minutes, int* seconds) {
   int64_t rate = static_cast<int64_t>(baud / 300) * 11;  // blocks a minute
   if (blocks < 0) blocks = 0;
   if (rate == 0) {
@@ -50,15 +73,16 @@ bool EstimateTimeLeft(int64_t blocks, uint32_t baud, int* minutes, int* seconds)
     *seconds = 0;
     return false;
   }
-  *minutes = static_cast<int>(blocks / rate);
+  *minutes = blocks / rate;
   *seconds = static_cast<int>((blocks % rate) * 60 / rate);
   return true;
 }
 
 std::string TimeLeftText(int64_t blocks, uint32_t baud) {
-  int m, s;
+  int64_t m;
+  int s;
   if (!EstimateTimeLeft(blocks, baud, &m, &s)) return std::string();
   char buf[32];
-  snprintf(buf, sizeof buf, "%d:%02d", m, s);
+  snprintf(buf, sizeof buf, "%lld:%02d", static_cast<long long>(m), s);
   return buf;
 }

@@ -12,6 +12,7 @@
 enum class StatField { Protocol, FileName, FileSize, Bytes, TimeLeft, Cps, Status };
 
 // Capacity of each text including the terminating NUL; longer texts are cut.
+// The numeric texts hold any 64-bit value.
 int StatCapacity(StatField field);
 // The message that announces a field (WM_XFER_PROTOCOL ... WM_XFER_STATUS).
 uint32_t StatMessage(StatField field);
@@ -22,6 +23,11 @@ class TransferStats {
   // Stores text (cut to capacity - 1) without posting.
   void Set(StatField field, std::string_view text);
   std::string Get(StatField field) const;
+  // Char/Second: shows `cps` and keeps the number, so what is logged and
+  // recorded is the figure itself and not its text.
+  void SetCps(int64_t cps);
+  // The last rate shown (0 from the template on).
+  int64_t cps() const;
   // The dialog template's texts: Msg "Starting Transfer", File Name and
   // File Size "UnKnown", Bytes "None", the others empty.
   void ResetToTemplate();
@@ -29,6 +35,7 @@ class TransferStats {
  private:
   mutable std::mutex mutex_;
   std::string text_[7];
+  int64_t cps_ = 0;
 };
 
 // The program's statistics texts, read by the Transfer Statistics dialog.
@@ -36,6 +43,6 @@ extern TransferStats transfer_stats;
 
 // Time for `blocks` 128-byte blocks at `baud`: the rate is (baud / 300) * 11
 // blocks a minute. False (and 0:00) below 300 bit/s, where there is no rate.
-bool EstimateTimeLeft(int64_t blocks, uint32_t baud, int* minutes, int* seconds);
+bool EstimateTimeLeft(int64_t blocks, uint32_t baud, int64_t* minutes, int* seconds);
 // "%d:%02d" of the estimate, or "" when there is no rate.
 std::string TimeLeftText(int64_t blocks, uint32_t baud);

@@ -99,11 +99,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   status_line()->state = [this] { return CurrentStatus(); };
   connect(status_line(), &StatusLine::pressed, this, &MainWindow::StatusPressed);
 
-  ask_capture_name = [this] {
-    return QFileDialog::getSaveFileName(this, QStringLiteral("Start Capture"),
-                                        Field(FieldText(setup.capture_directory)), QString(), nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
-  };
   ask_import_name = [this] {
     return QFileDialog::getOpenFileName(this, QStringLiteral("File Import"),
                                         QString::fromStdString(working_dir));

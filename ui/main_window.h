@@ -138,8 +138,8 @@ class MainWindow : public QMainWindow, public ExitHost {
   std::function<void()> paste_clipboard;
   // The normalised selection rectangle (Print selected).
   std::function<CellRect()> selection_rect;
-  // Asked for the capture file name (a file dialog by default); empty
-  // cancels.
+  // Asked for the capture file name (the Enter File Name dialog by
+  // default, installed by the capture commands); empty cancels.
   std::function<QString()> ask_capture_name;
   // Asked for the file to import (a file dialog by default).
   std::function<QString()> ask_import_name;

@@ -156,6 +156,12 @@ QString TransferStatisticsDialog::Text(StatField field) const { return fields_.a
 
 void TransferStatisticsDialog::userMessage(quint32 msg, quintptr mp1, quintptr) {
   if (msg == WM_COMMAND) {
+    // A protocol that failed closes the dialog as Cancel does, so whatever
+    // still runs of the transfer stops at its next check.
+    if (mp1 == DID_CANCEL) {
+      Cancel();
+      return;
+    }
     if (ended_) return;
     ended_ = true;
     SavePlacement();

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/testkit/pty_pair.h"
 
@@ -33,25 +36,46 @@ std::string ReadUntil(int fd, const std::string& needle, std::chrono::millisecon
 
 void Type(int fd, const std::string& text) { ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size())); }
 
+// Starts demo-host with `args` and waits until it has named its pty.
+bool StartHost(testkit::PeerProcess& host, const std::string& pty_file, std::vector<std::string> args) {
+  args.insert(args.begin(), {std::string(std::getenv("TVX_BINARY_DIR")) + "/tools/demo-host", "--pty-file", pty_file});
+  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  bool started = host.Start(args, devnull, "", false, false);
+  close(devnull);
+  return started &&
+         testkit::WaitUntil([&] { return testkit::ReadFile(pty_file).find('\n') != std::string::npos; }, 10s);
+}
+
+// SIGTERM ends the host cleanly.
+void StopHost(testkit::PeerProcess& host) {
+  host.Kill(SIGTERM);
+  int status = host.Wait(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The terminal's end of the host's line, raw; -1 on failure.
+int OpenLine(const std::string& pty_file) {
+  std::string slave = testkit::ReadFile(pty_file);
+  if (!slave.empty()) slave.pop_back();
+  int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct termios raw;
+  tcgetattr(fd, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(fd, TCSANOW, &raw);
+  return fd;
+}
+
 }  // namespace
 
 TEST(DemoHost, GreetsEchoesAnswersAndSendsWithSz) {
   testkit::TempDir dir;
   std::string pty_file = dir.File("pty");
-  std::string binary = std::string(std::getenv("TVX_BINARY_DIR")) + "/tools/demo-host";
   testkit::PeerProcess host;
-  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  ASSERT_TRUE(host.Start({binary, "--pty-file", pty_file}, devnull, "", false, false));
-  close(devnull);
-  ASSERT_TRUE(testkit::WaitUntil([&] { return testkit::ReadFile(pty_file).find('\n') != std::string::npos; }, 10s));
-  std::string slave = testkit::ReadFile(pty_file);
-  slave.pop_back();
-  int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_TRUE(StartHost(host, pty_file, {}));
+  int fd = OpenLine(pty_file);
   ASSERT_GE(fd, 0);
-  struct termios raw;
-  tcgetattr(fd, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(fd, TCSANOW, &raw);
 
   // A modem command first, as the terminal's initialization string: echo,
   // "OK", then the greeting and the prompt.
@@ -81,8 +105,60 @@ TEST(DemoHost, GreetsEchoesAnswersAndSendsWithSz) {
     EXPECT_NE(got.find("Done."), std::string::npos) << got;
   }
   close(fd);
-  host.Kill(SIGTERM);
-  int status = host.Wait(10s);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  StopHost(host);
+}
+
+// With --run, the program started (here a stand-in that notes where it runs
+// and what it finds there) works in the terminal's folder, where downloads
+// land; the host sends from a folder of its own. So "download" really moves
+// demo.txt there.
+TEST(DemoHost, DownloadBringsTheFileIntoTheTerminalsFolder) {
+  if (!testkit::HaveProgram("sz") || !testkit::HaveProgram("rz")) GTEST_SKIP() << "lrzsz missing";
+  testkit::TempDir dir;
+  std::string probe = dir.File("probe");
+  ASSERT_EQ(mkdir(probe.c_str(), 0700), 0);
+  std::string terminal = dir.File("fake-terminal");
+  ASSERT_TRUE(testkit::WriteFile(terminal,
+                                 "#!/bin/sh\n"
+                                 "ls -A > \"$TVX_DEMO_PROBE/files\"\n"
+                                 "pwd > \"$TVX_DEMO_PROBE/cwd.part\"\n"
+                                 "mv \"$TVX_DEMO_PROBE/cwd.part\" \"$TVX_DEMO_PROBE/cwd\"\n"
+                                 "exec sleep 600\n"));
+  ASSERT_EQ(chmod(terminal.c_str(), 0700), 0);
+  setenv("TVX_DEMO_PROBE", probe.c_str(), 1);
+  std::string pty_file = dir.File("pty");
+  testkit::PeerProcess host;
+  ASSERT_TRUE(StartHost(host, pty_file, {"--run", terminal}));
+  ASSERT_TRUE(testkit::WaitUntil([&] { return testkit::FileExists(probe + "/cwd"); }, 10s));
+  std::string folder = testkit::ReadFile(probe + "/cwd");
+  folder.pop_back();
+  std::string found = testkit::ReadFile(probe + "/files");
+  EXPECT_EQ(found.find("demo.txt"), std::string::npos) << found;
+
+  int fd = OpenLine(pty_file);
+  ASSERT_GE(fd, 0);
+  Type(fd, "download\r");
+  std::string got = ReadUntil(fd, "Sending demo.txt with ZMODEM...\r\n", 5s);
+  ASSERT_NE(got.find("Sending demo.txt with ZMODEM...\r\n"), std::string::npos) << got;
+  testkit::PeerProcess rz;
+  ASSERT_TRUE(rz.Start({"rz"}, fd, folder, false, false));
+  int rz_status = rz.Wait(30s);
+  ASSERT_TRUE(WIFEXITED(rz_status)) << rz_status;
+  EXPECT_EQ(WEXITSTATUS(rz_status), 0);
+  std::string file = testkit::ReadFile(folder + "/demo.txt");
+  EXPECT_EQ(file.rfind("This file came from the Talvex32 demo host by ZMODEM.\r\n", 0), 0u) << file.size();
+  EXPECT_NE(file.find("Line 200 of the demo file.\r\n"), std::string::npos) << file.size();
+  // The host serves the line again once it has seen the transfer end. Its
+  // "Done." and prompt cannot tell when: rz reads ahead while it waits for
+  // the sender's "OO" and may drop them. Until then a typed line goes to
+  // the ended sz, so it is typed again until the host answers.
+  got.clear();
+  for (int attempt = 0; attempt < 20 && got.find("You typed: \x1b[1;33mhello") == std::string::npos; ++attempt) {
+    Type(fd, "hello\r");
+    got += ReadUntil(fd, "You typed: \x1b[1;33mhello", 1s);
+  }
+  EXPECT_NE(got.find("You typed: \x1b[1;33mhello"), std::string::npos) << got;
+
+  close(fd);
+  StopHost(host);
 }

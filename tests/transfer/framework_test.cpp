@@ -2,6 +2,7 @@
 // statistics texts, file lists and the memory file store.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "core/messages.h"
@@ -12,6 +13,7 @@
 #include "transfer/line_mode.h"
 #include "transfer/link.h"
 #include "transfer/names.h"
+#include "transfer/progress.h"
 
 using testkit::TempDir;
 
@@ -26,9 +28,20 @@ TEST(EstimateTimeLeft, RateIsElevenBlocksAMinutePerThreeHundredBaud) {
       {88, 2400, "1:00"},
       {1000, 115200, "0:14"},  // 4,213 a minute
       {10, 299, ""},           // no rate below 300 bit/s
+      {1100000000 / 128, 115200, "2034:30"},  // 4,224 a minute
+      {INT64_MAX / 128, 300, "6550690367084357:43"},
   };
-  for (const auto& c : cases) EXPECT_EQ(TimeLeftText(c.blocks, c.baud), c.text) << c.blocks << " " << c.baud;
-  int m = -1, s = -1;
+  for (const auto& c : cases) {
+    EXPECT_EQ(TimeLeftText(c.blocks, c.baud), c.text) << c.blocks << " " << c.baud;
+    // The Time Remaining text holds it whole.
+    TransferStats stats;
+    ManualClock clock;
+    TransferProgress progress(stats, clock, c.baud);
+    progress.TimeLeft(c.blocks);
+    EXPECT_EQ(stats.Get(StatField::TimeLeft), c.text) << c.blocks << " " << c.baud;
+  }
+  int64_t m = -1;
+  int s = -1;
   EXPECT_FALSE(EstimateTimeLeft(5, 0, &m, &s));
   EXPECT_EQ(m, 0);
   EXPECT_EQ(s, 0);
@@ -86,10 +99,73 @@ TEST(TransferStats, TextsAreCutToTheirCapacityAndStartFromTheTemplate) {
   EXPECT_EQ(stats.Get(StatField::FileSize), "UnKnown");
   EXPECT_EQ(stats.Get(StatField::Bytes), "None");
   EXPECT_EQ(stats.Get(StatField::Cps), "");
-  stats.Set(StatField::Cps, "1234567");
-  EXPECT_EQ(stats.Get(StatField::Cps), "12345");  // 6 with the NUL
   stats.Set(StatField::Protocol, "a very long protocol name");
-  EXPECT_EQ(stats.Get(StatField::Protocol).size(), 13u);
+  EXPECT_EQ(stats.Get(StatField::Protocol).size(), 13u);  // 14 with the NUL
+  std::string long_status(60, 's');
+  stats.Set(StatField::Status, long_status);
+  EXPECT_EQ(stats.Get(StatField::Status), long_status.substr(0, 39));
+}
+
+// A progress reporter at wall time 0 whose session-log lines are kept.
+struct LoggedProgress {
+  explicit LoggedProgress(uint32_t baud) : progress(stats, clock, baud) {
+    clock.SetWall(0);
+    SetTransferLogWriter([this](const std::string& l) { lines.push_back(l); });
+  }
+  ~LoggedProgress() { SetTransferLogWriter(nullptr); }
+  std::vector<std::string> lines;
+  TransferStats stats;
+  ManualClock clock;
+  TransferProgress progress;
+};
+
+// Sizes, byte counts and rates of large files keep every digit, and the
+// session log's rate is the number itself.
+TEST(TransferProgress, LargeFiguresKeepAllTheirDigits) {
+  const int64_t cases[] = {100000000, 1100000000, int64_t{1} << 32, INT64_MAX};
+  for (int64_t n : cases) {
+    LoggedProgress logged(300);
+    logged.progress.FileSize(n);
+    logged.progress.Bytes(n);
+    logged.progress.Cps(n);
+    logged.progress.LogComplete();
+    const std::string digits = std::to_string(n);
+    EXPECT_EQ(logged.stats.Get(StatField::FileSize), digits);
+    EXPECT_EQ(logged.stats.Get(StatField::Bytes), digits);
+    EXPECT_EQ(logged.stats.Get(StatField::Cps), digits);
+    ASSERT_EQ(logged.lines.size(), 1u);
+    EXPECT_EQ(logged.lines[0], "Transfer Complete on " + LogDate(0) + " " + digits + " cps\r\n");
+  }
+}
+
+// A rate stored in a 16-bit field of a record stops at 65535.
+TEST(SaturateU16, ClampsToTheSixteenBitRange) {
+  const struct {
+    int64_t value;
+    uint16_t stored;
+  } cases[] = {
+      {0, 0},           {1234, 1234},           {65535, 65535},           {65536, 65535},
+      {100000000, 65535}, {1100000000, 65535}, {int64_t{1} << 32, 65535}, {(int64_t{1} << 32) + 7, 65535},
+      {INT64_MAX, 65535}, {-1, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SaturateU16(c.value), c.stored) << c.value;
+}
+
+// The dialing directory is told the rate as a number, not as the text.
+TEST(TransferProgress, RecordsTheRateShown) {
+  std::vector<std::pair<TransferDirection, int64_t>> recorded;
+  SetTransferRecorder([&](TransferDirection d, int64_t cps) { recorded.emplace_back(d, cps); });
+  TransferStats stats;
+  ManualClock clock;
+  TransferProgress progress(stats, clock, 2400);
+  progress.Cps(1100000000);
+  progress.Record(Download);
+  progress.Cps(70000);
+  progress.Record(Upload);
+  SetTransferRecorder(nullptr);
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0], std::make_pair(Download, int64_t{1100000000}));
+  EXPECT_EQ(recorded[1], std::make_pair(Upload, int64_t{70000}));
 }
 
 TEST(TransferProgress, EachTextIsPostedWithItsMessageAndLength) {
@@ -122,17 +198,12 @@ TEST(TransferProgress, EachTextIsPostedWithItsMessageAndLength) {
 }
 
 TEST(TransferLog, LinesCarryTheDateAndEndInCrLf) {
-  std::vector<std::string> lines;
-  SetTransferLogWriter([&](const std::string& l) { lines.push_back(l); });
-  TransferStats stats;
-  ManualClock clock;
-  clock.SetWall(0);
-  TransferProgress progress(stats, clock, 2400);
-  stats.Set(StatField::Cps, "230");
-  progress.LogBegin(Download, "/d/File.Bin");
-  progress.LogComplete();
-  progress.LogAborted(true);
-  SetTransferLogWriter(nullptr);
+  LoggedProgress logged(2400);
+  logged.progress.Cps(230);
+  logged.progress.LogBegin(Download, "/d/File.Bin");
+  logged.progress.LogComplete();
+  logged.progress.LogAborted(true);
+  const std::vector<std::string>& lines = logged.lines;
   ASSERT_EQ(lines.size(), 3u);
   std::string date = LogDate(0);
   EXPECT_EQ(date.size(), 24u);  // "Thu Jan  1 00:00:00 1970" in any zone

@@ -5,11 +5,15 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <cstring>
 #include <memory>
@@ -296,6 +300,56 @@ TEST_F(MainWindowTest, ExitQuestionsThroughTheRealWindow) {
     EXPECT_EQ(answers.seen()[0].text, "Ok to exit Talvex32?");
   }
   ASSERT_TRUE(ProcessUntil([&] { return quit.count() == 3; }, 2000));
+}
+
+// Start Capture asks for the name in the Enter File Name dialog; a name
+// that is not absolute goes into the capture directory.
+TEST_F(MainWindowTest, StartCaptureAsksInTheEnterFileNameDialog) {
+  SetFieldText(setup.capture_directory, ws_->dir().path());  // no trailing slash
+  const struct {
+    const char* typed;
+    int button;  // DID_OK or DID_CANCEL
+    bool opened;
+  } cases[] = {
+      {"first.cap", 1, true},
+      {"second.cap", 2, false},
+      {"", 1, false},
+  };
+  for (const auto& c : cases) {
+    QString title;
+    int max_length = 0;
+    bool answered = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (answered || !modal) return;
+      if (modal->objectName() != "id223") {
+        // Some other dialog asks: refuse it, so the case fails instead of waiting.
+        if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
+        return;
+      }
+      answered = true;
+      title = modal->windowTitle();
+      auto* field = modal->findChild<QLineEdit*>("id224");
+      ASSERT_NE(field, nullptr);
+      max_length = field->maxLength();
+      field->setText(c.typed);
+      modal->findChild<QPushButton*>("id" + QString::number(c.button))->click();
+    });
+    answer.start(10);
+    window_->Command(35);
+    answer.stop();
+    EXPECT_TRUE(answered) << c.typed;
+    EXPECT_EQ(title, "Enter File Name");
+    EXPECT_EQ(max_length, 255);
+    EXPECT_EQ(capturing, c.opened) << c.typed;
+    EXPECT_EQ(Enabled(36), c.opened) << c.typed;
+    if (c.opened) {
+      EXPECT_TRUE(testkit::FileExists(ws_->File(c.typed)));
+      window_->Command(36);
+    }
+  }
+  EXPECT_FALSE(testkit::FileExists(ws_->File("second.cap")));
 }
 
 TEST_F(MainWindowTest, StartCaptureOnExistingFileAsksOverwrite) {

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 
+#include "core/commands.h"
 #include "core/tty_port.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
@@ -184,6 +185,26 @@ TEST_F(TransferUi, StatisticsDialogShowsPostedTextsAndCancelSetsTheFlag) {
   dialog.findChild<QPushButton*>("id2")->click();
   EXPECT_EQ(transfer_request.cancelTransfer, 1);
   EXPECT_EQ(dialog.result(), 2);
+}
+
+// A protocol closes the dialog by posting WM_COMMAND: 1 when it finished,
+// 2 when it failed; 2 also tells the rest of the transfer to stop.
+TEST_F(TransferUi, PostedCommandClosesTheStatisticsDialog) {
+  const struct {
+    int command;
+    int result;
+    uint16_t cancel;
+  } cases[] = {{DID_OK, DID_OK, 0}, {DID_CANCEL, DID_CANCEL, 1}};
+  for (const auto& c : cases) {
+    transfer_request.direction = NoDirection;  // no thread to start
+    transfer_request.cancelTransfer = 0;
+    TransferStatisticsDialog dialog(nullptr, {});
+    dialog.show();
+    Post(Target::TransferStatistics, WM_COMMAND, static_cast<uintptr_t>(c.command));
+    ASSERT_TRUE(Pump([&] { return !dialog.isVisible(); }, 5s)) << c.command;
+    EXPECT_EQ(dialog.result(), c.result) << c.command;
+    EXPECT_EQ(transfer_request.cancelTransfer, c.cancel) << c.command;
+  }
 }
 
 TEST_F(TransferUi, DroppedFolderExpandsDepthFirstForListProtocols) {

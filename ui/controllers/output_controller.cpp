@@ -10,10 +10,18 @@
 #include "core/setup_record.h"
 #include "terminal/grid.h"
 #include "terminal/viewport.h"
+#include "transfer/names.h"
 #include "ui/main_window.h"
 #include "ui/message_sink.h"
+#include "ui/transfer_ui.h"
 
 OutputController::OutputController(MainWindow& window) : window_(window) {
+  // Start Capture asks for the name as a download does: Enter File Name.
+  window.ask_capture_name = [&window] {
+    EnterFileNameDialog dialog(&window);
+    dialog.exec();
+    return dialog.name();
+  };
   window.OnCommand(IDM_START_CAPTURE, [this](int) { StartCapture(); });
   window.OnCommand(IDM_CANCEL_CAPTURE, [this](int) { CancelCapture(); });
   window.OnCommand(IDM_START_LOG, [this](int) { StartLogging(); });
@@ -75,8 +83,7 @@ bool OutputController::ClickPrinting() {
 void OutputController::StartCapture() {
   QString name = window_.ask_capture_name ? window_.ask_capture_name() : QString();
   if (name.isEmpty()) return;
-  std::string path = name.toStdString();
-  if (path[0] != '/') path = std::string(FieldText(setup.capture_directory)) + path;
+  std::string path = JoinDownloadPath(FieldText(setup.capture_directory), "", name.toStdString());
   bool append = false;
   if (access(path.c_str(), F_OK) == 0) {
     MessageBoxSpec message{"Overwrite current file?", "Warning file exists!", MbButtons::YesNoCancel,
