@@ -134,6 +134,13 @@ TEST(ZmodemEngine, NoisyLineCompletesIntact) {
 
 // Heavy noise may end the session, but only as a failure: a file counted
 // complete is always identical.
+std::string DiffText(const std::string& a, const std::string& b) {
+  size_t first = 0, last = 0, n = 0;
+  bool any = false;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (a[i] != b[i]) { if (!any) first = i; any = true; last = i; ++n; }
+  return "first " + std::to_string(first) + " last " + std::to_string(last) + " count " + std::to_string(n);
+}
 TEST(ZmodemEngine, HeavyNoiseNeverReportsCorruptFiles) {
   std::vector<TestFile> files = {{"a.bin", testkit::RandomBytes(40000, 5)},
                                  {"b.bin", testkit::RandomBytes(40000, 6)}};
@@ -148,7 +155,7 @@ TEST(ZmodemEngine, HeavyNoiseNeverReportsCorruptFiles) {
     Outcome o = RunPair(rx, tx, paths);
     for (size_t i = 0; i < o.received && i < files.size(); ++i)
       EXPECT_TRUE(rx.files.Get("/down/" + files[i].name) == files[i].bytes)
-          << seed << " " << files[i].name << " " << rx.files.Get("/down/" + files[i].name).size();
+          << seed << " " << files[i].name << " " << rx.files.Get("/down/" + files[i].name).size() << " " << DiffText(rx.files.Get("/down/" + files[i].name), files[i].bytes);
     if (o.received < files.size()) {
       EXPECT_EQ(o.sent, 0) << seed;
     }
