@@ -16,12 +16,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "tests/testkit/pty_pair.h"
+#include "tools/program_home.h"
 
 extern char** environ;
 
@@ -49,21 +51,10 @@ std::string AnsiStream() {
   return s;
 }
 
+// The program's home with the ANSI emulation selected.
 bool PrepareWorkDir(const std::string& dir, const std::string& device) {
-  const std::string config = dir + "/config/talvex32";
-  std::filesystem::create_directories(config);
-  std::ofstream profile(config + "/talvex32.conf");
-  profile << "[talvex32]\nDIR=" << dir << "/\n";
-  if (!profile) return false;
-  profile.close();
-  working_dir = dir + "/";
-  setup_path = working_dir + "setup.dat";
-  std::memset(&setup, 0, sizeof setup);
-  StoreSetupDefaults(setup);
-  SetFieldText(setup.version, kSetupVersion);
-  SetFieldText(setup.device, device);
-  setup.baud = 9600;  // a pty passes the bytes at any speed; the writer paces them
-  setup.terminal = 174;  // ANSI
+  if (!PrepareProgramHome(dir, device)) return false;
+  setup.terminal = 174;
   return SaveSetup();
 }
 
