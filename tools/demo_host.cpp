@@ -35,6 +35,7 @@
 
 #include "core/setup_file.h"
 #include "core/setup_record.h"
+#include "tools/program_home.h"
 
 extern char** environ;
 
@@ -271,21 +272,7 @@ bool WriteDemoFile(const std::string& path) {
 // names the directory, the directory holds setup.dat with the slave as the
 // device. The user's own profile and setup are never touched.
 bool PrepareWorkDir(const std::string& dir, const std::string& device) {
-  std::string config = dir + "/config";
-  std::filesystem::create_directories(config + "/talvex32");
-  std::ofstream profile(config + "/talvex32/talvex32.conf");
-  profile << "[talvex32]\nDIR=" << dir << "/\n";
-  if (!profile) return false;
-  profile.close();
-
-  working_dir = dir + "/";
-  setup_path = working_dir + "setup.dat";
-  std::memset(&setup, 0, sizeof setup);
-  StoreSetupDefaults(setup);
-  SetFieldText(setup.version, kSetupVersion);
-  SetFieldText(setup.device, device);
-  setup.baud = 9600;
-  if (!SaveSetup()) return false;
+  if (!PrepareProgramHome(dir, device)) return false;
   Swp none;
   for (int slot = kSlotMain; slot <= kSlotScript; ++slot) SavePosition(slot, none);
   return true;

@@ -41,6 +41,8 @@ namespace {
 
 constexpr int kBlinkMs = 500;
 constexpr int kDragScrollMs = 50;
+// Received text is painted at the display's pace, not per chunk.
+constexpr int kRepaintMs = 16;
 constexpr int kRxBufferSize = 50;
 constexpr int kMaxDropFiles = MAX_TRANSFER_FILES;
 
@@ -185,6 +187,9 @@ TerminalView::TerminalView(CellGrid& grid, SetupRecord& settings, TerminalViewHo
   drag_timer_.setSingleShot(true);
   drag_timer_.setInterval(kDragScrollMs);
   connect(&drag_timer_, &QTimer::timeout, this, &TerminalView::DragScrollTimeout);
+  repaint_timer_.setSingleShot(true);
+  repaint_timer_.setInterval(kRepaintMs);
+  connect(&repaint_timer_, &QTimer::timeout, this, &TerminalView::RepaintDamage);
 
   SizeView(viewport()->width(), viewport()->height());
 
@@ -194,6 +199,7 @@ TerminalView::TerminalView(CellGrid& grid, SetupRecord& settings, TerminalViewHo
 }
 
 TerminalView::~TerminalView() {
+  repaint_timer_.stop();
   drag_timer_.stop();
   blink_timer_.stop();
   if (QtMessageSink* sink = ProgramSink()) sink->Unregister(Target::TerminalView, this);
@@ -388,7 +394,8 @@ void TerminalView::Interpret(const uint8_t* bytes, size_t n) {
 void TerminalView::ReceivedChunk(int n) {
   n = std::clamp(n, 0, kRxBufferSize);
   if (n > 0 && hooks_.rx_buffer) Interpret(hooks_.rx_buffer, static_cast<size_t>(n));
-  AfterGridChange();
+  FollowAutomatic();
+  ScheduleRepaint();
   // Only a real chunk releases the producer. A count of 0 is not part of
   // the feed protocol; posting the gate for it could let the producer
   // refill the buffer under a chunk still queued.
@@ -410,7 +417,14 @@ QRect TerminalView::CellRectPixels(int row, int col) const {
   return QRect((col - grid_viewport_.origin_col) * w, (row - grid_viewport_.origin_row) * h, w, h);
 }
 
+void TerminalView::ScheduleRepaint() {
+  // Not restarted by later chunks, so a steady stream still paints every
+  // interval; the damage of the chunks in between accumulates in the grid.
+  if (!repaint_timer_.isActive()) repaint_timer_.start();
+}
+
 void TerminalView::RepaintDamage() {
+  repaint_timer_.stop();
   const GridDamage damage = grid_.TakeDamage();
   const bool view_moved = grid_viewport_.TakeMoved();
   if (damage.grid_moved || view_moved) {

@@ -213,6 +213,9 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   void Interpret(const uint8_t* bytes, size_t n);
   void ReceivedChunk(int n);
   void AfterGridChange();
+  // Received chunks leave their damage in the grid; the repaint timer
+  // paints it all at once, at most once per display frame.
+  void ScheduleRepaint();
   void RepaintDamage();
   void SyncScrollBars();
   void OnScrollAction(Qt::Orientation orientation, int action);
@@ -254,6 +257,7 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
 
   QTimer blink_timer_;
   QTimer drag_timer_;
+  QTimer repaint_timer_;
   bool blink_phase_on_ = true;
   int painted_cursor_row_ = -1;
   int painted_cursor_col_ = -1;

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -177,7 +178,8 @@ TEST_F(ViewTest, ClearScreenRepaintsThroughTheHostOnceTheEventIsDone) {
   host.view = view.get();
   grid->set_host(&host);
   Feed(std::string(100, '\n'));
-  ASSERT_EQ(view->verticalScrollBar()->value(), 76);
+  // The scroll bars follow received text with its paint.
+  ASSERT_TRUE(SpinUntil([&] { return view->verticalScrollBar()->value() == 76; }));
   gate.Reset();
   grid->ClearGrid();
   // The view's window is home at once; the scroll bar follows when the
@@ -314,7 +316,10 @@ TEST_F(ViewTest, DoubleClicksTypeTheCharacterAndCarriageReturn) {
 TEST_F(ViewTest, PaintsOnlyTheDamagedRows) {
   Make();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  view->ResetPaintStats();
   Feed("\n\n\n\n\n");
+  // Received text is painted with the next frame: wait for the cursor's new cell.
+  ASSERT_TRUE(SpinUntil([&] { return view->paint_stats().last_exposed.contains(view->CellRectPixels(5, 0)); }));
   QCoreApplication::processEvents();
   view->ResetPaintStats();
   Feed("changed");
@@ -337,6 +342,101 @@ TEST_F(ViewTest, PaintsOnlyTheDamagedRows) {
   view->Scroll(Qt::Vertical, ScrollCommand::LineForward);
   ASSERT_TRUE(SpinUntil([&] { return view->paint_stats().events > 0; }));
   EXPECT_EQ(view->paint_stats().rows, 25);
+}
+
+// Records the viewport's paint events with what the grid held as each one
+// was drawn.
+class PaintRecorder : public QObject {
+ public:
+  struct Paint {
+    QRect rect;
+    std::string last_text;
+    int cursor_row;
+    int cursor_col;
+  };
+  PaintRecorder(TerminalView& view, std::function<std::string()> last_text)
+      : view_(view), last_text_(std::move(last_text)) {
+    view_.viewport()->installEventFilter(this);
+  }
+  ~PaintRecorder() override { view_.viewport()->removeEventFilter(this); }
+  std::vector<Paint> paints;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      paints.push_back({static_cast<QPaintEvent*>(event)->rect(), last_text_(), view_.grid().display_row,
+                        view_.grid().display_col});
+    }
+    return false;
+  }
+
+ private:
+  TerminalView& view_;
+  std::function<std::string()> last_text_;
+};
+
+TEST_F(ViewTest, ChunksBetweenTwoFramesArePaintedOnceAsTheUnionOfTheirDamage) {
+  settings.terminal = 174;
+  AnsiEmulation ansi(*grid);
+  TerminalEmulation emulation(*grid, ansi);
+  TerminalViewHooks hooks;
+  hooks.interpret = [&](const uint8_t* b, size_t n) { emulation.Feed(b, n); };
+  Make(std::move(hooks));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  Feed("\x1b[6;30H");
+  // The cursor is painted at its starting place before recording.
+  PaintRecorder settle(*view, [] { return std::string(); });
+  ASSERT_TRUE(SpinUntil([&] {
+    return std::any_of(settle.paints.begin(), settle.paints.end(),
+                       [&](const auto& p) { return p.rect.contains(view->CellRectPixels(5, 29)); });
+  }));
+
+  struct Piece {
+    int row, col;           // 0-based cell of the first character
+    std::string attribute;  // an SGR sequence before the text, or nothing
+    std::string text;
+  };
+  const std::vector<Piece> pieces = {
+      {2, 4, "\x1b[1;31m", "red"},         {11, 39, "\x1b[44m", "blue back"}, {6, 60, "\x1b[0m", "right side"},
+      {8, 21, "\x1b[32m", "green text"},   {3, 9, "", "four"},                {10, 32, "\x1b[0m", "last chunk"},
+  };
+  const Piece& last = pieces.back();
+  const int last_len = static_cast<int>(last.text.size());
+  int top = 5, bottom = 5, left = 29, right = 29;  // the cursor's starting cell
+  for (const Piece& piece : pieces) {
+    top = std::min(top, piece.row);
+    bottom = std::max(bottom, piece.row);
+    left = std::min(left, piece.col);
+    right = std::max(right, piece.col + static_cast<int>(piece.text.size()) - 1);
+  }
+  right = std::max(right, last.col + last_len);  // the cursor after the last text
+
+  PaintRecorder recorder(*view, [&] { return RowText(last.row, last.col, last_len); });
+  for (const Piece& piece : pieces) {
+    // Each chunk arrives through the event loop as the sink delivers it,
+    // with the posted events (a pending paint among them) handled between.
+    Feed("\x1b[" + std::to_string(piece.row + 1) + ";" + std::to_string(piece.col + 1) + "H" + piece.attribute +
+         piece.text);
+    QCoreApplication::sendPostedEvents();
+  }
+  EXPECT_TRUE(recorder.paints.empty()) << "painted before the frame was due";
+  // The cursor blink paints only the cursor's cell; the frame paints the rest.
+  const QRect cursor_cell = view->CellRectPixels(last.row, last.col + last_len);
+  auto frames = [&] {
+    std::vector<PaintRecorder::Paint> out;
+    for (const auto& p : recorder.paints) {
+      if (p.rect != cursor_cell) out.push_back(p);
+    }
+    return out;
+  };
+  ASSERT_TRUE(SpinUntil([&] { return !frames().empty(); }));
+  QCoreApplication::processEvents();
+  const auto painted = frames();
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_EQ(painted[0].rect, view->CellRectPixels(top, left).united(view->CellRectPixels(bottom, right)));
+  EXPECT_EQ(painted[0].last_text, last.text);
+  EXPECT_EQ(painted[0].cursor_row, last.row);
+  EXPECT_EQ(painted[0].cursor_col, last.col + last_len);
 }
 
 TEST_F(ViewTest, PasteSendsTheClipboardToAPtyAndReportsDone) {

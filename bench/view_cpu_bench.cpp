@@ -1,0 +1,189 @@
+// The real talvex32 on one end of a pty pair, fed colourful ANSI text at
+// 92 KB/s (921600 bit/s) in 10 ms slices: the CPU share of its process
+// (user + system time over wall time) once the stream is steady. With a
+// second program path (argument 2, or TVX_BASELINE_TALVEX32) the same
+// figure for that build too, e.g. one from before a change to the view.
+// Without DISPLAY the programs run on the offscreen platform.
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/setup_file.h"
+#include "core/setup_record.h"
+#include "tests/testkit/pty_pair.h"
+#include "tools/program_home.h"
+
+extern char** environ;
+
+namespace {
+
+using testkit::PtyPair;
+
+constexpr long kBytesPerSecond = 92160;
+constexpr int kSliceMs = 10;
+constexpr int kWarmUpSeconds = 3;
+constexpr int kMeasureSeconds = 6;
+
+// Lines of words in changing colours, with bold and reverse runs.
+std::string AnsiStream() {
+  std::string s;
+  for (int line = 0; s.size() < 64 * 1024; ++line) {
+    for (int word = 0; word < 8; ++word) {
+      const int colour = 30 + (line + word) % 8;
+      s += "\x1b[" + std::to_string(colour) + ";4" + std::to_string((line + 3 * word) % 8) + "m";
+      if (word % 3 == 0) s += "\x1b[1m";
+      s += "word" + std::to_string(line % 1000) + "\x1b[0m ";
+    }
+    s += "\r\n";
+  }
+  return s;
+}
+
+// The program's home with the ANSI emulation selected.
+bool PrepareWorkDir(const std::string& dir, const std::string& device) {
+  if (!PrepareProgramHome(dir, device)) return false;
+  setup.terminal = 174;
+  return SaveSetup();
+}
+
+pid_t Start(const std::string& program, const std::string& dir) {
+  std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir + "/config"};
+  if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) env.push_back("QT_QPA_PLATFORM=offscreen");
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env.push_back(*e);
+  }
+  std::vector<char*> envp;
+  for (auto& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string arg0 = program;
+  char* argv[] = {arg0.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+// The process's user + system CPU time in seconds (/proc/PID/stat).
+double CpuSeconds(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  size_t at = close + 2;
+  while (at < text.size() && fields.size() < 15) {
+    const size_t sp = text.find(' ', at);
+    fields.push_back(text.substr(at, sp - at));
+    at = sp == std::string::npos ? text.size() : sp + 1;
+  }
+  if (fields.size() < 13) return -1;
+  // After the name: state(0) ... utime(11) stime(12).
+  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Writes the stream paced for `seconds`; the program's echo and replies
+// are drained so it never blocks.
+void Stream(const PtyPair& pty, const std::string& text, size_t& at, double seconds) {
+  const size_t slice = static_cast<size_t>(kBytesPerSecond * kSliceMs / 1000);
+  timespec next;
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  const double end = Now() + seconds;
+  char drain[4096];
+  while (Now() < end) {
+    for (size_t done = 0; done < slice;) {
+      if (at >= text.size()) at = 0;
+      const size_t n = std::min(slice - done, text.size() - at);
+      const ssize_t w = write(pty.master(), text.data() + at, n);
+      if (w <= 0) break;
+      at += static_cast<size_t>(w);
+      done += static_cast<size_t>(w);
+    }
+    pollfd readable{pty.master(), POLLIN, 0};
+    while (poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN) &&
+           read(pty.master(), drain, sizeof drain) > 0) {
+    }
+    next.tv_nsec += kSliceMs * 1000000L;
+    if (next.tv_nsec >= 1000000000L) {
+      next.tv_nsec -= 1000000000L;
+      ++next.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+  }
+}
+
+// The CPU share of `program` under the paced stream, or a negative value.
+double Measure(const std::string& relative_program) {
+  // The program starts in its own working directory.
+  const std::string program = std::filesystem::absolute(relative_program).string();
+  PtyPair pty;
+  if (!pty.ok()) return -1;
+  char tmpl[] = "/tmp/talvex-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return -1;
+  const std::string dir = tmpl;
+  double share = -1;
+  if (PrepareWorkDir(dir, pty.slave_path())) {
+    const pid_t pid = Start(program, dir);
+    if (pid > 0) {
+      const std::string text = AnsiStream();
+      size_t at = 0;
+      Stream(pty, text, at, kWarmUpSeconds);
+      const double cpu0 = CpuSeconds(pid), t0 = Now();
+      Stream(pty, text, at, kMeasureSeconds);
+      const double cpu1 = CpuSeconds(pid), t1 = Now();
+      if (cpu0 >= 0 && cpu1 >= 0) share = 100.0 * (cpu1 - cpu0) / (t1 - t0);
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return share;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  const std::string program = argc > 1 ? argv[1] : "ui/talvex32";
+  const char* baseline_env = std::getenv("TVX_BASELINE_TALVEX32");
+  const std::string baseline = argc > 2 ? argv[2] : baseline_env ? baseline_env : "";
+  std::printf("view cost: talvex32 under %ld bytes/s of colourful ANSI text (%s)\n", kBytesPerSecond,
+              std::getenv("DISPLAY") ? "X display" : "offscreen platform");
+  const double ours = Measure(program);
+  if (ours < 0) {
+    std::printf("  cannot run %s\n", program.c_str());
+    return 1;
+  }
+  std::printf("  %-40s %5.1f%% of a core\n", program.c_str(), ours);
+  if (!baseline.empty()) {
+    const double base = Measure(baseline);
+    if (base < 0) {
+      std::printf("  cannot run %s\n", baseline.c_str());
+    } else {
+      std::printf("  %-40s %5.1f%% of a core (baseline)\n", baseline.c_str(), base);
+      if (ours > 0) std::printf("  baseline / this build: %.1fx\n", base / ours);
+    }
+  }
+  return 0;
+}
