@@ -83,8 +83,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
   BuildMainMenu(menuBar(), items_);
   int count = 0;
-  const MenuItemSpec* specs = MainMenuItems(&count);
-  for (int i = 0; i < count; ++i) specs_[specs[i].id] = &specs[i];
+  const MenuEntry* entries = MainMenuItems(&count);
+  for (int i = 0; i < count; ++i) menu_entries_[entries[i].id] = &entries[i];
   for (auto& [id, action] : items_) {
     if (QMenu* m = action->menu()) {
       menus_[id] = m;
@@ -155,8 +155,8 @@ void MainWindow::OnCommand(int id, CommandHandler run) {
   // A command that arrives after the start gets its item as the menu
   // resource has it.
   if (controllers_ready_ && !was_live && Live(id)) {
-    auto spec = specs_.find(id);
-    if (QAction* a = Item(id)) a->setEnabled(spec == specs_.end() || !spec->second->disabled);
+    auto entry = menu_entries_.find(id);
+    if (QAction* a = Item(id)) a->setEnabled(entry == menu_entries_.end() || !entry->second->disabled);
   }
 }
 
@@ -189,8 +189,8 @@ bool MainWindow::CommandFirstEnabled(std::initializer_list<int> ids) {
 // Menu helpers
 
 bool MainWindow::Live(int id) const {
-  auto spec = specs_.find(id);
-  if (spec != specs_.end() && spec->second->submenu) return true;
+  auto entry = menu_entries_.find(id);
+  if (entry != menu_entries_.end() && entry->second->submenu) return true;
   if (dialogs_.count(id)) return true;
   return commands_.count(id) && !dialog_commands_.count(id);
 }

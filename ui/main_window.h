@@ -191,7 +191,7 @@ class MainWindow : public QMainWindow, public ExitHost {
   MainClient* client_;
   std::map<int, QAction*> items_;
   std::map<int, QMenu*> menus_;
-  std::map<int, const MenuItemSpec*> specs_;
+  std::map<int, const MenuEntry*> menu_entries_;
   std::map<int, CommandHandler> commands_;
   std::set<int> dialog_commands_;
   std::map<int, std::function<int(QWidget*)>> dialogs_;

@@ -9,7 +9,7 @@
 namespace {
 
 // clang-format off
-const MenuItemSpec kItems[] = {
+const MenuEntry kItems[] = {
   {IDM_FILE, "~File", 0, true},
   {IDM_SAVE_SETUP, "~Save Setup", IDM_FILE, false, false, false, false, true},
   {IDM_CAPTURE, "~Capture", IDM_FILE, true},
@@ -78,7 +78,7 @@ const MenuItemSpec kItems[] = {
 
 }  // namespace
 
-const MenuItemSpec* MainMenuItems(int* count) {
+const MenuEntry* MainMenuItems(int* count) {
   *count = static_cast<int>(sizeof kItems / sizeof kItems[0]);
   return kItems;
 }
@@ -93,9 +93,9 @@ QString MenuText(const char* text) {
 void BuildMainMenu(QMenuBar* bar, std::map<int, QAction*>& actions) {
   std::map<int, QMenu*> menus;
   int count = 0;
-  const MenuItemSpec* items = MainMenuItems(&count);
+  const MenuEntry* items = MainMenuItems(&count);
   for (int i = 0; i < count; ++i) {
-    const MenuItemSpec& it = items[i];
+    const MenuEntry& it = items[i];
     QMenu* parent_menu = it.parent == 0 ? nullptr : menus.at(it.parent);
     if (it.separator_before && parent_menu) parent_menu->addSeparator();
     QAction* action = nullptr;

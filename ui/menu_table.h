@@ -12,7 +12,7 @@
 class QAction;
 class QMenuBar;
 
-struct MenuItemSpec {
+struct MenuEntry {
   int id;                 // the command number (core/commands.h)
   const char* text;       // "~" marks the mnemonic, "\t" separates the key text
   int parent;             // id of the submenu holding it; 0 for the menu bar
@@ -24,7 +24,7 @@ struct MenuItemSpec {
 };
 
 // The table in menu order.
-const MenuItemSpec* MainMenuItems(int* count);
+const MenuEntry* MainMenuItems(int* count);
 
 // "~" becomes Qt's mnemonic marker "&" (a literal "&" is doubled first).
 QString MenuText(const char* text);

@@ -176,7 +176,7 @@ TEST(CommandTable, NumbersThatMustBeUniqueAre) {
 TEST(CommandTable, EveryMenuItemIsANumberedCommandThatFitsWmCommand) {
   std::set<int> commands = AsSet(kMainCommandNumbers);
   int count = 0;
-  const MenuItemSpec* items = MainMenuItems(&count);
+  const MenuEntry* items = MainMenuItems(&count);
   std::set<int> in_menu;
   for (int i = 0; i < count; ++i) {
     EXPECT_TRUE(commands.count(items[i].id)) << items[i].id;
