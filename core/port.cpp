@@ -653,6 +653,14 @@ class ProgramSerialPort : public SerialPort {
     int fd = port_handle.load();
     if (fd >= 0) TtyPort(fd).SetFlow(flow);
   }
+  bool GetIgnoreBreak() override {
+    int fd = port_handle.load();
+    return fd >= 0 && TtyPort(fd).GetIgnoreBreak();
+  }
+  void SetIgnoreBreak(bool on) override {
+    int fd = port_handle.load();
+    if (fd >= 0) TtyPort(fd).SetIgnoreBreak(on);
+  }
   void SetBinaryMode(bool on) override { PortBinaryMode(on); }
 
  private:

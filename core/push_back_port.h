@@ -42,6 +42,8 @@ class PushBackPort : public SerialPort {
   void SetLine(const LineSettings& line) override { line_.SetLine(line); }
   FlowControl GetFlow() override { return line_.GetFlow(); }
   void SetFlow(const FlowControl& flow) override { line_.SetFlow(flow); }
+  bool GetIgnoreBreak() override { return line_.GetIgnoreBreak(); }
+  void SetIgnoreBreak(bool on) override { line_.SetIgnoreBreak(on); }
   void SetBinaryMode(bool on) override { line_.SetBinaryMode(on); }
 
  private:

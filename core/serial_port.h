@@ -72,6 +72,11 @@ class SerialPort {
   // Ports without handshakes (pipes, simulators) keep the defaults.
   virtual FlowControl GetFlow() { return {}; }
   virtual void SetFlow(const FlowControl&) {}
+  // Whether the driver drops break conditions instead of passing them on
+  // (termios IGNBRK); a binary transfer sets it so the tty driver can take
+  // its fast receive path. Ports without a driver keep false.
+  virtual bool GetIgnoreBreak() { return false; }
+  virtual void SetIgnoreBreak(bool) {}
   // Binary line mode of the packet protocols: on keeps the line settings
   // and switches to 8-N-1 at the same rate; off puts them
   // back. Switching on twice keeps the first saved settings.

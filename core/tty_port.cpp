@@ -164,6 +164,19 @@ void TtyPort::SetFlow(const FlowControl& flow) {
   tcsetattr(fd_, TCSANOW, &t);
 }
 
+bool TtyPort::GetIgnoreBreak() {
+  struct termios t;
+  return tcgetattr(fd_, &t) == 0 && (t.c_iflag & IGNBRK) != 0;
+}
+
+void TtyPort::SetIgnoreBreak(bool on) {
+  struct termios t;
+  if (tcgetattr(fd_, &t) != 0) return;
+  if (on) t.c_iflag |= IGNBRK;
+  else t.c_iflag &= ~IGNBRK;
+  tcsetattr(fd_, TCSANOW, &t);
+}
+
 LineSettings LineSettingsFrom(const struct termios& t) {
   LineSettings line;
   line.baud = BaudFromConstant(cfgetospeed(&t));

@@ -36,6 +36,8 @@ class TtyPort : public SerialPort {
   void SetLine(const LineSettings& line) override;
   FlowControl GetFlow() override;
   void SetFlow(const FlowControl& flow) override;
+  bool GetIgnoreBreak() override;
+  void SetIgnoreBreak(bool on) override;
 
  private:
   int fd_;

@@ -12,6 +12,8 @@ class ReaderPause;
 // settings written back when it ends. The handshake follows `flow`: by
 // default RTS/CTS when the setup's flow_control has its hardware bit and
 // never automatic XON/XOFF, which would swallow data bytes 0x11 and 0x13.
+// Break conditions are ignored by the driver meanwhile (its fast receive
+// path); the kept setting comes back too.
 class TransferLineMode {
  public:
   explicit TransferLineMode(SerialPort& port, uint8_t flow_control = 0);
@@ -24,6 +26,7 @@ class TransferLineMode {
   SerialPort& port_;
   LineSettings kept_;
   FlowControl kept_flow_;
+  bool kept_ignore_break_;
 };
 
 // The handshake of the XMODEM/YMODEM transfer line mode for a flow_control

@@ -48,9 +48,42 @@ void RecordTransfer(TransferDirection direction, int64_t cps) {
   if (r) r(direction, cps);
 }
 
+namespace {
+bool IsFrequent(StatField field) {
+  return field == StatField::Bytes || field == StatField::TimeLeft || field == StatField::Cps;
+}
+}  // namespace
+
 void TransferProgress::Show(StatField field, std::string_view text) {
   stats_.Set(field, text);
+  if (IsFrequent(field)) {
+    AnnounceFrequent(field);
+  } else {
+    Announce(field);
+  }
+}
+
+void TransferProgress::AnnounceFrequent(StatField field) {
+  FrequentPost& f = frequent_[static_cast<int>(field) - kFrequentFirst];
+  uint64_t now = clock_.NowMs();
+  if (f.posted && now - f.at_ms < kFramePostMs) {
+    f.pending = true;
+    return;
+  }
+  f.posted = true;
+  f.pending = false;
+  f.at_ms = now;
   Announce(field);
+}
+
+void TransferProgress::Flush() {
+  for (int i = 0; i < 3; ++i) {
+    FrequentPost& f = frequent_[i];
+    if (!f.pending) continue;
+    f.pending = false;
+    f.at_ms = clock_.NowMs();
+    Announce(static_cast<StatField>(kFrequentFirst + i));
+  }
 }
 
 void TransferProgress::Announce(StatField field) {
@@ -67,10 +100,11 @@ void TransferProgress::TimeLeft(int64_t blocks) { Show(StatField::TimeLeft, Time
 
 void TransferProgress::Cps(int64_t cps) {
   stats_.SetCps(cps);
-  Announce(StatField::Cps);
+  AnnounceFrequent(StatField::Cps);
 }
 
 void TransferProgress::CloseDialog(int command) {
+  Flush();
   Post(Target::TransferStatistics, WM_COMMAND, static_cast<uintptr_t>(command), 0);
 }
 

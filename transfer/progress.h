@@ -38,7 +38,11 @@ constexpr uint16_t SaturateU16(int64_t value) {
 }
 
 // Each setter writes its text into the stats and posts the field's message
-// to the statistics dialog.
+// to the statistics dialog. The figures that change with every block
+// (Bytes, Time Remaining, Cps) are posted at most once per kFramePostMs of
+// the clock, so the dialog cannot slow the data phase; their texts are
+// always current, and Flush (done by CloseDialog and at the engine's end)
+// posts whatever is still unannounced.
 class TransferProgress {
  public:
   TransferProgress(TransferStats& stats, Clock& clock, uint32_t baud)
@@ -55,8 +59,13 @@ class TransferProgress {
   void Cps(int64_t cps);
   void Status(std::string_view text) { Show(StatField::Status, text); }
   void Show(StatField field, std::string_view text);
-  // Closes the statistics dialog: 1 finished, 2 failed (WM_COMMAND).
+  // Closes the statistics dialog: 1 finished, 2 failed (WM_COMMAND), after
+  // a Flush.
   void CloseDialog(int command);
+  // Posts the frequent figures changed since their last post.
+  void Flush();
+
+  static constexpr uint64_t kFramePostMs = 250;
 
   // Rate bookkeeping: Start notes the start time; MaybeCps shows
   // bytes / whole seconds once at least one second has passed.
@@ -82,6 +91,21 @@ class TransferProgress {
   std::string Now() const { return LogDate(clock_.WallSeconds()); }
   // Posts the field's message with its text's length.
   void Announce(StatField field);
+  // Announces a frequent figure now, or leaves it pending until its next
+  // frame or the Flush.
+  void AnnounceFrequent(StatField field);
+
+  // Per frequent figure (Bytes, TimeLeft, Cps): the time of its last post
+  // and whether a newer text waits.
+  struct FrequentPost {
+    bool posted = false;
+    bool pending = false;
+    uint64_t at_ms = 0;
+  };
+  static constexpr int kFrequentFirst = static_cast<int>(StatField::Bytes);
+  static_assert(static_cast<int>(StatField::TimeLeft) == kFrequentFirst + 1 &&
+                static_cast<int>(StatField::Cps) == kFrequentFirst + 2);
+  FrequentPost frequent_[3];
 
   TransferStats& stats_;
   Clock& clock_;

@@ -58,6 +58,7 @@ TransferResult Run(TransferDirection direction, const TransferEnvironment& env) 
     if (direction == Upload && protocol && protocol->upload_stat_text) progress.Protocol(protocol->upload_stat_text);
     ProtocolEngine engine = FindEngine(req.protocol, direction);
     if (engine.run) result = RunFramed(w, engine, link, req);
+    progress.Flush();  // the last figures reach the dialog
   }
   if (direction == Upload && !(protocol && protocol->upload_keeps_list)) req.ClearFileList();
   return result;

@@ -438,6 +438,15 @@ TEST_F(PortTest, ProgramPortFollowsTheHandle) {
   EXPECT_EQ(port.GetFlow(), (FlowControl{true, false}));
   port.SetFlow({false, true});
   EXPECT_EQ(port.GetFlow(), (FlowControl{false, true}));
+  // And whether the driver ignores breaks.
+  EXPECT_FALSE(port.GetIgnoreBreak()) << "raw mode passes breaks on";
+  port.SetIgnoreBreak(true);
+  struct termios t;
+  ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+  EXPECT_NE(t.c_iflag & IGNBRK, 0u);
+  EXPECT_TRUE(port.GetIgnoreBreak());
+  port.SetIgnoreBreak(false);
+  EXPECT_FALSE(port.GetIgnoreBreak());
 }
 
 }  // namespace

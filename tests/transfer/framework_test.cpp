@@ -197,6 +197,75 @@ TEST(TransferProgress, EachTextIsPostedWithItsMessageAndLength) {
   for (const auto& x : m) EXPECT_EQ(x.target, Target::TransferStatistics);
 }
 
+// Bytes, Time Remaining and Cps change with every block: they reach the
+// dialog a few times a second, the texts stay current, and the last values
+// are posted before the dialog closes.
+TEST(TransferProgress, FrequentFiguresArePostedAFewTimesASecond) {
+  struct Case {
+    StatField field;
+    uint32_t msg;
+    void (*set)(TransferProgress&, int64_t);
+  } cases[] = {
+      {StatField::Bytes, WM_XFER_BYTES, [](TransferProgress& p, int64_t v) { p.Bytes(v); }},
+      {StatField::TimeLeft, WM_XFER_TIMELEFT, [](TransferProgress& p, int64_t v) { p.TimeLeft(v); }},
+      {StatField::Cps, WM_XFER_CPS, [](TransferProgress& p, int64_t v) { p.Cps(v); }},
+  };
+  for (const auto& c : cases) {
+    RecordingSink sink;
+    InstallMessageSink(&sink);
+    TransferStats stats;
+    ManualClock clock;
+    TransferProgress progress(stats, clock, 115200);
+    progress.FileName("a.bin");  // rare fields are posted every time
+    progress.FileName("b.bin");
+    std::string last_text;
+    for (int64_t i = 1; i <= 10000; ++i) {
+      if (i % 10 == 0) clock.Advance(1);  // 10,000 updates within 1 s
+      c.set(progress, i);
+      last_text = stats.Get(c.field);
+      // The stored text is always the newest value.
+      c.set(progress, i);
+      ASSERT_EQ(stats.Get(c.field), last_text);
+    }
+    int before_close = sink.Count(Target::TransferStatistics, c.msg);
+    EXPECT_GE(before_close, 2) << static_cast<int>(c.field);
+    EXPECT_LE(before_close, 5) << static_cast<int>(c.field);
+    progress.CloseDialog(1);
+    InstallMessageSink(nullptr);
+    auto m = sink.messages();
+    ASSERT_GE(m.size(), 3u);
+    EXPECT_EQ(sink.Count(Target::TransferStatistics, WM_XFER_FILENAME), 2);
+    // The final value is posted, then the dialog closes.
+    EXPECT_EQ(m.back().msg, WM_COMMAND);
+    EXPECT_EQ(m[m.size() - 2].msg, c.msg);
+    EXPECT_EQ(m[m.size() - 2].mp1, last_text.size());
+    EXPECT_EQ(sink.Count(Target::TransferStatistics, c.msg), before_close + 1);
+  }
+}
+
+TEST(TransferProgress, FlushPostsOnlyWhatIsUnannounced) {
+  RecordingSink sink;
+  InstallMessageSink(&sink);
+  TransferStats stats;
+  ManualClock clock;
+  TransferProgress progress(stats, clock, 115200);
+  progress.Bytes(1);  // first post at once
+  progress.Flush();   // nothing new
+  EXPECT_EQ(sink.Count(Target::TransferStatistics, WM_XFER_BYTES), 1);
+  clock.Advance(10);
+  progress.Bytes(100000);  // within the frame: held
+  EXPECT_EQ(sink.Count(Target::TransferStatistics, WM_XFER_BYTES), 1);
+  EXPECT_EQ(stats.Get(StatField::Bytes), "100000");
+  progress.Flush();
+  progress.Flush();
+  EXPECT_EQ(sink.Count(Target::TransferStatistics, WM_XFER_BYTES), 2);
+  EXPECT_EQ(sink.messages().back().mp1, 6u);
+  clock.Advance(TransferProgress::kFramePostMs);
+  progress.Bytes(200000);  // a frame later: posted at once
+  EXPECT_EQ(sink.Count(Target::TransferStatistics, WM_XFER_BYTES), 3);
+  InstallMessageSink(nullptr);
+}
+
 TEST(TransferLog, LinesCarryTheDateAndEndInCrLf) {
   LoggedProgress logged(2400);
   logged.progress.Cps(230);

@@ -230,6 +230,8 @@ TEST_F(ThreadTest, XonXoffIsOffWhileABinaryDownloadRuns) {
   std::strcpy(transfer_request.file_name, "flow.bin");
   ASSERT_TRUE(StartTransferThread(env));
   ASSERT_NE(pty.ReadMasterUntil("C", 15s).find('C'), std::string::npos);
+  ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+  EXPECT_NE(t.c_iflag & IGNBRK, 0u) << "breaks are ignored during the download";
   uint8_t data[128];
   for (int i = 0; i < 128; ++i) data[i] = (i % 2) ? 0x13 : 0x11;
   uint8_t frame[kMaxXmodemFrame];
@@ -241,6 +243,8 @@ TEST_F(ThreadTest, XonXoffIsOffWhileABinaryDownloadRuns) {
   EXPECT_EQ(LastTransferResult(), 1);
   EXPECT_EQ(testkit::ReadFile(dir.File("flow.bin")), std::string(reinterpret_cast<char*>(data), 128));
   EXPECT_TRUE(port.GetFlow().xon_xoff) << "the terminal's handshake comes back";
+  ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+  EXPECT_EQ(t.c_iflag & IGNBRK, 0u);
 }
 
 TEST(TransferLineMode, HandshakeFollowsTheFlowSetting) {
@@ -255,6 +259,30 @@ TEST(TransferLineMode, HandshakeFollowsTheFlowSetting) {
       EXPECT_EQ(port.GetFlow(), c.during) << int(c.flow_control);
     }
     EXPECT_EQ(port.GetFlow(), (FlowControl{false, true}));
+  }
+}
+
+// The driver ignores break conditions during the transfer (its fast receive
+// path) and the line's own input flags come back after.
+TEST(TransferLineMode, BreaksAreIgnoredWhileItLivesThenTheKeptFlags) {
+  for (bool ignored_before : {false, true}) {
+    PtyPair pty;
+    struct termios t;
+    ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+    if (ignored_before) t.c_iflag |= IGNBRK;
+    else t.c_iflag &= ~IGNBRK;
+    t.c_iflag |= BRKINT;
+    ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &t), 0);
+    ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+    const tcflag_t before = t.c_iflag;
+    TtyPort port(pty.slave());
+    {
+      TransferLineMode mode(port, 2);
+      ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+      EXPECT_NE(t.c_iflag & IGNBRK, 0u) << ignored_before;
+    }
+    ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+    EXPECT_EQ(t.c_iflag, before) << ignored_before;
   }
 }
 
