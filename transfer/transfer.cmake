@@ -9,6 +9,7 @@ tvx_library(tvx_transfer SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/link.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/byte_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/threads.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_list.cpp
