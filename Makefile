@@ -35,7 +35,7 @@ demo: build
 	tools/run-demo $(BUILD)
 
 check-unit: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 $(FUZZ_BUILD)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_FUZZ=ON

@@ -115,6 +115,10 @@ struct ZLink {
   int rx_header_len = 0;   // data bytes of the last header read
   int rx_count = 0;        // data bytes of the last subpacket read
   int rx_kind = ZCrc16;    // check kind of the last header read: of subpackets read
+  // A CRC-16 subpacket refused as two joined by a lost escape (its length
+  // and check); the same subpacket sent again is taken (see ZReadData).
+  int rx_joined_len = -1;
+  uint16_t rx_joined_crc = 0;
 
   bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed) != 0; }
   void ShowStatus(std::string_view text);

@@ -27,6 +27,22 @@ int SubpacketFailure(ZLink& z, int kind, int c) {
   return ZERROR;
 }
 
+// True when a CRC-16 subpacket holds an end marker followed by a valid
+// check of the bytes before it: two subpackets joined because the escape
+// in front of the first marker was lost. The CRC-16 register is back at
+// zero after a subpacket and its check, so such a pair passes the check
+// as a whole.
+bool LooksJoined(const uint8_t* buf, int n) {
+  uint16_t crc = 0;
+  for (int k = 0; k + 2 < n; ++k) {
+    crc = Crc16XmodemUpdate(buf + k, 1, crc);
+    uint8_t b = buf[k];
+    if (b < ZCRCE || b > ZCRCW) continue;
+    if ((static_cast<uint16_t>(buf[k + 1] << 8) | buf[k + 2]) == crc) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 size_t ZBuildData(ZLink& z, const uint8_t* buf, size_t len, uint8_t marker, std::vector<uint8_t>& out) {
@@ -195,6 +211,20 @@ int ZReadData(ZLink& z, uint8_t* buf, int max) {
       if (!good) {
         z.ShowStatus("Bad CRC");
         return ZERROR;
+      }
+      if (kind == ZCrc16) {
+        // Legitimate data shows the pattern by chance about once in 16
+        // million bytes; sent again unchanged it is taken, while a join
+        // from a lost escape does not repeat itself.
+        uint16_t id = static_cast<uint16_t>(check[0] << 8 | check[1]);
+        bool repeat = z.rx_joined_len == n && z.rx_joined_crc == id;
+        z.rx_joined_len = -1;
+        if (!repeat && LooksJoined(buf, n)) {
+          z.rx_joined_len = n;
+          z.rx_joined_crc = id;
+          z.ShowStatus("Bad CRC");
+          return ZERROR;
+        }
       }
       z.rx_count = n;
       ZShowFrameStatus(z, ZMarkerName(marker));

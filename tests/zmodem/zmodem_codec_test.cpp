@@ -343,3 +343,59 @@ TEST(ZmodemCodec, AttentionSequenceWritesBytesAndPauses) {
 }
 
 }  // namespace
+
+// A lost escape before an end marker joins two subpackets: the marker and
+// the first check become data. A CRC-16 register is back at its start
+// value after a subpacket and its check, so the joined pair carries a
+// valid check of its own; it must not be taken as one subpacket.
+TEST(ZmodemCodec, SubpacketsJoinedByALostEscapeAreRefused) {
+  for (int kind : {ZCrc16, ZCrc32}) {
+    for (uint8_t inner : {ZCRCG, ZCRCQ}) {
+      Reader w;
+      w.z.packet_crc = kind;
+      auto first = Random(256, 21, 50);
+      auto second = Random(256, 22, 50);
+      std::vector<uint8_t> a, b;
+      ZBuildData(w.z, first.data(), first.size(), inner, a);
+      ZBuildData(w.z, second.data(), second.size(), ZCRCG, b);
+      // Drop the escape in front of the first marker.
+      auto at = std::find(a.begin() + static_cast<long>(first.size()), a.end(), inner);
+      ASSERT_NE(at, a.end());
+      ASSERT_EQ(*(at - 1), ZDLE);
+      a.erase(at - 1);
+      a.insert(a.end(), b.begin(), b.end());
+      Reader r;
+      r.z.rx_kind = kind;
+      r.Feed(a);
+      uint8_t buf[ZMAX_SUBPACKET];
+      EXPECT_EQ(ZReadData(r.z, buf, ZMAX_SUBPACKET), ZERROR) << kind << " " << int(inner);
+    }
+  }
+}
+
+// Data that happens to hold that pattern is refused once and taken when
+// the sender repeats the same subpacket, so it can never stall a session.
+TEST(ZmodemCodec, DataLookingJoinedIsTakenWhenSentAgain) {
+  Reader w;
+  w.z.packet_crc = ZCrc16;
+  auto head = Random(100, 23, 50);
+  uint16_t crc = Crc16XmodemUpdate(head.data(), head.size(), 0);
+  crc = Crc16XmodemUpdate(&ZCRCG, 1, crc);
+  std::vector<uint8_t> data = head;
+  data.push_back(ZCRCG);
+  data.push_back(static_cast<uint8_t>(crc >> 8));
+  data.push_back(static_cast<uint8_t>(crc));
+  auto tail = Random(50, 24, 50);
+  data.insert(data.end(), tail.begin(), tail.end());
+  std::vector<uint8_t> wire;
+  ZBuildData(w.z, data.data(), data.size(), ZCRCG, wire);
+  Reader r;
+  r.z.rx_kind = ZCrc16;
+  r.Feed(wire);
+  r.Feed(wire);
+  uint8_t buf[ZMAX_SUBPACKET];
+  EXPECT_EQ(ZReadData(r.z, buf, ZMAX_SUBPACKET), ZERROR);
+  ASSERT_EQ(ZReadData(r.z, buf, ZMAX_SUBPACKET), ZCRCG);
+  ASSERT_EQ(r.z.rx_count, static_cast<int>(data.size()));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), buf));
+}
