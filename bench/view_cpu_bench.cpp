@@ -6,8 +6,6 @@
 // Without DISPLAY the programs run on the offscreen platform.
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,10 +20,9 @@
 
 #include "core/setup_file.h"
 #include "core/setup_record.h"
+#include "bench/talvex_process.h"
 #include "tests/testkit/pty_pair.h"
 #include "tools/program_home.h"
-
-extern char** environ;
 
 namespace {
 
@@ -58,59 +55,15 @@ bool PrepareWorkDir(const std::string& dir, const std::string& device) {
   return SaveSetup();
 }
 
-pid_t Start(const std::string& program, const std::string& dir) {
-  std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir + "/config"};
-  if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) env.push_back("QT_QPA_PLATFORM=offscreen");
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env.push_back(*e);
-  }
-  std::vector<char*> envp;
-  for (auto& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string arg0 = program;
-  char* argv[] = {arg0.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
-}
-
-// The process's user + system CPU time in seconds (/proc/PID/stat).
-double CpuSeconds(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::vector<std::string> fields;
-  size_t at = close + 2;
-  while (at < text.size() && fields.size() < 15) {
-    const size_t sp = text.find(' ', at);
-    fields.push_back(text.substr(at, sp - at));
-    at = sp == std::string::npos ? text.size() : sp + 1;
-  }
-  if (fields.size() < 13) return -1;
-  // After the name: state(0) ... utime(11) stime(12).
-  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
-
 // Writes the stream paced for `seconds`; the program's echo and replies
 // are drained so it never blocks.
 void Stream(const PtyPair& pty, const std::string& text, size_t& at, double seconds) {
   const size_t slice = static_cast<size_t>(kBytesPerSecond * kSliceMs / 1000);
   timespec next;
   clock_gettime(CLOCK_MONOTONIC, &next);
-  const double end = Now() + seconds;
+  const double end = MonotonicNow() + seconds;
   char drain[4096];
-  while (Now() < end) {
+  while (MonotonicNow() < end) {
     for (size_t done = 0; done < slice;) {
       if (at >= text.size()) at = 0;
       const size_t n = std::min(slice - done, text.size() - at);
@@ -133,9 +86,7 @@ void Stream(const PtyPair& pty, const std::string& text, size_t& at, double seco
 }
 
 // The CPU share of `program` under the paced stream, or a negative value.
-double Measure(const std::string& relative_program) {
-  // The program starts in its own working directory.
-  const std::string program = std::filesystem::absolute(relative_program).string();
+double Measure(const std::string& program) {
   PtyPair pty;
   if (!pty.ok()) return -1;
   char tmpl[] = "/tmp/talvex-bench-XXXXXX";
@@ -143,17 +94,16 @@ double Measure(const std::string& relative_program) {
   const std::string dir = tmpl;
   double share = -1;
   if (PrepareWorkDir(dir, pty.slave_path())) {
-    const pid_t pid = Start(program, dir);
+    const pid_t pid = StartTalvex(program, dir);
     if (pid > 0) {
       const std::string text = AnsiStream();
       size_t at = 0;
       Stream(pty, text, at, kWarmUpSeconds);
-      const double cpu0 = CpuSeconds(pid), t0 = Now();
+      const double cpu0 = ProcessCpuSeconds(pid), t0 = MonotonicNow();
       Stream(pty, text, at, kMeasureSeconds);
-      const double cpu1 = CpuSeconds(pid), t1 = Now();
+      const double cpu1 = ProcessCpuSeconds(pid), t1 = MonotonicNow();
       if (cpu0 >= 0 && cpu1 >= 0) share = 100.0 * (cpu1 - cpu0) / (t1 - t0);
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
+      StopTalvex(pid);
     }
   }
   std::error_code ec;
