@@ -15,11 +15,18 @@ namespace {
 constexpr int kAboutBox = 2;  // the About box's dialog id
 }  // namespace
 
+QString AboutText() {
+  return QStringLiteral("%1\nVersion %2\n\nA serial communications terminal: TTY, ANSI, VT100 and VT220\n"
+                        "emulation, XMODEM, YMODEM, ZMODEM, Kermit, CompuServe B+, ASCII and\n"
+                        "IND$FILE transfers, a dialing directory and scripts.\n\n"
+                        "Press F1 in any window for its help.")
+      .arg(MainTitle(), QStringLiteral(TVX_VERSION));
+}
+
 AppController::AppController(MainWindow& window) : window_(window) {
   window.OnCommand(IDM_SAVE_SETUP, [this](int) { SaveSetupCommand(); });
   window.OnCommand(IDM_EXIT, [this](int) { ConfirmExit(window_); });
-  for (int id : {IDM_ABOUT, IDM_HELP_FOR_HELP, IDM_HELP_EXTENDED, IDM_HELP_KEYS, IDM_HELP_INDEX})
-    window.OnCommand(id, [this](int) { About(); });
+  window.OnCommand(IDM_ABOUT, [this](int) { About(); });
   window.OnCommand(IDM_CHAT, [this](int) { ToggleChat(); });
   window.OnCommand(IDM_FILE_IMPORT, [this](int) { FileImport(); });
   window.OnDialogCommand(IDM_STATUS_LINE, [this](int) { StatusLineSetup(); });
@@ -42,7 +49,7 @@ void AppController::SaveSetupCommand() {
 
 void AppController::About() {
   QMessageBox box(QMessageBox::Information, QStringLiteral("About Talvex32"),
-                  QStringLiteral("Talvex32\nA serial communications terminal."), QMessageBox::NoButton, &window_);
+                  AboutText(), QMessageBox::NoButton, &window_);
   box.setObjectName(ControlName(kAboutBox));
   QPushButton* ok = box.addButton(QStringLiteral("Ok"), QMessageBox::AcceptRole);
   ok->setObjectName(ControlName(DID_OK));
