@@ -22,8 +22,9 @@ target_include_directories(tvx_ui_app PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(tvx_ui_app PRIVATE ${TVX_WARNINGS})
 target_link_libraries(tvx_ui_app PUBLIC tvx_ui_view tvx_ui_transfer tvx_engines tvx_ui_core tvx_receive tvx_emulation tvx_setup tvx_outputs
                       tvx_port tvx_terminal_grid tvx_keys tvx_import tvx_base tvx_ui_help Qt6::Widgets)
-target_compile_definitions(tvx_ui_app PRIVATE TVX_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(tvx_ui_app PUBLIC TVX_VERSION="${PROJECT_VERSION}")
 
 add_executable(talvex32 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_compile_options(talvex32 PRIVATE ${TVX_WARNINGS})
 target_link_libraries(talvex32 PRIVATE tvx_ui_app)
+

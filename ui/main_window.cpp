@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/port.h"
+#include "core/session_options.h"
 #include "core/setup_record.h"
 #include "ui/controllers/controllers.h"
 #include "ui/device_open_dialog.h"
@@ -260,7 +261,7 @@ StatusState MainWindow::CurrentStatus() const {
   s.connect_now = connect_now_;
   s.first_warning = setup.first_warning;
   s.second_warning = setup.second_warning;
-  s.device = Field(FieldText(setup.device));
+  s.device = QString::fromStdString(SessionDeviceName());
   s.line = current_line;
   return s;
 }

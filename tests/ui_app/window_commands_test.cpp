@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -19,10 +20,13 @@
 
 #include <fstream>
 
+#include "core/port.h"
+#include "core/session_options.h"
 #include "core/setup_record.h"
 #include "tests/ui_app/main_window_fixture.h"
 #include "tests/ui_app/ui_test_support.h"
 #include "ui/controllers/app_controller.h"
+#include "ui/device_open_dialog.h"
 #include "ui/dialog_kit.h"
 #include "ui/help/help_browser.h"
 #include "ui/help/help_pages.h"
@@ -327,6 +331,59 @@ TEST_F(WindowCommandsTest, ConnectTimeWarningsTurnYellowThenRedAndSoundOnce) {
   window_->MinuteTick();
   EXPECT_EQ(TimeTextColour(window_->CurrentStatus()), TimeColour::Cyan);
   EXPECT_EQ(sounds, 2);
+}
+
+// ---------------------------------------------------------------------------
+// The device of the command line and the reasons a device does not open
+
+TEST_F(WindowCommandsTest, SaveSetupSaysALongDeviceIsForThisSessionOnly) {
+  const std::string by_id = "/dev/serial/by-id/usb-Example-if00-port0";
+  SetFieldText(setup.device, "COM1");
+  ASSERT_EQ(SaveSetup(), 1);
+  CommandOptions o;
+  o.device = by_id;
+  ApplyCommandOptions(o);
+  EXPECT_EQ(window_->CurrentStatus().device.toStdString(), by_id);
+  {
+    BoxAnswerer answers({QMessageBox::Ok});
+    window_->Command(29);
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_NE(answers.seen()[0].text.find(by_id + " is longer than the 11 characters"), std::string::npos);
+    EXPECT_NE(answers.seen()[0].text.find("the setup file keeps COM1."), std::string::npos);
+  }
+  ASSERT_EQ(LoadSetup(), 1);
+  EXPECT_EQ(FieldText(setup.device), "COM1");
+  // A short device says nothing.
+  ClearCommandOptions();
+  {
+    BoxAnswerer answers({QMessageBox::Ok});
+    window_->Command(29);
+    EXPECT_TRUE(answers.seen().empty());
+  }
+}
+
+TEST_F(WindowCommandsTest, DeviceOpenErrorKeepsItsTextAndSaysWhy) {
+  SetLastPortOpenError(PortOpenError{EACCES, "/dev/ttyUSB0", ""});
+  int attempts = 0;
+  DeviceOpenDialog dialog(window_.get(), [&] {
+    ++attempts;
+    SetLastPortOpenError(PortOpenError{EBUSY, "/dev/ttyUSB1", ""});
+    return false;
+  });
+  bool text_kept = false;
+  for (QLabel* l : dialog.findChildren<QLabel*>())
+    if (l->text() == QStringLiteral("The device could not be opened!")) text_kept = true;
+  EXPECT_TRUE(text_kept);
+  auto* reason = dialog.findChild<QLabel*>(QStringLiteral("openreason"));
+  ASSERT_NE(reason, nullptr);
+  EXPECT_TRUE(reason->text().contains(QStringLiteral("Permission denied: /dev/ttyUSB0")));
+  EXPECT_TRUE(reason->text().contains(QStringLiteral("dialout")));
+  setup.open_retries = 0;
+  setup.sound = 0;
+  dialog.accept();  // one attempt, which fails: the dialog stays with the new reason
+  EXPECT_EQ(attempts, 1);
+  EXPECT_TRUE(reason->text().contains(QStringLiteral("/dev/ttyUSB1 is in use by another program")));
+  SetLastPortOpenError(PortOpenError{});
 }
 
 }  // namespace

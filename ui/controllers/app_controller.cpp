@@ -3,13 +3,17 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <string>
+
 #include "core/commands.h"
 #include "core/messages.h"
 #include "core/port.h"
+#include "core/session_options.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "ui/dialog_kit.h"
 #include "ui/main_window.h"
+#include "ui/message_sink.h"
 
 namespace {
 constexpr int kAboutBox = 2;  // the About box's dialog id
@@ -41,6 +45,16 @@ void AppController::Destroy() {
 }
 
 void AppController::SaveSetupCommand() {
+  if (SessionDeviceTooLong()) {
+    // The record holds 11 characters: a cut name would open another device
+    // next time, so the file keeps its own.
+    std::string text = "The device " + SessionDeviceName() + " is longer than the " +
+                       std::to_string(sizeof setup.device - 1) +
+                       " characters the setup file holds. It is used for this session only; the setup file keeps " +
+                       std::string(FieldText(RecordToSave(setup).device)) + ".";
+    MessageBoxSpec box{text, "Save Setup", MbButtons::Ok, MbIcon::Information, 0};
+    RunMessageBox(box, &window_);
+  }
   window_.BusyPointer(true);
   SaveSetup();
   SaveMainPosition(window_.CurrentPlacement());
