@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QLabel>
+#include <QClipboard>
+#include <QMenu>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -384,6 +386,26 @@ TEST_F(WindowCommandsTest, DeviceOpenErrorKeepsItsTextAndSaysWhy) {
   EXPECT_EQ(attempts, 1);
   EXPECT_TRUE(reason->text().contains(QStringLiteral("/dev/ttyUSB1 is in use by another program")));
   SetLastPortOpenError(PortOpenError{});
+}
+
+TEST_F(WindowCommandsTest, ShiftInsertPastesTheClipboardWhateverTheEditMenuLastShowed) {
+  int pastes = 0, copies = 0;
+  window_->paste_clipboard = [&] { ++pastes; };
+  window_->copy_selection = [&] { ++copies; };
+  window_->selection_exists = [] { return true; };
+  // The Edit menu opened with an empty clipboard left Paste disabled.
+  QApplication::clipboard()->clear();
+  emit window_->findChild<QMenu*>(QStringLiteral("menu62"))->aboutToShow();
+  ASSERT_FALSE(window_->ItemEnabled(49));
+  QApplication::clipboard()->setText(QStringLiteral("later"));
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  QTest::keyClick(window_.get(), Qt::Key_Insert, Qt::ShiftModifier);
+  EXPECT_EQ(pastes, 1);
+  // Ctrl+Insert copies while Copy is enabled.
+  window_->EnableItem(47, true);
+  QTest::keyClick(window_.get(), Qt::Key_Insert, Qt::ControlModifier);
+  EXPECT_EQ(copies, 1);
 }
 
 }  // namespace
