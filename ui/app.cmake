@@ -24,7 +24,7 @@ target_link_libraries(tvx_ui_app PUBLIC tvx_ui_view tvx_ui_transfer tvx_engines 
                       tvx_port tvx_terminal_grid tvx_keys tvx_import tvx_base tvx_ui_help Qt6::Widgets)
 target_compile_definitions(tvx_ui_app PUBLIC TVX_VERSION="${PROJECT_VERSION}")
 
-add_executable(talvex32 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+add_executable(talvex32 ${CMAKE_CURRENT_LIST_DIR}/main.cpp ${CMAKE_CURRENT_LIST_DIR}/talvex32.qrc)
 target_compile_options(talvex32 PRIVATE ${TVX_WARNINGS})
 target_link_libraries(talvex32 PRIVATE tvx_ui_app)
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSessionManager>
@@ -315,6 +316,9 @@ int RunProgram(int argc, char** argv) {
   ApplyCommandOptions(options);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("talvex32"));
+  QApplication::setApplicationVersion(QStringLiteral(TVX_VERSION));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvex32.png")));
+  QGuiApplication::setDesktopFileName(QStringLiteral("talvex32"));
   Program program;
   if (!program.Startup()) return 0;
   program.Run();
