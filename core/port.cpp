@@ -18,6 +18,7 @@
 #include "core/push_back_port.h"
 #include "core/tty_port.h"
 #include "core/messages.h"
+#include "core/session_options.h"
 #include "core/setup_record.h"
 
 std::atomic<int> port_handle{-1};
@@ -277,16 +278,21 @@ int PortOpenDevice(std::string_view device, PortOpenError* why) {
 }
 
 bool PortOpen(PortOpenError* why) {
+  PortOpenError local;
+  if (!why) why = &local;
   if (port_handle.load() >= 0) PortClose();
-  int fd = PortOpenDevice(FieldText(setup.device), why);
-  if (fd < 0) return false;
+  const std::string device = SessionDeviceName();
+  int fd = PortOpenDevice(device, why);
+  if (fd < 0) {
+    SetLastPortOpenError(*why);
+    return false;
+  }
   struct termios original;
   if (tcgetattr(fd, &original) != 0) {
-    if (why) {
-      why->error = errno;
-      why->path = DevicePath(FieldText(setup.device));
-      why->text = why->path + ": " + strerror(errno);
-    }
+    why->error = errno;
+    why->path = DevicePath(device);
+    why->text = why->path + ": " + strerror(errno);
+    SetLastPortOpenError(*why);
     close(fd);
     return false;
   }
@@ -303,6 +309,39 @@ bool PortOpen(PortOpenError* why) {
   }
   port_handle.store(fd);
   return true;
+}
+
+namespace {
+std::mutex last_open_error_mutex;
+PortOpenError last_open_error;
+}  // namespace
+
+void SetLastPortOpenError(const PortOpenError& error) {
+  std::lock_guard<std::mutex> lock(last_open_error_mutex);
+  last_open_error = error;
+}
+
+PortOpenError LastPortOpenError() {
+  std::lock_guard<std::mutex> lock(last_open_error_mutex);
+  return last_open_error;
+}
+
+std::string PortOpenReason(const PortOpenError& error) {
+  const std::string& path = error.path;
+  switch (error.error) {
+    case 0: return std::string();
+    case ENOENT:
+    case ENXIO:
+    case ENODEV: return "No such device: " + path + ".";
+    case EACCES:
+    case EPERM:
+      return "Permission denied: " + path +
+             ". Serial devices belong to the dialout group: add your user to it "
+             "(sudo usermod -aG dialout $USER) and log in again.";
+    case EBUSY: return path + " is in use by another program.";
+    case ENOTTY: return path + " is not a serial device.";
+    default: return path + ": " + strerror(error.error) + ".";
+  }
 }
 
 bool PortOpenFailedWait(const std::function<bool()>& give_up) {

@@ -132,11 +132,22 @@ void MakeRawTermios(struct termios& t);
 // and in raw mode. Returns the descriptor, or -1 with the reason in *why.
 int PortOpenDevice(std::string_view device, PortOpenError* why = nullptr);
 
-// Opens setup.device as the port handle, saving the device's termios as the
+// Opens the device (setup.device, or a longer --device name given for this
+// run: SessionDeviceName) as the port handle, saving the device's termios as the
 // original settings and its control block as the initial block. Returns
 // true on success; on failure the reason is in *why and no port is open.
 // Opening while a port is open closes the old one first.
 bool PortOpen(PortOpenError* why = nullptr);
+
+// Why the last PortOpen failed (error 0: none failed yet); kept for the
+// Device Open Error dialog, which may run on another thread than the one
+// that tried.
+PortOpenError LastPortOpenError();
+void SetLastPortOpenError(const PortOpenError& error);
+// The reason in words: no such device, permission denied (with the hint
+// about the dialout group), in use by another program, not a serial
+// device, or the system's text. Empty for error 0.
+std::string PortOpenReason(const PortOpenError& error);
 
 // The Device Open Error procedure for a thread other than the user
 // interface: resets the port-retry event, posts WM_PORT_OPEN_FAILED to the

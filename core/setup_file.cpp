@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/session_options.h"
+
 std::string working_dir;
 std::string setup_path;
 std::string phone_path;
@@ -229,7 +231,9 @@ int LoadSetup() {
 }
 
 int SaveSetup() {
-  if (!WriteSetupBytes(&setup, sizeof setup, 0)) return 0;
+  // Values the command line set for this run stay out of the file.
+  const SetupRecord rec = RecordToSave(setup);
+  if (!WriteSetupBytes(&rec, sizeof rec, 0)) return 0;
   setup_changed = false;
   return 1;
 }

@@ -20,6 +20,12 @@ DeviceOpenDialog::DeviceOpenDialog(QWidget* parent, std::function<bool()> open_d
   setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
 
   layout->addWidget(new QLabel(QStringLiteral("The device could not be opened!"), this));
+  // Why, as the last attempt found it.
+  reason_ = new QLabel(this);
+  reason_->setObjectName(QStringLiteral("openreason"));
+  reason_->setWordWrap(true);
+  layout->addWidget(reason_);
+  ShowReason();
   entry_ = AddEntryField(*this, *layout, 201, 11, QStringLiteral("Device Name"));
   entry_->setText(QString::fromLatin1(FieldText(setup.device).data(),
                                       static_cast<int>(FieldText(setup.device).size())));
@@ -52,6 +58,7 @@ void DeviceOpenDialog::Attempt() {
     done(DID_OK);
     return;
   }
+  ShowReason();
   if (attempts_ > setup.open_retries) {
     done(DID_CANCEL);
     return;
@@ -69,9 +76,16 @@ void DeviceOpenDialog::accept() {
   if (open_device_()) {
     setup_changed = true;
     done(DID_OK);
-  } else if (setup.sound) {
-    QApplication::beep();
+    return;
   }
+  ShowReason();
+  if (setup.sound) QApplication::beep();
+}
+
+void DeviceOpenDialog::ShowReason() {
+  std::string reason = PortOpenReason(LastPortOpenError());
+  reason_->setText(QString::fromStdString(reason));
+  reason_->setVisible(!reason.empty());
 }
 
 void DeviceOpenDialog::reject() {

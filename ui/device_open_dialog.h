@@ -29,10 +29,13 @@ class DeviceOpenDialog : public QDialog {
  private:
   void Attempt();
   void Wait(int ms);
+  // Shows why the last attempt to open failed.
+  void ShowReason();
 
   std::function<bool()> open_device_;
   QLineEdit* entry_;
   QLabel* status_;
+  QLabel* reason_;
   QTimer timer_;
   int attempts_ = 0;
 };

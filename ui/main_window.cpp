@@ -13,16 +13,16 @@
 #include <string>
 
 #include "core/port.h"
+#include "core/session_options.h"
 #include "core/setup_record.h"
 #include "ui/controllers/controllers.h"
 #include "ui/device_open_dialog.h"
 #include "ui/message_sink.h"
+#include "ui/status_drop.h"
 
 namespace {
 
 constexpr int kMinuteMs = 60000;
-
-int64_t Now() { return static_cast<int64_t>(time(nullptr)); }
 
 QString Field(std::string_view text) {
   return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
@@ -30,7 +30,7 @@ QString Field(std::string_view text) {
 
 }  // namespace
 
-QString MainTitle() { return QStringLiteral("Talvex32 Communications").left(20); }
+QString MainTitle() { return QStringLiteral("Talvex32 Communications"); }
 
 // ---------------------------------------------------------------------------
 // MainClient
@@ -98,6 +98,17 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
   status_line()->state = [this] { return CurrentStatus(); };
   connect(status_line(), &StatusLine::pressed, this, &MainWindow::StatusPressed);
+  new StatusDropFilter(
+      status_line(), [this](int x) { return DropFieldAt(x) >= 0; },
+      [this](int x, const QString& path) {
+        int k = DropFieldAt(x);
+        if (k < 0) return;
+        BusyPointer(true);
+        drop_handlers_[k](path);
+        BusyPointer(false);
+      });
+  clock_now = [] { return static_cast<int64_t>(time(nullptr)); };
+  warning_sound = [] { QApplication::beep(); };
 
   ask_import_name = [this] {
     return QFileDialog::getOpenFileName(this, QStringLiteral("File Import"),
@@ -175,6 +186,20 @@ void MainWindow::SetStatusField(StatusField field, StatusFieldSource source) {
   fields_[FieldIndex(field)] = std::move(source);
 }
 
+void MainWindow::SetStatusDropHandler(StatusField field, DropHandler take) {
+  if (FieldIndex(field) < kPictureFields) drop_handlers_[FieldIndex(field)] = std::move(take);
+}
+
+int MainWindow::DropFieldAt(int x) const {
+  if (!setup.status_line) return -1;
+  int slot = status_line()->slot_width();
+  for (int k = 0; k < kPictureFields; ++k)
+    if (drop_handlers_[k] && FieldHolds(static_cast<StatusField>(k), x, slot)) return k;
+  return -1;
+}
+
+int64_t MainWindow::Now() const { return clock_now ? clock_now() : static_cast<int64_t>(time(nullptr)); }
+
 bool MainWindow::CommandFirstEnabled(std::initializer_list<int> ids) {
   for (int id : ids) {
     if (ItemEnabled(id)) {
@@ -236,7 +261,7 @@ StatusState MainWindow::CurrentStatus() const {
   s.connect_now = connect_now_;
   s.first_warning = setup.first_warning;
   s.second_warning = setup.second_warning;
-  s.device = Field(FieldText(setup.device));
+  s.device = QString::fromStdString(SessionDeviceName());
   s.line = current_line;
   return s;
 }
@@ -255,6 +280,7 @@ void MainWindow::StartConnectTime() {
   connect_start_ = connect_now_ = Now();
   show_connect_time_ = true;
   connect_timer_running_ = true;
+  warned_ = TimeColour::Cyan;
   minute_timer_.start(kMinuteMs);
   status_line()->InvalidateTime();
 }
@@ -265,7 +291,15 @@ void MainWindow::StopConnectTime() {
 }
 
 void MainWindow::MinuteTick() {
-  if (connect_timer_running_) connect_now_ = Now();
+  if (connect_timer_running_) {
+    connect_now_ = Now();
+    // Each warning sounds once, when the connect time reaches it.
+    TimeColour level = TimeTextColour(CurrentStatus());
+    if (level > warned_) {
+      warned_ = level;
+      if (setup.sound && warning_sound) warning_sound();
+    }
+  }
   if (setup.status_line) status_line()->InvalidateTime();
 }
 

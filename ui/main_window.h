@@ -56,9 +56,8 @@ class MainClient : public QWidget {
 // user messages (OnMessage), menu states when a menu opens (OnMenuOpen),
 // its status-line pictures and their clicks (SetStatusField), its start
 // states (InitMenuStates) and its end (Destroy). The window dispatches.
-// TODO: files dropped on the status line (a phone file on field Line, a
-// script on field Script, and their drop help) wait for the dialing
-// directory and the scripts; drops on the terminal view (uploads) are the
+// Files dropped on the status line go to the field's drop handler
+// (SetStatusDropHandler); drops on the terminal view (uploads) are the
 // view's.
 class MainWindow : public QMainWindow, public ExitHost {
   Q_OBJECT
@@ -93,6 +92,12 @@ class MainWindow : public QMainWindow, public ExitHost {
   // Sets menu states when the submenu `menu_id` opens (WM_INITMENU).
   void OnMenuOpen(int menu_id, std::function<void()> init);
   void SetStatusField(StatusField field, StatusFieldSource source);
+  // What a file dropped on a picture field does (a phone file on Line, a
+  // script on Script). Only one file is taken, never a folder, and only
+  // over a field that has a handler; the handler runs under the wait
+  // pointer with the file's absolute path.
+  using DropHandler = std::function<void(const QString& path)>;
+  void SetStatusDropHandler(StatusField field, DropHandler take);
   // Runs the first of `ids` whose item is enabled; false when none is.
   bool CommandFirstEnabled(std::initializer_list<int> ids);
 
@@ -171,6 +176,14 @@ class MainWindow : public QMainWindow, public ExitHost {
   bool show_connect_time() const { return show_connect_time_; }
   // The connection began: the connect time starts from now and is shown.
   void StartConnectTime();
+  // The minute timer's tick: the connect time is brought up to now and the
+  // time text repainted; the warning sound plays once when the connect time
+  // reaches first_warning and once when it reaches second_warning.
+  void MinuteTick();
+  // The clock in seconds (time() unless a test sets another) and the sound
+  // of the connect-time warnings (played only while `sound` is on).
+  std::function<int64_t()> clock_now;
+  std::function<void()> warning_sound;
   // The connect time is no longer shown nor counted.
   void StopConnectTime();
 
@@ -186,7 +199,9 @@ class MainWindow : public QMainWindow, public ExitHost {
 
  private:
   bool Live(int id) const;
-  void MinuteTick();
+  int64_t Now() const;
+  // The picture field under x that takes drops, or -1.
+  int DropFieldAt(int x) const;
 
   MainClient* client_;
   std::map<int, QAction*> items_;
@@ -198,6 +213,8 @@ class MainWindow : public QMainWindow, public ExitHost {
   std::map<uint32_t, std::vector<MessageHandler>> messages_;
   std::map<int, std::vector<std::function<void()>>> menu_opens_;
   StatusFieldSource fields_[kPictureFields];
+  DropHandler drop_handlers_[kPictureFields];
+  TimeColour warned_ = TimeColour::Cyan;
   std::vector<std::unique_ptr<FeatureController>> controllers_;
   bool controllers_ready_ = false;
   QTimer minute_timer_;
@@ -211,5 +228,5 @@ class MainWindow : public QMainWindow, public ExitHost {
   bool terminating_ = false;
 };
 
-// The program's title (at most 20 characters of "Talvex32 Communications").
+// The program's title, "Talvex32 Communications".
 QString MainTitle();

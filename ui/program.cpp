@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSessionManager>
@@ -13,13 +14,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/port.h"
 #include "core/profile.h"
 #include "core/receive_loop.h"
+#include "core/session_options.h"
 #include "core/session_outputs.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
@@ -288,11 +292,33 @@ void Program::ReadCommandFifo() {
 }
 
 int RunProgram(int argc, char** argv) {
-  // The command line, the profile and the setup file come before any window.
+  // The options first: --help and --version answer without a window.
+  CommandOptions options = ParseCommandOptions(argc, argv);
+  const char* program_name = argc > 0 && argv[0] ? argv[0] : "talvex32";
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program_name, options.error.c_str(), program_name);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(CommandUsage(program_name).c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("talvex32 %s\n", TVX_VERSION);
+    return 0;
+  }
+  // The command line, the profile and the setup file come before any window;
+  // the options then hold for this run.
+  std::vector<const char*> names{program_name};
+  for (const std::string& arg : options.rest) names.push_back(arg.c_str());
   IniProfile profile;
-  ReadCommandLine(argc, argv, profile);
+  ReadCommandLine(static_cast<int>(names.size()), names.data(), profile);
+  ApplyCommandOptions(options);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("talvex32"));
+  QApplication::setApplicationVersion(QStringLiteral(TVX_VERSION));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvex32.png")));
+  QGuiApplication::setDesktopFileName(QStringLiteral("talvex32"));
   Program program;
   if (!program.Startup()) return 0;
   program.Run();

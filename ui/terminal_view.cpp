@@ -34,6 +34,7 @@
 #include "transfer/protocols.h"
 #include "transfer/request.h"
 #include "ui/message_sink.h"
+#include "ui/primary_selection.h"
 #include "ui/transfer_ui.h"
 #include "ui/view_glyphs.h"
 
@@ -803,6 +804,9 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
   } else if (event->button() == Qt::RightButton) {
     setFocus(Qt::MouseFocusReason);
     ClearSelection();
+  } else if (event->button() == Qt::MiddleButton) {
+    setFocus(Qt::MouseFocusReason);
+    PasteText(PrimarySelection());
   }
 }
 
@@ -815,6 +819,8 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
   selecting_ = false;
   SetSelectionExists(true);
   ExtendSelection(ToViewPoint(event->position().toPoint()));
+  // Selected text becomes the primary selection, as on any Linux desktop.
+  SetPrimarySelection(QString::fromStdU16String(SelectionClipboardText(grid_, SelectionRect())));
 }
 
 void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -879,9 +885,10 @@ void TerminalView::Copy() {
   QGuiApplication::restoreOverrideCursor();
 }
 
-void TerminalView::Paste() {
+void TerminalView::Paste() { PasteText(QGuiApplication::clipboard()->text()); }
+
+void TerminalView::PasteText(const QString& text) {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  const QString text = QGuiApplication::clipboard()->text();
   if (!text.isEmpty() && !paste_.running()) {
     std::string bytes = ClipboardLineEnds(TextToCp437(text.toStdU16String()));
     if (hooks_.enable_menu_item) {

@@ -138,6 +138,10 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   // Edit menu: Copy (47) and Paste (49).
   void Copy();
   void Paste();
+  // Sends text to the port through the paste thread as Paste does (nothing
+  // while a paste runs or for empty text); the middle button sends the
+  // primary selection this way.
+  void PasteText(const QString& text);
   // One scroll-bar command (as from the bars themselves).
   void Scroll(Qt::Orientation orientation, ScrollCommand command, int slider = 0);
   // The end-of-chunk steps after the grid changed outside a chunk.

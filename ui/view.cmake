@@ -2,6 +2,7 @@
 # bars, selection, clipboard, drops and keys.
 add_library(tvx_ui_view STATIC
   ${CMAKE_CURRENT_LIST_DIR}/terminal_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/primary_selection.cpp ${CMAKE_CURRENT_LIST_DIR}/primary_selection.h
   ${CMAKE_CURRENT_LIST_DIR}/terminal_view.h
   ${CMAKE_CURRENT_LIST_DIR}/view_geometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/view_glyphs.cpp

@@ -32,6 +32,7 @@
 #include "transfer/request.h"
 #include "tests/ui_app/ui_test_support.h"
 #include "ui/message_sink.h"
+#include "ui/primary_selection.h"
 #include "ui/terminal_view.h"
 #include "ui/transfer_ui.h"
 
@@ -468,6 +469,32 @@ TEST_F(ViewTest, PasteSendsTheClipboardToAPtyAndReportsDone) {
   view->WaitForPaste();
   EXPECT_EQ(sink.Count(Target::MainWindow, WM_PASTE_DONE), 1);
   InstallMessageSink(nullptr);
+}
+
+TEST_F(ViewTest, SelectingSetsThePrimarySelectionWhichTheMiddleButtonPastes) {
+  Make();
+  Feed("hello world\r\nsecond line");
+  QGuiApplication::clipboard()->setText(QStringLiteral("clipboard text"));
+  // Select "world" on the first row with the left button.
+  const int row = view->grid_viewport().origin_row;
+  Mouse(QEvent::MouseButtonPress, CellPoint(row, 6), Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, CellPoint(row, 10), Qt::NoButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, CellPoint(row, 10), Qt::LeftButton, Qt::NoButton);
+  ASSERT_TRUE(view->selection_exists());
+  EXPECT_EQ(PrimarySelection().toStdString(), "world");
+  // The clipboard is untouched by selecting.
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "clipboard text");
+  // The middle button sends the primary selection, not the clipboard.
+  written.clear();
+  Mouse(QEvent::MouseButtonPress, CellPoint(row + 1, 0), Qt::MiddleButton, Qt::MiddleButton);
+  view->WaitForPaste();
+  EXPECT_EQ(written, "world");
+  // Nothing selected anywhere: the middle button sends nothing.
+  SetPrimarySelection(QString());
+  written.clear();
+  Mouse(QEvent::MouseButtonPress, CellPoint(row + 1, 0), Qt::MiddleButton, Qt::MiddleButton);
+  view->WaitForPaste();
+  EXPECT_EQ(written, "");
 }
 
 // A view created in VT220 mode on an 8-bit line starts the emulation from

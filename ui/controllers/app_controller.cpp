@@ -3,23 +3,34 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <string>
+
 #include "core/commands.h"
 #include "core/messages.h"
 #include "core/port.h"
+#include "core/session_options.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "ui/dialog_kit.h"
 #include "ui/main_window.h"
+#include "ui/message_sink.h"
 
 namespace {
 constexpr int kAboutBox = 2;  // the About box's dialog id
 }  // namespace
 
+QString AboutText() {
+  return QStringLiteral("%1\nVersion %2\n\nA serial communications terminal: TTY, ANSI, VT100 and VT220\n"
+                        "emulation, XMODEM, YMODEM, ZMODEM, Kermit, CompuServe B+, ASCII and\n"
+                        "IND$FILE transfers, a dialing directory and scripts.\n\n"
+                        "Press F1 in any window for its help.")
+      .arg(MainTitle(), QStringLiteral(TVX_VERSION));
+}
+
 AppController::AppController(MainWindow& window) : window_(window) {
   window.OnCommand(IDM_SAVE_SETUP, [this](int) { SaveSetupCommand(); });
   window.OnCommand(IDM_EXIT, [this](int) { ConfirmExit(window_); });
-  for (int id : {IDM_ABOUT, IDM_HELP_FOR_HELP, IDM_HELP_EXTENDED, IDM_HELP_KEYS, IDM_HELP_INDEX})
-    window.OnCommand(id, [this](int) { About(); });
+  window.OnCommand(IDM_ABOUT, [this](int) { About(); });
   window.OnCommand(IDM_CHAT, [this](int) { ToggleChat(); });
   window.OnCommand(IDM_FILE_IMPORT, [this](int) { FileImport(); });
   window.OnDialogCommand(IDM_STATUS_LINE, [this](int) { StatusLineSetup(); });
@@ -34,6 +45,16 @@ void AppController::Destroy() {
 }
 
 void AppController::SaveSetupCommand() {
+  if (SessionDeviceTooLong()) {
+    // The record holds 11 characters: a cut name would open another device
+    // next time, so the file keeps its own.
+    std::string text = "The device " + SessionDeviceName() + " is longer than the " +
+                       std::to_string(sizeof setup.device - 1) +
+                       " characters the setup file holds. It is used for this session only; the setup file keeps " +
+                       std::string(FieldText(RecordToSave(setup).device)) + ".";
+    MessageBoxSpec box{text, "Save Setup", MbButtons::Ok, MbIcon::Information, 0};
+    RunMessageBox(box, &window_);
+  }
   window_.BusyPointer(true);
   SaveSetup();
   SaveMainPosition(window_.CurrentPlacement());
@@ -42,7 +63,7 @@ void AppController::SaveSetupCommand() {
 
 void AppController::About() {
   QMessageBox box(QMessageBox::Information, QStringLiteral("About Talvex32"),
-                  QStringLiteral("Talvex32\nA serial communications terminal."), QMessageBox::NoButton, &window_);
+                  AboutText(), QMessageBox::NoButton, &window_);
   box.setObjectName(ControlName(kAboutBox));
   QPushButton* ok = box.addButton(QStringLiteral("Ok"), QMessageBox::AcceptRole);
   ok->setObjectName(ControlName(DID_OK));

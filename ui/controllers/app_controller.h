@@ -1,4 +1,4 @@
-// The program's own commands: Save Setup, Exit, About and the Help items,
+// The program's own commands: Save Setup, Exit, About,
 // Chat, File Import (with its thread and its end), and the Status Line
 // settings with the relayout that follows them.
 #pragma once
@@ -7,6 +7,10 @@
 #include "ui/controllers/feature_controller.h"
 
 class MainWindow;
+class QString;
+
+// The About box's text: the title, the version and what the program does.
+QString AboutText();
 
 class AppController : public FeatureController {
  public:

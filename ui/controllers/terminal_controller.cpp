@@ -64,7 +64,12 @@ TerminalController::TerminalController(MainWindow& window) : window_(window) {
 
   // Accelerators of the frame.
   auto* paste_key = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Insert), &window);
-  QObject::connect(paste_key, &QShortcut::activated, &window, [this] { window_.CommandFirstEnabled({IDM_PASTE}); });
+  // Shift+Insert pastes whatever the clipboard holds now, whatever state the
+  // Paste item was left in when the Edit menu last opened (a running paste
+  // still refuses a second).
+  QObject::connect(paste_key, &QShortcut::activated, &window, [this] {
+    if (window_.paste_clipboard) window_.paste_clipboard();
+  });
   auto* copy_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert), &window);
   QObject::connect(copy_key, &QShortcut::activated, &window, [this] { window_.CommandFirstEnabled({IDM_COPY}); });
 }

@@ -1,0 +1,146 @@
+#include "core/session_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kMaxSpeed = 4000000;
+
+struct Overlay {
+  bool speed_applied = false;
+  uint32_t file_baud = 0;     // what the setup file had
+  uint32_t applied_baud = 0;  // what the option put there
+  bool device_applied = false;
+  std::string file_device;     // the record's device before the option
+  std::string applied_device;  // the short name the option put there
+  std::string long_device;     // a name too long for the record
+};
+
+Overlay& State() {
+  static Overlay overlay;
+  return overlay;
+}
+
+bool ParseSpeed(const std::string& text, uint32_t* out) {
+  if (text.empty() || text.size() > 8) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  unsigned long v = std::strtoul(text.c_str(), nullptr, 10);
+  if (v == 0 || v > kMaxSpeed) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+CommandOptions ParseCommandOptions(int argc, const char* const* argv) {
+  CommandOptions o;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i]) continue;
+    std::string arg = argv[i];
+    if (options_end || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      o.rest.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    std::string name = arg, value;
+    bool has_value = false;
+    if (size_t eq = arg.find('='); eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      has_value = true;
+    }
+    if (name == "--help" && !has_value) {
+      o.help = true;
+    } else if (name == "--version" && !has_value) {
+      o.version = true;
+    } else if (name == "--device" || name == "--speed") {
+      if (!has_value) {
+        if (i + 1 >= argc || !argv[i + 1]) {
+          o.error = name + " needs a value";
+          return o;
+        }
+        value = argv[++i];
+      }
+      if (name == "--device") {
+        if (value.empty() || value.find('\n') != std::string::npos) {
+          o.error = "--device needs a device name";
+          return o;
+        }
+        o.device = value;
+      } else if (!ParseSpeed(value, &o.speed)) {
+        o.error = "--speed takes a bit rate from 1 to 4000000, not \"" + value + "\"";
+        return o;
+      }
+    } else {
+      o.error = "unknown option " + name;
+      return o;
+    }
+  }
+  return o;
+}
+
+std::string CommandUsage(std::string_view program) {
+  std::string p(program);
+  return "Usage: " + p + " [options] [SETUP.dat] [SCRIPT.scr|SCRIPT.cmd]\n"
+         "A serial communications terminal.\n"
+         "\n"
+         "Options:\n"
+         "  --device NAME   serial device for this run (ttyUSB0, /dev/ttyS1, COM1,\n"
+         "                  /dev/serial/by-id/...); the setup file keeps its own\n"
+         "  --speed BPS     bit rate for this run, e.g. 115200\n"
+         "  --help          show this text and end\n"
+         "  --version       show the version and end\n"
+         "\n"
+         "A name ending in .dat is the setup file (default setup.dat in the working\n"
+         "directory); a name ending in .scr, .cmd or .exe is run as the start-up script.\n";
+}
+
+void ApplyCommandOptions(const CommandOptions& options) {
+  Overlay& s = State();
+  if (options.speed != 0) {
+    s.speed_applied = true;
+    s.file_baud = setup.baud;
+    s.applied_baud = options.speed;
+    setup.baud = options.speed;
+  }
+  if (!options.device.empty()) {
+    s.device_applied = true;
+    s.file_device = std::string(FieldText(setup.device));
+    if (options.device.size() < sizeof setup.device) {
+      s.applied_device = options.device;
+      s.long_device.clear();
+      SetFieldText(setup.device, options.device);
+    } else {
+      s.applied_device = s.file_device;
+      s.long_device = options.device;
+    }
+  }
+}
+
+std::string SessionDeviceName() {
+  const Overlay& s = State();
+  if (!s.long_device.empty() && FieldText(setup.device) == s.applied_device) return s.long_device;
+  return std::string(FieldText(setup.device));
+}
+
+bool SessionDeviceTooLong() {
+  const Overlay& s = State();
+  return !s.long_device.empty() && FieldText(setup.device) == s.applied_device;
+}
+
+SetupRecord RecordToSave(const SetupRecord& current) {
+  const Overlay& s = State();
+  SetupRecord rec = current;
+  if (s.speed_applied && rec.baud == s.applied_baud) rec.baud = s.file_baud;
+  if (s.device_applied && FieldText(rec.device) == s.applied_device) SetFieldText(rec.device, s.file_device);
+  return rec;
+}
+
+void ClearCommandOptions() { State() = Overlay{}; }

@@ -1,0 +1,145 @@
+// Pictures for a reviewer: the whole program started in this process on a
+// pty (main window with text from the host), then every dialog a menu
+// command opens, the help window and the Device Open Error dialog, each
+// saved as a PNG under <build>/screenshots. Nothing is compared pixel by
+// pixel; the test checks that each picture was taken and is not blank, and
+// that each command opened its window and let it close again.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/port.h"
+#include "core/setup_file.h"
+#include "core/setup_record.h"
+#include "terminal/grid.h"
+#include "tests/testkit/pty_pair.h"
+#include "tests/ui_app/ui_test_support.h"
+#include "ui/device_open_dialog.h"
+#include "ui/help/help_browser.h"
+#include "ui/main_window.h"
+#include "ui/program.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString ShotDir() {
+  const char* bin = std::getenv("TVX_BINARY_DIR");
+  QString dir = QString::fromLocal8Bit(bin ? bin : ".") + QStringLiteral("/screenshots");
+  QDir().mkpath(dir);
+  return dir;
+}
+
+// More than one colour: the window was painted.
+bool Painted(const QImage& image) {
+  if (image.isNull()) return false;
+  QRgb first = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); y += 3)
+    for (int x = 0; x < image.width(); x += 3)
+      if (image.pixel(x, y) != first) return true;
+  return false;
+}
+
+bool Save(QWidget* w, const QString& name) {
+  QImage image = w->grab().toImage();
+  return Painted(image) && image.save(ShotDir() + "/" + name + ".png");
+}
+
+// Runs `command` and photographs the modal window it opens, then closes it.
+// Returns the object name of the window seen ("" when none opened).
+std::string ShootModal(MainWindow& window, int command) {
+  std::string seen;
+  QTimer poll;
+  int waited = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    waited += 20;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) {
+      if (waited > 5000) poll.stop();
+      return;
+    }
+    poll.stop();
+    QTest::qWaitForWindowExposed(modal);
+    seen = modal->objectName().isEmpty() ? std::string("unnamed") : modal->objectName().toStdString();
+    if (!Save(modal, QStringLiteral("command-%1-%2").arg(command).arg(QString::fromStdString(seen)))) seen += " (blank)";
+    if (auto* d = qobject_cast<QDialog*>(modal)) d->done(QDialog::Rejected);
+    else modal->close();
+  });
+  poll.start(20);
+  window.Command(command);
+  poll.stop();
+  return seen;
+}
+
+TEST(Screenshots, MainWindowEveryDialogAndTheHelpWindow) {
+  uitest::Workspace ws;
+  testkit::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  SetFieldText(setup.device, pty.slave_path());
+  setup.baud = 9600;
+  ASSERT_EQ(SaveSetup(), 1);
+
+  Program program;
+  ASSERT_TRUE(program.Startup());
+  MainWindow& window = *program.main_window();
+  window.resize(900, 600);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_NE(pty.ReadMasterUntil("\r", 10s).find('\r'), std::string::npos);  // the init string: the port is up
+  ASSERT_TRUE(pty.WriteMaster("\x1b[2J\x1b[H\x1b[1;33mWelcome to the example host\x1b[0m\r\n\r\nlogin: "));
+  // The text is on the screen once the view has interpreted it.
+  ASSERT_TRUE(uitest::ProcessUntil(
+      [] {
+        for (int r = 0; r < 242; ++r) {
+          char row[7] = {};
+          if (ProgramGrid().ReadCells(r, 0, 7, row) == 7 && std::string(row, 7) == "Welcome") return true;
+        }
+        return false;
+      },
+      5000));
+  EXPECT_TRUE(Save(&window, QStringLiteral("main-window")));
+
+  // Every command that opens a window of its own, as far as its owner has
+  // built it; a disabled item is left alone.
+  const int commands[] = {12, 18, 20, 21, 23, 25, 26, 27, 28, 35, 45, 56, 57, 59, 61, 993, 2019};
+  for (int id : commands) {
+    SCOPED_TRACE(id);
+    if (!window.ItemEnabled(id)) {
+      std::printf("command %d: item disabled, no picture\n", id);
+      continue;
+    }
+    std::string seen = ShootModal(window, id);
+    std::printf("command %d: %s\n", id, seen.c_str());
+    EXPECT_FALSE(seen.empty()) << "no window opened";
+    EXPECT_EQ(seen.find("(blank)"), std::string::npos) << seen;
+  }
+
+  window.Command(32787);
+  HelpBrowser* help = OpenHelpBrowser();
+  ASSERT_NE(help, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+  EXPECT_TRUE(Save(help, QStringLiteral("help-window")));
+  delete help;
+
+  SetLastPortOpenError(PortOpenError{ENOENT, "/dev/ttyUSB0", ""});
+  {
+    DeviceOpenDialog open_error(nullptr, [] { return false; });
+    open_error.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&open_error));
+    EXPECT_TRUE(Save(&open_error, QStringLiteral("device-open-error")));
+    open_error.done(QDialog::Rejected);
+  }
+  SetLastPortOpenError(PortOpenError{});
+
+  program.Shutdown();
+}
+
+}  // namespace

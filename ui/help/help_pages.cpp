@@ -1,0 +1,61 @@
+#include "ui/help/help_pages.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+struct DialogPage {
+  int dialog_id;
+  const char* page;
+};
+
+// clang-format off
+const DialogPage kDialogPages[] = {
+  {2, "about.html"},
+  {158, "scripts.html"},
+  {179, "screen-setup.html"},
+  {189, "paths-setup.html"},
+  {190, "protocol-setup.html"},
+  {195, "modem-setup.html"},
+  {200, "device-open-error.html"},
+  {202, "port-setup.html"},
+  {217, "transfers.html"},
+  {917, "terminal-setup.html"},
+  {926, "keyboard-macros.html"},
+  {2000, "scripts.html"},
+  {2022, "status-line-setup.html"},
+};
+// clang-format on
+
+bool HoldsIndex(const QString& dir) { return !dir.isEmpty() && QFileInfo(dir + QStringLiteral("/") + kHelpIndexPage).isFile(); }
+
+}  // namespace
+
+QString HelpPageForDialog(int dialog_id) {
+  for (const DialogPage& p : kDialogPages)
+    if (p.dialog_id == dialog_id) return QString::fromLatin1(p.page);
+  return QString::fromLatin1(kHelpIndexPage);
+}
+
+int DialogIdFromName(const QString& object_name) {
+  if (!object_name.startsWith(QLatin1String("id")) || object_name.size() < 3) return 0;
+  bool ok = false;
+  int id = object_name.mid(2).toInt(&ok);
+  return ok && id > 0 && object_name.mid(2) == QString::number(id) ? id : 0;
+}
+
+QString HelpDirectory() {
+  QString env = qEnvironmentVariable("TALVEX_HELP_DIR");
+  if (HoldsIndex(env)) return QDir(env).absolutePath();
+  if (QCoreApplication::instance()) {
+    QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/talvex32/help");
+    if (HoldsIndex(installed)) return QDir(installed).absolutePath();
+  }
+#ifdef TVX_SOURCE_HELP_DIR
+  QString source = QStringLiteral(TVX_SOURCE_HELP_DIR);
+  if (HoldsIndex(source)) return source;
+#endif
+  return QString();
+}
