@@ -6,6 +6,7 @@
 #include "ui/controllers/line_controller.h"
 #include "ui/controllers/output_controller.h"
 #include "ui/controllers/script_controller.h"
+#include "ui/controllers/settings_controller.h"
 #include "ui/controllers/terminal_controller.h"
 #include "ui/controllers/transfer_controller.h"
 #include "ui/main_window.h"
@@ -17,4 +18,5 @@ void AddFeatureControllers(MainWindow& window) {
   window.AddController(std::make_unique<LineController>(window));
   window.AddController(std::make_unique<ScriptController>(window));
   window.AddController(std::make_unique<AppController>(window));
+  window.AddController(std::make_unique<SettingsController>(window));
 }

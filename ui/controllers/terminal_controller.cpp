@@ -13,7 +13,7 @@
 #include "terminal/keys.h"
 #include "terminal/terminal_type.h"
 #include "ui/main_window.h"
-#include "ui/terminal_dialog.h"
+#include "ui/settings/terminal_setup_dialog.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ void TerminalController::RunTerminalSetup() {
     window_.RunCommandDialog(IDM_TERMINAL);
     return;
   }
-  TerminalDialog dialog(&window_);
+  TerminalSetupDialog dialog(&window_);
   dialog.exec();
 }
 
