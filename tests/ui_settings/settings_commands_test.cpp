@@ -46,7 +46,11 @@ TEST_F(SettingsCommandsTest, EveryOptionsItemRunsItsDialog) {
     SCOPED_TRACE(c.dialog);
     EXPECT_TRUE(window_->ItemEnabled(c.command));
     setup_changed = false;
-    WhenModal cancel(c.dialog, [](QDialog& d) { Press(d, DID_CANCEL); });
+    WhenModal cancel(c.dialog, [&](QDialog& d) {
+      // A picture of each dialog for a reviewer, beside the test's build.
+      d.grab().save(QStringLiteral("settings-%1.png").arg(QString::fromLatin1(c.dialog)));
+      Press(d, DID_CANCEL);
+    });
     window_->Item(c.command)->trigger();
     EXPECT_TRUE(cancel.ran());
     EXPECT_FALSE(setup_changed);
@@ -101,6 +105,32 @@ TEST_F(SettingsCommandsTest, PortOkReprogramsTheLine) {
   // The line still carries data after the switch.
   ASSERT_EQ(PortWrite("ok", 2), 2);
   EXPECT_EQ(pty.ReadMaster(2, 2s), "ok");
+  PortClose();
+}
+
+TEST_F(SettingsCommandsTest, PortDeviceThatWillNotOpenGoesThroughTheDeviceOpenError) {
+  testkit::PtyPair first, second;
+  ASSERT_TRUE(first.ok() && second.ok());
+  SetFieldText(setup.device, first.slave_path());
+  ASSERT_TRUE(PortOpen());
+  bool window_hidden = false;
+  // The Device Open Error dialog's part: the user names a device that opens.
+  window_->run_device_open_dialog = [&](QWidget*) {
+    window_hidden = !window_->isVisible();
+    SetFieldText(setup.device, second.slave_path());
+    return PortOpen() ? DID_OK : DID_CANCEL;
+  };
+  WhenModal ok("id202", [](QDialog& d) {
+    Control<QLineEdit>(d, 201)->setText("/dev/nothere");
+    Press(d, DID_OK);
+  });
+  window_->Command(IDM_PORT);
+  ASSERT_TRUE(ok.ran());
+  EXPECT_TRUE(window_hidden);
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(FieldText(setup.device), second.slave_path());
+  ASSERT_EQ(PortWrite("z", 1), 1);
+  EXPECT_EQ(second.ReadMaster(1, 2s), "z");
   PortClose();
 }
 

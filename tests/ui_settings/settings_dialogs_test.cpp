@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -370,6 +371,15 @@ TEST_F(SettingsDialogsTest, SwitchingAnAutomaticStartOnForgetsTheReceivedWindow)
     EXPECT_EQ(setup.auto_cisb, c.cisb_after);
     EXPECT_EQ(rx_window[0], c.cleared ? 0 : 'z');
   }
+}
+
+TEST_F(SettingsDialogsTest, ProtocolGroupsShowTheirHeadingsAsWritten) {
+  std::unique_ptr<SettingsDialog> d = Make(190);
+  QStringList titles;
+  for (QGroupBox* group : d->findChildren<QGroupBox*>()) titles << group->title();
+  titles.sort();
+  // "&&" is how a group title shows one "&" rather than a mnemonic.
+  EXPECT_EQ(titles, (QStringList{"CIS B+ && Quick B Setup", "Kermit Setup", "Misc. Protocol Setup", "Zmodem Setup"}));
 }
 
 TEST_F(SettingsDialogsTest, ZmodemCheckIsOneRadioPair) {

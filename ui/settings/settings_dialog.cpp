@@ -24,7 +24,8 @@ SettingsDialog::SettingsDialog(QWidget* parent, int dialog_id, const QString& ti
 }
 
 QVBoxLayout& SettingsDialog::AddGroup(const QString& heading) {
-  auto* group = new QGroupBox(heading, this);
+  // A heading is plain text: "&" is not a mnemonic marker here.
+  auto* group = new QGroupBox(QString(heading).replace(QLatin1Char('&'), QLatin1String("&&")), this);
   auto* inner = new QVBoxLayout(group);
   layout_->addWidget(group);
   return *inner;
