@@ -1,6 +1,7 @@
 #include "ui/settings/protocol_setup_dialog.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -11,7 +12,14 @@
 
 ProtocolSetupDialog::ProtocolSetupDialog(QWidget* parent)
     : SettingsDialog(parent, 190, QStringLiteral("Protocol Setup")) {
-  QVBoxLayout& zmodem = AddGroup(QStringLiteral("Zmodem Setup"));
+  auto* columns = new QHBoxLayout;
+  auto* left = new QVBoxLayout;
+  auto* right = new QVBoxLayout;
+  columns->addLayout(left);
+  columns->addLayout(right);
+  layout().addLayout(columns);
+
+  QVBoxLayout& zmodem = AddGroup(QStringLiteral("Zmodem Setup"), left);
   auto_zmodem_ = AddCheck(zmodem, 191, "Auto Zmodem Download", setup.auto_zmodem != 0);
   zmodem_recovery_ = AddCheck(zmodem, 192, "Zmodem File Recovery", setup.zmodem_recovery != 0);
   crc32_ = MakeControl<QRadioButton>(193, QStringLiteral("Zmodem CRC-32"), this);
@@ -20,18 +28,19 @@ ProtocolSetupDialog::ProtocolSetupDialog(QWidget* parent)
   zmodem.addWidget(crc32_);
   zmodem.addWidget(crc16);
 
-  QVBoxLayout& kermit = AddGroup(QStringLiteral("Kermit Setup"));
+  QVBoxLayout& kermit = AddGroup(QStringLiteral("Kermit Setup"), right);
   kermit_eol_ = AddEntry(kermit, 979, 3, "End of Line Character", QString::number(setup.kermit_eol));
   kermit_quote_ = AddEntry(kermit, 980, 3, "Control Quote character", QString::number(setup.kermit_quote));
   kermit_pad_count_ = AddEntry(kermit, 981, 5, "Number of Pad characters", QString::number(setup.kermit_pad_count));
   kermit_pad_char_ = AddEntry(kermit, 982, 3, "Pad character", QString::number(setup.kermit_pad_char));
   kermit_8bit_ = AddCheck(kermit, 983, "Force 8 bit transfer", setup.kermit_8bit != 0);
 
-  QVBoxLayout& cisb = AddGroup(QStringLiteral("CIS B+ & Quick B Setup"));
+  QVBoxLayout& cisb = AddGroup(QStringLiteral("CIS B+ & Quick B Setup"), left);
   auto_cisb_ = AddCheck(cisb, 974, "Auto CIS B Transfer", setup.auto_cisb != 0);
   cisb_recovery_ = AddCheck(cisb, 977, "CIS B File Recovery", setup.cisb_recovery != 0);
 
-  QVBoxLayout& misc = AddGroup(QStringLiteral("Misc. Protocol Setup"));
+  QVBoxLayout& misc = AddGroup(QStringLiteral("Misc. Protocol Setup"), left);
+  left->addStretch();
   import_delay_ = AddEntry(misc, 167, 9, "Import File delay (msec)", QString::number(setup.import_delay));
   AddButtons();
 }

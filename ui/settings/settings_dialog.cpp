@@ -23,11 +23,11 @@ SettingsDialog::SettingsDialog(QWidget* parent, int dialog_id, const QString& ti
   layout_ = StartDialog(*this, dialog_id, title);
 }
 
-QVBoxLayout& SettingsDialog::AddGroup(const QString& heading) {
+QVBoxLayout& SettingsDialog::AddGroup(const QString& heading, QBoxLayout* to) {
   // A heading is plain text: "&" is not a mnemonic marker here.
   auto* group = new QGroupBox(QString(heading).replace(QLatin1Char('&'), QLatin1String("&&")), this);
   auto* inner = new QVBoxLayout(group);
-  layout_->addWidget(group);
+  (to ? to : layout_)->addWidget(group);
   return *inner;
 }
 

@@ -28,8 +28,9 @@ class SettingsDialog : public QDialog {
 
  protected:
   QVBoxLayout& layout() { return *layout_; }
-  // A framed group of controls with a heading, added to the dialog.
-  QVBoxLayout& AddGroup(const QString& heading);
+  // A framed group of controls with a heading, added to `to` (the
+  // dialog's own layout when null).
+  QVBoxLayout& AddGroup(const QString& heading, QBoxLayout* to = nullptr);
 
   QCheckBox* AddCheck(QBoxLayout& to, int id, const char* text, bool checked);
   // An entry of at most `max_length` characters with its label above it.
