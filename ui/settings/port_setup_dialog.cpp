@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -28,12 +27,7 @@ QStringList BitRateNames() {
 PortSetupDialog::PortSetupDialog(QWidget* parent, PortSetupHooks hooks)
     : SettingsDialog(parent, 202, QStringLiteral("Port Setup")), hooks_(std::move(hooks)) {
   if (!hooks_.carrier) hooks_.carrier = [] { return PortCarrier(); };
-  auto* columns = new QHBoxLayout;
-  auto* left = new QVBoxLayout;
-  auto* right = new QVBoxLayout;
-  columns->addLayout(left);
-  columns->addLayout(right);
-  layout().addLayout(columns);
+  auto [left, right] = AddColumns();
 
   device_ = AddEntry(*left, 201, 11, "Device Name", FieldText(setup.device));
   retries_ = AddEntry(*left, 2002, 3, "Device open error retries", QString::number(setup.open_retries));

@@ -1,7 +1,6 @@
 #include "ui/settings/protocol_setup_dialog.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -12,12 +11,7 @@
 
 ProtocolSetupDialog::ProtocolSetupDialog(QWidget* parent)
     : SettingsDialog(parent, 190, QStringLiteral("Protocol Setup")) {
-  auto* columns = new QHBoxLayout;
-  auto* left = new QVBoxLayout;
-  auto* right = new QVBoxLayout;
-  columns->addLayout(left);
-  columns->addLayout(right);
-  layout().addLayout(columns);
+  auto [left, right] = AddColumns();
 
   QVBoxLayout& zmodem = AddGroup(QStringLiteral("Zmodem Setup"), left);
   auto_zmodem_ = AddCheck(zmodem, 191, "Auto Zmodem Download", setup.auto_zmodem != 0);

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -29,6 +30,15 @@ QVBoxLayout& SettingsDialog::AddGroup(const QString& heading, QBoxLayout* to) {
   auto* inner = new QVBoxLayout(group);
   (to ? to : layout_)->addWidget(group);
   return *inner;
+}
+
+SettingsDialog::Columns SettingsDialog::AddColumns() {
+  auto* row = new QHBoxLayout;
+  Columns columns{new QVBoxLayout, new QVBoxLayout};
+  row->addLayout(columns.left);
+  row->addLayout(columns.right);
+  layout_->addLayout(row);
+  return columns;
 }
 
 QCheckBox* SettingsDialog::AddCheck(QBoxLayout& to, int id, const char* text, bool checked) {

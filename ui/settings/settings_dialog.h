@@ -32,6 +32,13 @@ class SettingsDialog : public QDialog {
   // dialog's own layout when null).
   QVBoxLayout& AddGroup(const QString& heading, QBoxLayout* to = nullptr);
 
+  // Two columns side by side, added to the dialog.
+  struct Columns {
+    QVBoxLayout* left;
+    QVBoxLayout* right;
+  };
+  Columns AddColumns();
+
   QCheckBox* AddCheck(QBoxLayout& to, int id, const char* text, bool checked);
   // An entry of at most `max_length` characters with its label above it.
   QLineEdit* AddEntry(QBoxLayout& to, int id, int max_length, const char* label, const QString& value);
