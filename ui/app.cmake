@@ -1,12 +1,11 @@
 # The program: main window, menus, status line, the feature controllers
-# around the main window, the Device Open Error and terminal-type dialogs,
+# around the main window, the Device Open Error dialog,
 # start-up and shutdown, and the talvex32 executable.
 add_library(tvx_ui_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/menu_table.cpp ${CMAKE_CURRENT_LIST_DIR}/menu_table.h
   ${CMAKE_CURRENT_LIST_DIR}/status_line.cpp ${CMAKE_CURRENT_LIST_DIR}/status_line.h
   ${CMAKE_CURRENT_LIST_DIR}/status_drop.cpp ${CMAKE_CURRENT_LIST_DIR}/status_drop.h
   ${CMAKE_CURRENT_LIST_DIR}/device_open_dialog.cpp ${CMAKE_CURRENT_LIST_DIR}/device_open_dialog.h
-  ${CMAKE_CURRENT_LIST_DIR}/terminal_dialog.cpp ${CMAKE_CURRENT_LIST_DIR}/terminal_dialog.h
   ${CMAKE_CURRENT_LIST_DIR}/main_window.cpp ${CMAKE_CURRENT_LIST_DIR}/main_window.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/feature_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/controllers.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/controllers.h
@@ -17,10 +16,11 @@ add_library(tvx_ui_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/controllers/script_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/script_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/app_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/app_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/help_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/help_controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/settings_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/settings_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/program.cpp ${CMAKE_CURRENT_LIST_DIR}/program.h)
 target_include_directories(tvx_ui_app PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(tvx_ui_app PRIVATE ${TVX_WARNINGS})
-target_link_libraries(tvx_ui_app PUBLIC tvx_ui_view tvx_ui_transfer tvx_engines tvx_ui_core tvx_receive tvx_emulation tvx_setup tvx_outputs
+target_link_libraries(tvx_ui_app PUBLIC tvx_ui_settings tvx_ui_view tvx_ui_transfer tvx_engines tvx_ui_core tvx_receive tvx_emulation tvx_setup tvx_outputs
                       tvx_port tvx_terminal_grid tvx_keys tvx_import tvx_base tvx_ui_help Qt6::Widgets)
 target_compile_definitions(tvx_ui_app PUBLIC TVX_VERSION="${PROJECT_VERSION}")
 

@@ -30,8 +30,8 @@ namespace {
 class RecordingController : public FeatureController {
  public:
   RecordingController(MainWindow& window, std::vector<std::string>& log) : log_(log) {
-    window.OnCommand(IDM_MODEM, [this](int id) { log_.push_back("command " + std::to_string(id)); });
-    window.OnDialogCommand(IDM_PATHS, [this, &window](int id) {
+    window.OnCommand(IDM_DIAL, [this](int id) { log_.push_back("command " + std::to_string(id)); });
+    window.OnDialogCommand(IDM_DIAL_SETUP, [this, &window](int id) {
       log_.push_back("before dialog");
       log_.push_back("dialog " + std::to_string(window.RunCommandDialog(id)));
     });
@@ -40,7 +40,7 @@ class RecordingController : public FeatureController {
     });
     window.OnMenuOpen(IDM_CONNECT, [this, &window] {
       log_.push_back("connect menu");
-      window.EnableItem(IDM_MODEM, false);
+      window.EnableItem(IDM_DIAL, false);
     });
     window.SetStatusField(StatusField::Generator, {[this] { return picture; }, [this] {
                                                      log_.push_back("generator field");
@@ -75,46 +75,46 @@ class ControllerDispatchTest : public MainWindowFixture {
 }  // namespace
 
 TEST_F(ControllerDispatchTest, PostedCommandAndUserMessageReachTheController) {
-  // Nobody handles Modem yet: its item is off and the command does nothing.
-  EXPECT_FALSE(window_->ItemEnabled(IDM_MODEM));
-  window_->Command(IDM_MODEM);
+  // Nobody handles Dial yet: its item is off and the command does nothing.
+  EXPECT_FALSE(window_->ItemEnabled(IDM_DIAL));
+  window_->Command(IDM_DIAL);
   AddRecorder();
   EXPECT_EQ(log_, std::vector<std::string>{"init"});
-  EXPECT_TRUE(window_->ItemEnabled(IDM_MODEM));
+  EXPECT_TRUE(window_->ItemEnabled(IDM_DIAL));
 
-  Post(Target::MainWindow, WM_COMMAND, IDM_MODEM);
+  Post(Target::MainWindow, WM_COMMAND, IDM_DIAL);
   Post(Target::MainWindow, WM_DIAL_STARTUP_QUEUE, 7, 9);
   ASSERT_TRUE(ProcessUntil([&] { return log_.size() == 3; }, 5000));
-  EXPECT_EQ(log_, (std::vector<std::string>{"init", "command 23", "message 7 9"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"init", "command 18", "message 7 9"}));
   // The triggered menu item takes the same road.
-  window_->Item(IDM_MODEM)->trigger();
-  EXPECT_EQ(log_.back(), "command 23");
+  window_->Item(IDM_DIAL)->trigger();
+  EXPECT_EQ(log_.back(), "command 18");
 }
 
 TEST_F(ControllerDispatchTest, DialogCommandWaitsForItsDialogThenWrapsIt) {
   AddRecorder();
   log_.clear();
-  EXPECT_FALSE(window_->ItemEnabled(IDM_PATHS));
-  window_->Command(IDM_PATHS);
+  EXPECT_FALSE(window_->ItemEnabled(IDM_DIAL_SETUP));
+  window_->Command(IDM_DIAL_SETUP);
   EXPECT_TRUE(log_.empty());
-  window_->SetCommandDialog(IDM_PATHS, [&](QWidget* owner) {
+  window_->SetCommandDialog(IDM_DIAL_SETUP, [&](QWidget* owner) {
     EXPECT_EQ(owner, window_.get());
     log_.push_back("dialog runs");
     return DID_OK;
   });
-  EXPECT_TRUE(window_->ItemEnabled(IDM_PATHS));
-  window_->Command(IDM_PATHS);
+  EXPECT_TRUE(window_->ItemEnabled(IDM_DIAL_SETUP));
+  window_->Command(IDM_DIAL_SETUP);
   EXPECT_EQ(log_, (std::vector<std::string>{"before dialog", "dialog runs", "dialog 1"}));
 }
 
 TEST_F(ControllerDispatchTest, MenuOpeningSetsTheControllersStates) {
   AddRecorder();
-  ASSERT_TRUE(window_->ItemEnabled(IDM_MODEM));
+  ASSERT_TRUE(window_->ItemEnabled(IDM_DIAL));
   QMenu* connect_menu = window_->findChild<QMenu*>("menu63");
   ASSERT_NE(connect_menu, nullptr);
   emit connect_menu->aboutToShow();
   EXPECT_TRUE(Logged("connect menu"));
-  EXPECT_FALSE(window_->ItemEnabled(IDM_MODEM));
+  EXPECT_FALSE(window_->ItemEnabled(IDM_DIAL));
 }
 
 TEST_F(ControllerDispatchTest, StatusFieldShowsThePictureAndTakesTheClick) {

@@ -28,7 +28,7 @@
 #include "ui/main_window.h"
 #include "ui/menu_table.h"
 #include "ui/message_sink.h"
-#include "ui/terminal_dialog.h"
+#include "ui/settings/terminal_setup_dialog.h"
 #include "ui/transfer_ui.h"
 
 using uitest::BoxAnswerer;
@@ -90,14 +90,14 @@ const ItemCase kItems[] = {
     {21, "&Upload...\tPgup", 19, true},
     {22, "&Hangup!", 0, true},
     {24, "&Options", 0, true},
-    {26, "&Port...", 24, false},
+    {26, "&Port...", 24, true},
     {61, "&Dial...", 24, false},
-    {23, "&Modem...", 24, false},
-    {25, "P&rotocols...", 24, false},
-    {27, "P&aths...", 24, false},
-    {59, "Macr&os...", 24, false},
-    {2019, "Status &Line...", 24, false},
-    {28, "&Screen...", 24, false},
+    {23, "&Modem...", 24, true},
+    {25, "P&rotocols...", 24, true},
+    {27, "P&aths...", 24, true},
+    {59, "Macr&os...", 24, true},
+    {2019, "Status &Line...", 24, true},
+    {28, "&Screen...", 24, true},
     {57, "&Terminal...", 24, true},
     {68, "C&hat", 24, true},
     {64, "&Macros", 0, true},
@@ -510,7 +510,7 @@ TEST_F(MainWindowTest, TerminalChooserPostsTheChosenType) {
   RecordingSink recorder;
   InstallMessageSink(&recorder);
   setup.terminal = 174;
-  TerminalDialog dialog(window_.get());
+  TerminalSetupDialog dialog(window_.get());
   auto* ansi = dialog.findChild<QRadioButton*>("id174");
   ASSERT_NE(ansi, nullptr);
   EXPECT_TRUE(ansi->isChecked());

@@ -7,6 +7,7 @@
 #include "ui/controllers/line_controller.h"
 #include "ui/controllers/output_controller.h"
 #include "ui/controllers/script_controller.h"
+#include "ui/controllers/settings_controller.h"
 #include "ui/controllers/terminal_controller.h"
 #include "ui/controllers/transfer_controller.h"
 #include "ui/main_window.h"
@@ -19,4 +20,5 @@ void AddFeatureControllers(MainWindow& window) {
   window.AddController(std::make_unique<ScriptController>(window));
   window.AddController(std::make_unique<AppController>(window));
   window.AddController(std::make_unique<HelpController>(window));
+  window.AddController(std::make_unique<SettingsController>(window));
 }

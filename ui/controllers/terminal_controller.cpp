@@ -13,7 +13,6 @@
 #include "terminal/keys.h"
 #include "terminal/terminal_type.h"
 #include "ui/main_window.h"
-#include "ui/terminal_dialog.h"
 
 namespace {
 
@@ -45,7 +44,6 @@ TerminalController::TerminalController(MainWindow& window) : window_(window) {
     if (window_.paste_clipboard) window_.paste_clipboard();
   });
   window.OnCommand(IDM_CLEAR_SCREEN, [](int) { ProgramGrid().ClearGrid(); });
-  window.OnCommand(IDM_TERMINAL, [this](int) { RunTerminalSetup(); });
   for (int id = IDM_MACRO_FIRST; id <= IDM_MACRO_LAST; ++id)
     window.OnCommand(id, [this](int which) { RunMacro(which); });
 
@@ -84,16 +82,6 @@ void TerminalController::EditMenuOpens() {
   window_.EnableItem(IDM_COPY, window_.selection_exists && window_.selection_exists());
   const QMimeData* mime = QApplication::clipboard()->mimeData();
   window_.EnableItem(IDM_PASTE, mime && mime->hasText() && !mime->text().isEmpty());
-}
-
-// An installed Terminal Setup dialog replaces the terminal-type chooser.
-void TerminalController::RunTerminalSetup() {
-  if (window_.HasCommandDialog(IDM_TERMINAL)) {
-    window_.RunCommandDialog(IDM_TERMINAL);
-    return;
-  }
-  TerminalDialog dialog(&window_);
-  dialog.exec();
 }
 
 void TerminalController::RunMacro(int id) {

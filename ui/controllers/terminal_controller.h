@@ -1,6 +1,7 @@
 // The terminal: Copy, Paste (with their frame accelerators Ctrl+Insert and
-// Shift+Insert), Clear Screen, the Terminal settings, the Macros menu, the
-// Edit menu's states, and the screen and terminal-type changes. The Help
+// Shift+Insert), Clear Screen, the Macros menu, the Edit menu's states, and
+// the screen and terminal-type changes (the Terminal settings dialog is the
+// settings controller's). The Help
 // menu is off in VT100 and VT220 mode, where the function keys belong to
 // the host.
 #pragma once
@@ -15,7 +16,6 @@ class TerminalController : public FeatureController {
   void InitMenuStates() override;
 
  private:
-  void RunTerminalSetup();
   void RunMacro(int id);
   void EditMenuOpens();
 

@@ -1,0 +1,108 @@
+#include "ui/settings/port_setup_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "core/port.h"
+#include "core/setup_record.h"
+#include "ui/settings/setting_text.h"
+
+namespace {
+// The retry wait is kept in a 16-bit count of milliseconds.
+constexpr uint32_t kMaxRetrySeconds = 65;
+constexpr uint16_t kStopBitsOneAndHalf = 3;
+
+const char* const kParityNames[] = {"None", "Even", "Odd", "Mark", "Space"};
+}  // namespace
+
+QStringList BitRateNames() {
+  return {"110", "150", "300", "600", "1200", "1800", "2000", "2400",
+          "3600", "4800", "7200", "9600", "19200", "38400", "57600", "115200"};
+}
+
+PortSetupDialog::PortSetupDialog(QWidget* parent, PortSetupHooks hooks)
+    : SettingsDialog(parent, 202, QStringLiteral("Port Setup")), hooks_(std::move(hooks)) {
+  if (!hooks_.carrier) hooks_.carrier = [] { return PortCarrier(); };
+  auto [left, right] = AddColumns();
+
+  device_ = AddEntry(*left, 201, 11, "Device Name", FieldText(setup.device));
+  retries_ = AddEntry(*left, 2002, 3, "Device open error retries", QString::number(setup.open_retries));
+  retry_seconds_ = AddEntry(*left, 2003, 3, "Seconds bewteen retries", QString::number(setup.retry_seconds));
+  hardware_flow_ = AddCheck(*left, 203, "Hardware Flow Control", (setup.flow_control & 2) != 0);
+  xon_xoff_ = AddCheck(*left, 171, "XON / XOFF Flow Control", (setup.flow_control & 1) != 0);
+  dtr_hangup_ = AddCheck(*left, 204, "Use DTR(for hangup)", setup.dtr_hangup != 0);
+  monitor_dcd_ = AddCheck(*left, 703, "Monitor DCD(carrier)", setup.monitor_dcd != 0);
+  exit_on_hangup_ = AddCheck(*left, 2037, "Exit on Hangup", setup.exit_on_hangup != 0);
+
+  // A rate that is not offered (set elsewhere) is listed last, so OK keeps it.
+  QStringList rates = BitRateNames();
+  QString current_rate = QString::number(setup.baud);
+  if (!rates.contains(current_rate)) rates << current_rate;
+  baud_ = AddList(*right, 2026, "Default Baud", rates, static_cast<int>(rates.indexOf(current_rate)));
+  data_bits_ = AddList(*right, 2032, "Data Bits", {"8", "7", "6", "5"},
+                       setup.data_bits >= 5 && setup.data_bits <= 8 ? 8 - setup.data_bits : 0);
+  QStringList parities;
+  int parity_index = 0;
+  for (const char* name : kParityNames) {
+    if (name[0] == setup.parity) parity_index = static_cast<int>(parities.size());
+    parities << QString::fromLatin1(name);
+  }
+  parity_ = AddList(*right, 2033, "Parity", parities, parity_index);
+  stop_bits_ = AddList(*right, 2034, "Stop Bits", {"1", "1.5", "2"},
+                       setup.stop_bits == kStopBitsOneAndHalf ? 1 : setup.stop_bits == 2 ? 2 : 0);
+  right->addStretch();
+  AddButtons();
+}
+
+void PortSetupDialog::accept() {
+  // Every check runs before anything is stored, so a refused OK followed by
+  // Cancel leaves the record as it was.
+  std::string device(TrimBlanks(EntryText(device_)));
+  if (device.empty()) {
+    Refuse(device_, QStringLiteral("Invalid device!"), QStringLiteral("Enter the name of the serial device."));
+    return;
+  }
+  std::optional<uint32_t> retries = ReadDecimal(retries_, 999);
+  if (!retries) return;
+  std::optional<uint32_t> retry_seconds = ReadDecimal(retry_seconds_, 999);
+  if (!retry_seconds) return;
+  const bool monitor_dcd = monitor_dcd_->isChecked();
+  const bool exit_on_hangup = exit_on_hangup_->isChecked();
+  if (exit_on_hangup && !monitor_dcd) {
+    Refuse(exit_on_hangup_, QStringLiteral("Exit on hangup error!"),
+           QStringLiteral("Exit on hangup can only be selected if Monitor DCD is selected."));
+    return;
+  }
+  const uint16_t data_bits = static_cast<uint16_t>(data_bits_->currentText().toUShort());
+  const bool one_and_half = stop_bits_->currentText() == QLatin1String("1.5");
+  const uint16_t stop_bits =
+      one_and_half ? kStopBitsOneAndHalf : static_cast<uint16_t>(stop_bits_->currentText().toUShort());
+  if (one_and_half && data_bits != 5) {
+    Refuse(stop_bits_, QStringLiteral("Data Bit Error!"),
+           QStringLiteral("1.5 Stop Bits can only be used with 5 Data Bits."));
+    return;
+  }
+  if (stop_bits == 2 && data_bits == 5) {
+    Refuse(stop_bits_, QStringLiteral("Data Bit Error!"), QStringLiteral("2 Stop Bits can not be used with 5 Data Bits."));
+    return;
+  }
+
+  SetFieldText(setup.device, device);
+  setup.open_retries = static_cast<uint16_t>(*retries);
+  setup.retry_seconds = static_cast<uint16_t>(std::min(*retry_seconds, kMaxRetrySeconds));
+  setup.flow_control = static_cast<uint8_t>((hardware_flow_->isChecked() ? 2 : 0) + (xon_xoff_->isChecked() ? 1 : 0));
+  setup.dtr_hangup = dtr_hangup_->isChecked() ? 1 : 0;
+  setup.monitor_dcd = monitor_dcd ? 1 : 0;
+  if (hooks_.monitor_dcd_stored) hooks_.monitor_dcd_stored(monitor_dcd);
+  if (exit_on_hangup && !hooks_.carrier() && hooks_.forget_connected_entry) hooks_.forget_connected_entry();
+  setup.exit_on_hangup = exit_on_hangup ? 1 : 0;
+  setup.baud = baud_->currentText().toUInt();
+  setup.data_bits = data_bits;
+  setup.parity = parity_->currentText().at(0).toLatin1();
+  setup.stop_bits = stop_bits;
+  Stored();
+}

@@ -1,0 +1,77 @@
+#include "ui/settings/terminal_setup_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "core/messages.h"
+#include "core/setup_record.h"
+#include "ui/dialog_kit.h"
+#include "ui/settings/setting_text.h"
+
+namespace {
+uint16_t Flag(const QCheckBox* box) { return box->isChecked() ? 1 : 0; }
+}  // namespace
+
+TerminalSetupDialog::TerminalSetupDialog(QWidget* parent)
+    : SettingsDialog(parent, 917, QStringLiteral("Setup - Terminal")) {
+  types_ = new QButtonGroup(this);
+  const struct {
+    int id;
+    const char* text;
+  } kTypes[] = {{162, "TTY"}, {174, "ANSI"}, {161, "VT100"}, {145, "VT220"}};
+  auto* type_row = new QHBoxLayout;
+  for (const auto& t : kTypes) {
+    auto* b = MakeControl<QRadioButton>(t.id, QString::fromLatin1(t.text), this);
+    types_->addButton(b, t.id);
+    type_row->addWidget(b);
+    if (setup.terminal == t.id) b->setChecked(true);
+  }
+  layout().addLayout(type_row);
+
+  QVBoxLayout& ansi = AddGroup(QStringLiteral("-------------------- ANSI Setup --------------------"));
+  page_length_ = AddEntry(ansi, 173, 6, "ANSI page length", QString::number(setup.page_length));
+  ignore_ansi_color_ = AddCheck(ansi, 918, "Ignore ANSI color changes", setup.ignore_ansi_color != 0);
+  arrow_keys_ansi_ = AddCheck(ansi, 937, "Arrow keys send ANSI commands", setup.arrow_keys_ansi != 0);
+  strip_ansi_ = AddCheck(ansi, 938, "Strip ANSI from capture file", setup.strip_ansi != 0);
+
+  QVBoxLayout& vt = AddGroup(QStringLiteral("------------------ VT100-VT220 Setup -----------------"));
+  send_del_ = AddCheck(vt, 160, "Send DEL for backspace", setup.backspace_bs == 0);
+  crlf_translate_ = AddCheck(vt, 919, "Translate CR/LF for LF", setup.crlf_translate != 0);
+  line_wrap_ = AddCheck(vt, 920, "Line wrap", setup.line_wrap != 0);
+  insert_mode_ = AddCheck(vt, 921, "Insert mode ON", setup.insert_mode != 0);
+  cursor_visible_ = AddCheck(vt, 922, "Cursor visible", setup.cursor_visible != 0);
+  origin_relative_ = AddCheck(vt, 923, "Screen origin relative", setup.origin_relative != 0);
+  auto* columns_80 = MakeControl<QRadioButton>(924, QStringLiteral("80 columns"), this);
+  columns_132_ = MakeControl<QRadioButton>(925, QStringLiteral("132 columns"), this);
+  (setup.last_column == 131 ? columns_132_ : columns_80)->setChecked(true);
+  auto* width_row = new QHBoxLayout;
+  width_row->addWidget(columns_80);
+  width_row->addWidget(columns_132_);
+  vt.addLayout(width_row);
+  AddButtons();
+}
+
+void TerminalSetupDialog::accept() {
+  std::optional<int32_t> page_length = ParseSigned(EntryText(page_length_), -32768, 65535);
+  if (!page_length) {
+    Refuse(page_length_, QStringLiteral("Invalid number!"), QStringLiteral("Enter the page length in lines."));
+    return;
+  }
+  setup.backspace_bs = send_del_->isChecked() ? 0 : 1;
+  setup.ignore_ansi_color = Flag(ignore_ansi_color_);
+  setup.crlf_translate = Flag(crlf_translate_);
+  setup.line_wrap = Flag(line_wrap_);
+  setup.origin_relative = Flag(origin_relative_);
+  setup.insert_mode = Flag(insert_mode_);
+  setup.cursor_visible = Flag(cursor_visible_);
+  setup.arrow_keys_ansi = Flag(arrow_keys_ansi_);
+  setup.strip_ansi = Flag(strip_ansi_);
+  setup.last_column = columns_132_->isChecked() ? 131 : 79;
+  int type = types_->checkedId();
+  if (type > 0) Post(Target::MainWindow, WM_TERMINAL_CHANGED, static_cast<uintptr_t>(type));
+  setup.page_length = static_cast<uint16_t>(*page_length);
+  Stored();
+}
