@@ -23,6 +23,7 @@
 #include "core/session_outputs.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
+#include "dialing/dialer.h"
 #include "terminal/emulation.h"
 #include "terminal/grid.h"
 #include "terminal/keys.h"
@@ -52,6 +53,10 @@ void OnTerminationSignal(int) {
 class ProgramReceiveListener : public NoReceiveListener {
  public:
   void DiscardPartialSequence() override { ProgramEmulation().DiscardPartialSequence(); }
+  int StartupDialQueue() override {
+    QueueStartupEntries(phone_book(), dial_queue());
+    return static_cast<int>(dial_queue().indices.size());
+  }
 };
 
 ProgramReceiveListener& ReceiveListenerInstance() {
