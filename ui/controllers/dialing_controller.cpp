@@ -61,8 +61,6 @@ DialingController::~DialingController() {
   connected_entry_protocol() = {};
 }
 
-void DialingController::InitMenuStates() { window_.EnableItem(IDM_DIAL, true); }
-
 void DialingController::OpenDroppedPhoneFile(const QString& path) {
   OpenPhoneFile(phone_book(), path.toStdString());
   if (!setup.dial_at_startup) return;

@@ -17,7 +17,6 @@ class DialingController : public FeatureController {
  public:
   explicit DialingController(MainWindow& window);
   ~DialingController() override;
-  void InitMenuStates() override;
 
   // Opens a phone file as the current one (a file dropped on the status
   // line) and dials its auto-selected entries when start-up dialing is on.
