@@ -182,11 +182,22 @@ bool SortAndSave(PhoneBook& book, int sort_key) {
 void RecordEntryTransfer(PhoneBook& book, int index, TransferSide side, int64_t cps) {
   if (index < 0 || index >= kPhoneEntries || EntryEmpty(book.entries[index])) return;
   PhoneEntry& e = book.entries[index];
-  uint16_t& files = side == TransferSide::kDownload ? e.files_downloaded : e.files_uploaded;
-  uint16_t& mean = side == TransferSide::kDownload ? e.download_cps : e.upload_cps;
-  uint32_t rate = static_cast<uint32_t>(cps < 0 ? 0 : cps);
-  mean = static_cast<uint16_t>((static_cast<uint32_t>(files) * mean + rate) / (static_cast<uint32_t>(files) + 1));
-  ++files;
+  // The packed record's fields are read and written by value: they are not
+  // aligned for references.
+  bool down = side == TransferSide::kDownload;
+  // 64-bit sums: 65535 files at 65535 cps plus a rate do not fit 32 bits.
+  uint64_t files = down ? e.files_downloaded : e.files_uploaded;
+  uint64_t mean = down ? e.download_cps : e.upload_cps;
+  uint64_t rate = static_cast<uint64_t>(cps < 0 ? 0 : (cps > UINT32_MAX ? UINT32_MAX : cps));
+  uint16_t new_mean = static_cast<uint16_t>((files * mean + rate) / (files + 1));
+  uint16_t new_files = static_cast<uint16_t>(files + 1);
+  if (down) {
+    e.download_cps = new_mean;
+    e.files_downloaded = new_files;
+  } else {
+    e.upload_cps = new_mean;
+    e.files_uploaded = new_files;
+  }
   WriteEntry(book, index);
 }
 

@@ -24,6 +24,7 @@
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "dialing/dialer.h"
+#include "dialing/vmodem/virtual_modem.h"
 #include "terminal/emulation.h"
 #include "terminal/grid.h"
 #include "terminal/keys.h"
@@ -147,6 +148,8 @@ bool Program::Startup() {
   // Transfers run over the program's port.
   RegisterProtocolEngines();
   transfer_environment().port = &ProgramPort();
+  // The device name VMODEM is the virtual modem.
+  RegisterProgramVirtualModem();
 
   // The main frame, placed as slot 2 says (or where the desktop puts it).
   main_window_ = new MainWindow();
