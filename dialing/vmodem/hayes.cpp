@@ -70,7 +70,7 @@ void HayesModem::Result(int code) {
     out = std::string{cr, lf} + text + std::string{cr, lf};
   } else {
     int numeric = code;
-    if (code == kConnect && x_level_ > 0) numeric = 18;  // the 57600-and-up code
+    if (code == kConnect && x_level_ > 0) numeric = 18;  // CONNECT 57600
     out = std::to_string(numeric) + cr;
   }
   to_program_(reinterpret_cast<const uint8_t*>(out.data()), out.size());

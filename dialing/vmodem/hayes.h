@@ -43,8 +43,9 @@ class HayesModem {
   bool carrier() const { return online_ || connected_; }
   bool online() const { return online_; }
   uint8_t S(int reg) const { return s_[reg]; }
-  // The rate reported in CONNECT.
-  static constexpr uint32_t kConnectRate = 115200;
+  // The rate reported in CONNECT: the fastest a dialer's connect-speed
+  // table commonly knows, so the program shows a real rate.
+  static constexpr uint32_t kConnectRate = 57600;
 
  private:
   void Command(const std::string& line);

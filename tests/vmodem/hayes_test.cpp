@@ -101,7 +101,7 @@ TEST_F(HayesTest, DialOutcomes) {
 }
 
 TEST_F(HayesTest, ConnectCarriesDataBothWays) {
-  EXPECT_EQ(Connect(), "\r\nCONNECT 115200\r\n");
+  EXPECT_EQ(Connect(), "\r\nCONNECT 57600\r\n");
   EXPECT_EQ(remote.dialed, std::vector<std::string>{"127.0.0.1:2323"});
   EXPECT_TRUE(modem.carrier());
   EXPECT_EQ(Type("ATH\r"), "");  // data now, not a command
@@ -133,7 +133,7 @@ TEST_F(HayesTest, EscapeWithGuardTimesThenHangUp) {
   EXPECT_FALSE(modem.online());
   EXPECT_TRUE(modem.carrier());
   EXPECT_EQ(remote.sent, "+++");
-  EXPECT_EQ(Type("ATO\r"), "\r\nCONNECT 115200\r\n");
+  EXPECT_EQ(Type("ATO\r"), "\r\nCONNECT 57600\r\n");
   EXPECT_TRUE(modem.online());
   clock.Advance(1500);
   Type("+++");

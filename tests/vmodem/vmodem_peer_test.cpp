@@ -104,7 +104,7 @@ TEST_F(VmodemPeerTest, TextBothWaysThenEscapeAndHangUp) {
   int port = host.Port();
   ASSERT_GT(port, 0);
   std::ofstream(dir.File("aliases")) << "# demo\n5551234 = 127.0.0.1:" << port << "\n";
-  EXPECT_NE(Dial("5551234", "CONNECT 115200").find("CONNECT 115200"), std::string::npos);
+  EXPECT_NE(Dial("5551234", "CONNECT 57600").find("CONNECT 57600"), std::string::npos);
   EXPECT_TRUE(modem.Carrier());
   ASSERT_TRUE(testkit::WaitUntil([&] { return modem.binary_both_ways(); }, 5s));
   Write("hello through telnet\r");
@@ -177,7 +177,7 @@ TEST_P(VmodemZmodemTest, FileOfIacBytesArrivesIntact) {
   TelnetHostProcess host(dir, {"sh", "-c", "cd '" + remote_dir + "' && exec sz -q ff.bin"}, nvt);
   int port = host.Port();
   ASSERT_GT(port, 0);
-  Dial("127.0.0.1:" + std::to_string(port), "CONNECT 115200\r\n");
+  Dial("127.0.0.1:" + std::to_string(port), "CONNECT 57600\r\n");
   testkit::PeerProcess rz;
   ASSERT_TRUE(rz.Start({"rz", "-q"}, fd, local_dir, false, false));
   ASSERT_TRUE(testkit::WaitUntil(
