@@ -208,20 +208,22 @@ void Dialer::HangUpBriefly() {
   host_.SetDtr(true);
 }
 
-void Dialer::Redial() {
-  if (state_ == kIdle || state_ == kConnected) return;
+bool Dialer::AbandonCall() {
+  if (state_ == kIdle || state_ == kConnected) return false;
   awaiting_result = 0;
   host_.ShowWaiting(true);
-  host_.SendString("^M");
+  host_.SendString("^M");  // makes the modem abandon the call
+  return true;
+}
+
+void Dialer::Redial() {
+  if (!AbandonCall()) return;
   HangUpBriefly();
   Pause(kRedialPause);
 }
 
 void Dialer::Skip() {
-  if (state_ == kIdle || state_ == kConnected) return;
-  awaiting_result = 0;
-  host_.ShowWaiting(true);
-  host_.SendString("^M");
+  if (!AbandonCall()) return;
   queue_.Advance();
   HangUpBriefly();
   LoadEntryLine();
@@ -229,10 +231,7 @@ void Dialer::Skip() {
 }
 
 void Dialer::Delete() {
-  if (state_ == kIdle || state_ == kConnected) return;
-  awaiting_result = 0;
-  host_.ShowWaiting(true);
-  host_.SendString("^M");
+  if (!AbandonCall()) return;
   DropCurrentMark();
   queue_.RemoveCurrent();
   if (queue_.empty()) {

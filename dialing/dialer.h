@@ -113,6 +113,9 @@ class Dialer {
   void DialCurrent(bool show_entry);
   void Pause(State state);
   void HangUpBriefly();
+  // The buttons' first step: line mode off, the waiting picture, a carriage
+  // return to the modem. False when no call is being dialed.
+  bool AbandonCall();
   void Connect(std::string_view shown);
   void DropCurrentMark();
 
