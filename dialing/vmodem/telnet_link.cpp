@@ -40,11 +40,35 @@ void TelnetCodec::Negotiate() {
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
 }
 
+// libtelnet reports data and output in pieces split at every IAC; a whole
+// read or write is gathered and handed on at once, one system call each.
 void TelnetCodec::Receive(const uint8_t* data, size_t n) {
+  gathering_ = true;
   telnet_recv(telnet_, reinterpret_cast<const char*>(data), n);
+  Flush();
+}
+
+void TelnetCodec::Flush() {
+  gathering_ = false;
+  if (!user_out_.empty()) {
+    std::string out;
+    out.swap(user_out_);
+    to_user_(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+  }
+  if (!network_out_.empty()) {
+    std::string out;
+    out.swap(network_out_);
+    to_network_(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+  }
 }
 
 void TelnetCodec::Send(const uint8_t* data, size_t n) {
+  gathering_ = true;
+  Encode(data, n);
+  Flush();
+}
+
+void TelnetCodec::Encode(const uint8_t* data, size_t n) {
   if (binary_out_) {
     telnet_send(telnet_, reinterpret_cast<const char*>(data), n);
     return;
@@ -59,10 +83,15 @@ void TelnetCodec::Send(const uint8_t* data, size_t n) {
   telnet_send(telnet_, out.data(), out.size());
 }
 
+void TelnetCodec::User(const uint8_t* data, size_t n) {
+  if (gathering_) user_out_.append(reinterpret_cast<const char*>(data), n);
+  else to_user_(data, n);
+}
+
 void TelnetCodec::Data(const uint8_t* data, size_t n) {
   if (binary_in_) {
     last_was_cr_ = false;
-    to_user_(data, n);
+    User(data, n);
     return;
   }
   std::vector<uint8_t> out;
@@ -75,7 +104,7 @@ void TelnetCodec::Data(const uint8_t* data, size_t n) {
     last_was_cr_ = data[i] == '\r';
     out.push_back(data[i]);
   }
-  if (!out.empty()) to_user_(out.data(), out.size());
+  if (!out.empty()) User(out.data(), out.size());
 }
 
 void TelnetCodec::Event(telnet_t*, telnet_event_t* ev, void* user) {
@@ -85,7 +114,8 @@ void TelnetCodec::Event(telnet_t*, telnet_event_t* ev, void* user) {
       self->Data(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size);
       break;
     case TELNET_EV_SEND:
-      self->to_network_(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size);
+      if (self->gathering_) self->network_out_.append(ev->data.buffer, ev->data.size);
+      else self->to_network_(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size);
       break;
     case TELNET_EV_DO:
       if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_out_ = true;

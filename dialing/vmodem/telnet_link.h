@@ -34,6 +34,9 @@ class TelnetCodec {
  private:
   static void Event(telnet_t* telnet, union telnet_event_t* event, void* user);
   void Data(const uint8_t* data, size_t n);
+  void User(const uint8_t* data, size_t n);
+  void Encode(const uint8_t* data, size_t n);
+  void Flush();
 
   Sink to_network_;
   Sink to_user_;
@@ -41,6 +44,10 @@ class TelnetCodec {
   bool binary_out_ = false;  // we send binary (they said DO)
   bool binary_in_ = false;   // they send binary (they said WILL)
   bool last_was_cr_ = false;
+  // While a read or write is being worked, its output is gathered here.
+  bool gathering_ = false;
+  std::string user_out_;
+  std::string network_out_;
 };
 
 // Resolves "host:port" (port 23 when left out; "[v6]:port" for IPv6) and
