@@ -4,7 +4,7 @@
 
 PACKAGES := build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev \
             regina-rexx libregina3-dev lrzsz ckermit gkermit vttest libvterm-dev socat \
-            clang libclang-rt-14-dev xvfb xauth imagemagick fonts-dejavu-core
+            clang libclang-rt-14-dev xvfb xauth imagemagick fonts-dejavu-core libtelnet-dev
 
 BUILD      ?= build
 FUZZ_BUILD ?= build-fuzz

@@ -1,4 +1,5 @@
 #include "core/port.h"
+#include "core/virtual_device.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -245,8 +246,23 @@ void MakeRawTermios(struct termios& t) {
 // ---------------------------------------------------------------------------
 // Opening and closing
 
+namespace {
+// The virtual device behind the open port, if it is one.
+std::atomic<VirtualDevice*> open_virtual{nullptr};
+}  // namespace
+
 int PortOpenDevice(std::string_view device, PortOpenError* why) {
   std::string path = DevicePath(device);
+  if (VirtualDevice* virtual_device = FindVirtualDevice(device)) {
+    std::string error;
+    path = virtual_device->Open(&error);
+    if (path.empty()) {
+      if (why) *why = PortOpenError{EIO, std::string(device), std::string(device) + ": " + error};
+      return -1;
+    }
+    VirtualDevice* previous = open_virtual.exchange(virtual_device);
+    if (previous && previous != virtual_device) previous->Close();
+  }
   auto fail = [&](int err, const std::string& text) {
     if (why) {
       why->error = err;
@@ -364,6 +380,7 @@ void PortClose() {
   tcsetattr(fd, TCSANOW, &original);
   ioctl(fd, TIOCNXCL);
   close(fd);
+  if (VirtualDevice* virtual_device = open_virtual.exchange(nullptr)) virtual_device->Close();
 }
 
 bool PortSwitchDevice(const std::function<bool()>& on_open_failure) {
@@ -551,6 +568,7 @@ void PortSendInit() {
 bool PortCarrier() {
   int fd = port_handle.load();
   if (fd < 0) return false;
+  if (VirtualDevice* virtual_device = open_virtual.load()) return virtual_device->Carrier();
   return TtyPort(fd).Carrier();
 }
 
@@ -561,13 +579,11 @@ int PortRxCount() {
 }
 
 void PortDtrOff() {
-  int fd = port_handle.load();
-  if (fd >= 0 && setup.dtr_hangup) TtyPort(fd).SetDtr(false);
+  if (setup.dtr_hangup) ProgramPort().SetDtr(false);
 }
 
 void PortDtrOn() {
-  int fd = port_handle.load();
-  if (fd >= 0 && setup.dtr_hangup) TtyPort(fd).SetDtr(true);
+  if (setup.dtr_hangup) ProgramPort().SetDtr(true);
 }
 
 void PortBreak(Clock& clock, uint32_t ms) {
@@ -673,7 +689,9 @@ class ProgramSerialPort : public SerialPort {
   bool Carrier() override { return PortCarrier(); }
   void SetDtr(bool on) override {
     int fd = port_handle.load();
-    if (fd >= 0) TtyPort(fd).SetDtr(on);
+    if (fd < 0) return;
+    if (VirtualDevice* virtual_device = open_virtual.load()) virtual_device->SetDtr(on);
+    else TtyPort(fd).SetDtr(on);
   }
   void Break(uint32_t ms, Clock& clock) override { PortBreak(clock, ms); }
   LineSettings GetLine() override {

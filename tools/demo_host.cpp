@@ -9,6 +9,14 @@
 //   demo-host --run PROGRAM        prepares a temporary working directory and
 //                                  profile, starts PROGRAM on the slave and
 //                                  serves until it exits
+//   demo-host --stdio DIR          serves on standard input and output, with
+//                                  its files in DIR (behind telnet-host)
+//
+// With --run the host is also the "Demo BBS": telnet-host (beside this
+// program) serves it on a loopback port, the working directory's phone
+// file holds a "Demo BBS" entry for that port, marked for dialing at
+// start-up, and the line is the virtual modem VMODEM, so the program dials,
+// connects and logs in by itself.
 //
 // The host keeps its files (demo.txt, what it receives) in a folder of its
 // own, "host" below the temporary directory, so a download really moves
@@ -35,6 +43,7 @@
 
 #include "core/setup_file.h"
 #include "core/setup_record.h"
+#include "dialing/phone_book.h"
 #include "tools/program_home.h"
 
 extern char** environ;
@@ -278,6 +287,40 @@ bool PrepareWorkDir(const std::string& dir, const std::string& device) {
   return true;
 }
 
+// telnet-host beside this program, serving `demo-host --stdio` on a free
+// loopback port; the port, or 0 when it could not be started.
+int StartDemoBbs(const std::string& dir, const std::string& host_dir, pid_t* pid) {
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string telnet_host = std::filesystem::path(self).parent_path().string() + "/telnet-host";
+  std::string port_file = dir + "/bbs-port";
+  std::vector<std::string> args = {telnet_host, "--port-file", port_file, "--", self, "--stdio", host_dir};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(pid, telnet_host.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 0;
+  // The port file appears once it listens (renamed into place whole).
+  for (int i = 0; i < 100 && !std::filesystem::exists(port_file); ++i) poll(nullptr, 0, 50);
+  std::ifstream in(port_file);
+  int port = 0;
+  in >> port;
+  return port;
+}
+
+// The working directory's phone file with the "Demo BBS" entry, and the
+// setup dialing it through VMODEM at start-up.
+bool AddDemoBbs(const std::string& dir, int port) {
+  PhoneBook book;
+  book.path = dir + "/" + std::string(FieldText(setup.phone_directory));
+  book.entries[0] = NewEntry("Demo BBS", 115200, kTerminalAnsi, time(nullptr));
+  SetFieldText(book.entries[0].number, "127.0.0.1:" + std::to_string(port));
+  book.entries[0].protocol = 231;  // ZMODEM
+  book.entries[0].dial_mark = kMarkAuto;
+  if (!SavePhoneTable(book, 1)) return false;
+  SetFieldText(setup.device, "VMODEM");
+  setup.dial_at_startup = 1;
+  return SaveSetup() == 1;
+}
+
 pid_t StartProgram(const std::string& program, const std::string& dir) {
   std::string config = "XDG_CONFIG_HOME=" + dir + "/config";
   std::string printer = "TALVEX_PRINTER=" + dir + "/printer.txt";
@@ -309,6 +352,14 @@ int main(int argc, char** argv) {
   std::string run_program, pty_file;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--stdio" && i + 1 < argc) {
+      signal(SIGPIPE, SIG_IGN);
+      Host host(STDIN_FILENO, argv[++i]);
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(STDIN_FILENO, buf, sizeof buf)) > 0) host.Typed(buf, static_cast<size_t>(n));
+      return 0;
+    }
     if (a == "--run" && i + 1 < argc) {
       run_program = std::filesystem::absolute(argv[++i]).string();
     } else if (a == "--pty-file" && i + 1 < argc) {
@@ -351,11 +402,17 @@ int main(int argc, char** argv) {
   }
 
   pid_t child = -1;
+  pid_t bbs = -1;
   if (!run_program.empty()) {
     if (!PrepareWorkDir(dir, pty.path)) {
       std::fprintf(stderr, "demo-host: cannot prepare %s\n", dir.c_str());
       return 1;
     }
+    int port = StartDemoBbs(dir, host_dir, &bbs);
+    if (port > 0 && AddDemoBbs(dir, port))
+      std::fprintf(stderr, "demo-host: Demo BBS on 127.0.0.1:%d, dialed through VMODEM\n", port);
+    else
+      std::fprintf(stderr, "demo-host: no Demo BBS (telnet-host not started); the line is %s\n", pty.path.c_str());
     child = StartProgram(run_program, dir);
     if (child < 0) {
       std::fprintf(stderr, "demo-host: cannot start %s\n", run_program.c_str());
@@ -381,6 +438,10 @@ int main(int argc, char** argv) {
   if (child > 0) {
     kill(child, SIGTERM);
     waitpid(child, &child_status, 0);
+  }
+  if (bbs > 0) {
+    kill(bbs, SIGTERM);
+    waitpid(bbs, nullptr, 0);
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -27,6 +27,8 @@
 #include "core/session_outputs.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
+#include "dialing/dialer.h"
+#include "dialing/vmodem/virtual_modem.h"
 #include "terminal/emulation.h"
 #include "terminal/grid.h"
 #include "terminal/keys.h"
@@ -56,6 +58,10 @@ void OnTerminationSignal(int) {
 class ProgramReceiveListener : public NoReceiveListener {
  public:
   void DiscardPartialSequence() override { ProgramEmulation().DiscardPartialSequence(); }
+  int StartupDialQueue() override {
+    QueueStartupEntries(phone_book(), dial_queue());
+    return static_cast<int>(dial_queue().indices.size());
+  }
 };
 
 ProgramReceiveListener& ReceiveListenerInstance() {
@@ -146,6 +152,8 @@ bool Program::Startup() {
   // Transfers run over the program's port.
   RegisterProtocolEngines();
   transfer_environment().port = &ProgramPort();
+  // The device name VMODEM is the virtual modem.
+  RegisterProgramVirtualModem();
 
   // The main frame, placed as slot 2 says (or where the desktop puts it).
   main_window_ = new MainWindow();

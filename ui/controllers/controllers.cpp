@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ui/controllers/app_controller.h"
+#include "ui/controllers/dialing_controller.h"
 #include "ui/controllers/help_controller.h"
 #include "ui/controllers/line_controller.h"
 #include "ui/controllers/output_controller.h"
@@ -17,6 +18,7 @@ void AddFeatureControllers(MainWindow& window) {
   window.AddController(std::make_unique<TransferController>(window));
   window.AddController(std::make_unique<TerminalController>(window));
   window.AddController(std::make_unique<LineController>(window));
+  window.AddController(std::make_unique<DialingController>(window));
   window.AddController(std::make_unique<ScriptController>(window));
   window.AddController(std::make_unique<AppController>(window));
   window.AddController(std::make_unique<HelpController>(window));

@@ -23,17 +23,6 @@ LineController::LineController(MainWindow& window) : window_(window) {
   window.OnMessage(WM_CARRIER_UP, [this](quintptr, quintptr) { CarrierUp(); });
   window.OnMessage(WM_CARRIER_DOWN, [this](quintptr, quintptr mp2) { CarrierDown(mp2); });
   window.OnMessage(WM_PORT_OPEN_FAILED, [this](quintptr, quintptr) { PortOpenFailed(); });
-  window.SetStatusField(StatusField::Line, {nullptr, [this] { return ClickLine(); }});
-}
-
-bool LineController::ClickLine() {
-  if (!setup.monitor_dcd || !PortCarrier()) {
-    // TODO: rebuild the dial queue from the marked phone entries and
-    // send 985 when it is not empty, once the dialing directory exists.
-    if (window_.ItemEnabled(IDM_DIAL)) window_.Command(IDM_DIAL);
-    return true;
-  }
-  return window_.CommandFirstEnabled({IDM_HANGUP});
 }
 
 bool LineController::RunDeviceOpenDialog() {
@@ -73,8 +62,6 @@ void LineController::CarrierDown(quintptr) {
   if (capturing) window_.Command(IDM_CANCEL_CAPTURE);
   current_line = LineSettings{setup.baud, setup.parity, setup.data_bits, setup.stop_bits};
   window_.InvalidateField(StatusField::Text);
-  // TODO: with exit_on_hangup, end the program when the call was dialed
-  // from the directory (connected_entry != 0), once the dialer exists.
 }
 
 void LineController::Hangup() {

@@ -1,0 +1,59 @@
+// The virtual modem's far side: a TCP connection spoken as telnet through
+// libtelnet. It asks for BINARY both ways and SUPPRESS-GO-AHEAD, accepts
+// them when offered and refuses every other option; IAC is escaped both
+// ways, and while BINARY is not in effect a carriage return goes out as
+// CR NUL and the NUL after a received CR is dropped (NVT rules).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct telnet_t;
+
+class TelnetCodec {
+ public:
+  using Sink = std::function<void(const uint8_t* data, size_t n)>;
+  // `to_network`: encoded bytes to send; `to_user`: decoded data. Without
+  // `accept_binary` BINARY is refused both ways (NVT only).
+  TelnetCodec(Sink to_network, Sink to_user, bool accept_binary = true);
+  ~TelnetCodec();
+  TelnetCodec(const TelnetCodec&) = delete;
+  TelnetCodec& operator=(const TelnetCodec&) = delete;
+
+  // Our requests for BINARY and SUPPRESS-GO-AHEAD.
+  void Negotiate();
+  // Bytes received from the network.
+  void Receive(const uint8_t* data, size_t n);
+  // User data to send.
+  void Send(const uint8_t* data, size_t n);
+
+  bool binary_out() const { return binary_out_; }
+  bool binary_in() const { return binary_in_; }
+
+ private:
+  static void Event(telnet_t* telnet, union telnet_event_t* event, void* user);
+  void Data(const uint8_t* data, size_t n);
+  void User(const uint8_t* data, size_t n);
+  void Encode(const uint8_t* data, size_t n);
+  void Flush();
+
+  Sink to_network_;
+  Sink to_user_;
+  telnet_t* telnet_ = nullptr;
+  bool binary_out_ = false;  // we send binary (they said DO)
+  bool binary_in_ = false;   // they send binary (they said WILL)
+  bool last_was_cr_ = false;
+  // While a read or write is being worked, its output is gathered here.
+  bool gathering_ = false;
+  std::string user_out_;
+  std::string network_out_;
+};
+
+// Resolves "host:port" (port 23 when left out; "[v6]:port" for IPv6) and
+// connects within timeout_ms. The descriptor, or -1 with *refused set when
+// the far end refused the connection (as opposed to no answer).
+int ConnectTcp(const std::string& target, uint32_t timeout_ms, bool* refused);
+
+// Splits "host:port" into its parts; false for a malformed target.
+bool SplitTarget(const std::string& target, std::string* host, std::string* port);

@@ -1,0 +1,203 @@
+#include "dialing/vmodem/virtual_modem.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+VirtualModem::VirtualModem() : alias_path_(DefaultAliasPath()) {}
+
+VirtualModem::~VirtualModem() { Close(); }
+
+std::string DefaultAliasPath() {
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (xdg && *xdg) base = xdg;
+  else if (const char* home = getenv("HOME")) base = std::string(home) + "/.config";
+  else base = ".";
+  return base + "/talvex32/vmodem-aliases";
+}
+
+VirtualModem& ProgramVirtualModem() {
+  static VirtualModem modem;
+  return modem;
+}
+
+void RegisterProgramVirtualModem() { RegisterVirtualDevice("VMODEM", &ProgramVirtualModem()); }
+
+std::string VirtualModem::Open(std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (master_ >= 0) {
+    // Opened again (a device switch): same pty, the call stays as it is.
+    return ptsname(master_);
+  }
+  int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
+    if (error) *error = "cannot create the virtual modem's pty";
+    if (m >= 0) close(m);
+    return "";
+  }
+  struct termios t;
+  if (tcgetattr(m, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(m, TCSANOW, &t);
+  }
+  std::string path = ptsname(m);
+  slave_keep_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_keep_ >= 0 && tcgetattr(slave_keep_, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(slave_keep_, TCSANOW, &t);
+  }
+  if (pipe2(wake_, O_CLOEXEC) != 0) {
+    close(m);
+    if (error) *error = "cannot start the virtual modem";
+    return "";
+  }
+  master_ = m;
+  modem_ = std::make_unique<HayesModem>(*this, [this](const uint8_t* d, size_t n) { ToProgram(d, n); },
+                                        SystemClock());
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+  return path;
+}
+
+void VirtualModem::Close() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (master_ < 0) return;
+    stop_ = true;
+    (void)!write(wake_[1], "x", 1);
+  }
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  CloseSocket();
+  modem_.reset();
+  for (int* fd : {&master_, &slave_keep_, &wake_[0], &wake_[1]}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  carrier_ = false;
+}
+
+void VirtualModem::SetDtr(bool on) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (modem_) modem_->SetDtr(on);
+  carrier_ = modem_ && modem_->carrier();
+}
+
+bool VirtualModem::binary_both_ways() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return telnet_ && telnet_->binary_in() && telnet_->binary_out();
+}
+
+std::string VirtualModem::Resolve(const std::string& target) const {
+  std::ifstream in(alias_path_);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    auto trim = [](std::string s) {
+      size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
+      return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+    };
+    if (trim(line.substr(0, eq)) == target) return trim(line.substr(eq + 1));
+  }
+  return target;
+}
+
+DialOutcome VirtualModem::Dial(const std::string& target, uint32_t timeout_ms) {
+  bool refused = false;
+  int fd = ConnectTcp(Resolve(target), timeout_ms ? timeout_ms : 50000, &refused);
+  if (fd < 0) return refused ? DialOutcome::kBusy : DialOutcome::kNoAnswer;
+  socket_ = fd;
+  telnet_ = std::make_unique<TelnetCodec>(
+      [this](const uint8_t* d, size_t n) {
+        while (n > 0 && socket_ >= 0) {
+          ssize_t w = send(socket_, d, n, MSG_NOSIGNAL);
+          if (w < 0) {
+            if (errno == EINTR) continue;
+            return;
+          }
+          d += w;
+          n -= static_cast<size_t>(w);
+        }
+      },
+      [this](const uint8_t* d, size_t n) {
+        if (modem_) modem_->FromRemote(d, n);
+      });
+  telnet_->Negotiate();
+  carrier_ = true;
+  return DialOutcome::kConnected;
+}
+
+void VirtualModem::Send(const uint8_t* data, size_t n) {
+  if (telnet_) telnet_->Send(data, n);
+}
+
+void VirtualModem::HangUp() { CloseSocket(); }
+
+void VirtualModem::CloseSocket() {
+  if (socket_ >= 0) close(socket_);
+  socket_ = -1;
+  telnet_.reset();
+  carrier_ = false;
+}
+
+void VirtualModem::ToProgram(const uint8_t* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(master_, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{master_, POLLOUT, 0};
+        poll(&p, 1, 100);
+        if (stop_) return;
+        continue;
+      }
+      return;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void VirtualModem::Run() {
+  uint8_t buf[16384];
+  while (!stop_) {
+    int tick;
+    int sock;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      tick = modem_->NextTickMs();
+      sock = socket_;
+    }
+    pollfd fds[3] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {sock, POLLIN, 0}};
+    int r = poll(fds, sock >= 0 ? 3 : 2, tick);
+    if (r < 0 && errno != EINTR) break;
+    if (fds[1].revents) break;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (fds[0].revents & POLLIN) {
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n > 0) modem_->FromProgram(buf, static_cast<size_t>(n));
+    }
+    if (sock >= 0 && sock == socket_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t n = recv(socket_, buf, sizeof buf, 0);
+      if (n > 0) {
+        telnet_->Receive(buf, static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        CloseSocket();
+        modem_->RemoteClosed();
+      }
+    }
+    modem_->Tick();
+    carrier_ = modem_->carrier() && socket_ >= 0;
+  }
+}

@@ -1,0 +1,140 @@
+// The Dialing dialog over the real receive thread and a pty, with a
+// scripted modem on the other end: failures move on to the next entry, a
+// silent modem times out, a connection is recorded and ends the dialog, and
+// Cancel gives up.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTimer>
+
+#include "core/commands.h"
+#include "core/port.h"
+#include "core/reader_pause.h"
+#include "core/receive_loop.h"
+#include "core/result_line.h"
+#include "dialing/dialer.h"
+#include "tests/ui_app/ui_test_support.h"
+#include "tools/modem_sim.h"
+#include "ui/dialing/dialing_dialog.h"
+#include "ui/dialog_kit.h"
+#include "ui/message_sink.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class DialingDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uitest::App();
+    ws = std::make_unique<uitest::Workspace>();
+    ASSERT_TRUE(pty.ok());
+    sink = std::make_unique<QtMessageSink>();
+    const std::string& p = pty.slave_path();
+    SetFieldText(setup.device, p.rfind("/dev/", 0) == 0 ? p.substr(5) : p);
+    SetFieldText(setup.init_string, "");
+    setup.dial_timeout = 5000;
+    setup.redial_delay = 20;
+    setup.sound = 0;
+    setup.show_dial_message = 0;
+    setup.save_dial = 0;
+    book().path = ws->File("talvex.fon");
+    book().entries.fill(PhoneEntry{});
+    const char* names[] = {"Busy Board", "Open Board"};
+    for (int i = 0; i < 2; ++i) {
+      book().entries[i] = NewEntry(names[i], 9600, kTerminalVt100, 0);
+      SetFieldText(book().entries[i].number, std::to_string(111 * (i + 1)));
+    }
+    ASSERT_TRUE(SavePhoneTable(book(), 2));
+    dial_queue().indices = {0, 1};
+    dial_queue().pos = 0;
+  }
+  void TearDown() override {
+    if (modem) modem->Stop();
+    ReceiveThreadStop();
+    PortClose();
+    sink.reset();
+  }
+  PhoneBook& book() { return phone_book(); }
+  void StartLine(std::vector<std::string> answers) {
+    modem = std::make_unique<ModemSim>(pty.master(), std::move(answers));
+    modem->Start();
+    ReceiveOptions options;
+    options.pause = &pause;
+    ASSERT_TRUE(ReceiveThreadStart(options));
+    receive_gate().Post();
+    ASSERT_TRUE(testkit::WaitUntil([] { return receive_stats().port_ready.load(); }, 5s));
+  }
+  int RunDialog(const std::function<void(DialingDialog&)>& during = nullptr) {
+    DialingDialog dialog(nullptr, [this](QWidget*, const DialConnection& c) { connections.push_back(c); }, clock);
+    QTimer poll;
+    if (during) {
+      QObject::connect(&poll, &QTimer::timeout, [&] { during(dialog); });
+      poll.start(5);
+    }
+    return dialog.Run();
+  }
+
+  std::unique_ptr<uitest::Workspace> ws;
+  testkit::PtyPair pty;
+  std::unique_ptr<QtMessageSink> sink;
+  std::unique_ptr<ModemSim> modem;
+  ReaderPause pause;
+  ManualClock clock;
+  std::vector<DialConnection> connections;
+};
+
+TEST_F(DialingDialogTest, BusyMovesOnAndConnectEndsTheDialog) {
+  StartLine({"BUSY", "CONNECT 2400"});
+  EXPECT_EQ(RunDialog(), kDialConnected);
+  std::vector<std::string> dials;
+  for (const auto& c : modem->commands())
+    if (IsDialCommand(c)) dials.push_back(c);
+  EXPECT_EQ(dials, (std::vector<std::string>{"ATDT111", "ATDT222"}));
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(connections[0].name, "Open Board");
+  EXPECT_EQ(connections[0].baud, 2400u);
+  EXPECT_EQ(connections[0].line, "CONNECT 2400");
+  EXPECT_EQ(current_line.baud, 2400u);
+  EXPECT_EQ(connected_entry, 1);
+  EXPECT_EQ(awaiting_result.load(), 0);
+  PhoneBook reread;
+  reread.path = book().path;
+  ASSERT_TRUE(LoadPhoneTable(reread));
+  EXPECT_EQ(reread.entries[1].times_on, 1);
+  EXPECT_EQ(reread.entries[0].times_on, 0);
+}
+
+TEST_F(DialingDialogTest, SilentModemTimesOutAndNextEntryConnects) {
+  setup.dial_timeout = 150;
+  StartLine({"", "CONNECT"});
+  EXPECT_EQ(RunDialog(), kDialConnected);
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(connections[0].baud, 300u);
+  // The time-out's carriage return reached the modem before the next dial.
+  std::vector<std::string> commands = modem->commands();
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(commands[0], "ATDT111");
+  EXPECT_EQ(commands[1], "");
+  EXPECT_EQ(commands[2], "ATDT222");
+}
+
+TEST_F(DialingDialogTest, CancelGivesUpAndLeavesLineMode) {
+  dial_queue().indices = {0};
+  StartLine({""});
+  bool clicked = false;
+  int result = RunDialog([&](DialingDialog& d) {
+    if (clicked || modem->dials() < 1) return;
+    clicked = true;
+    EXPECT_EQ(d.StatusText(), "Dialing attempt 1");
+    EXPECT_EQ(d.NameText(), "Busy Board");
+    EXPECT_EQ(d.windowTitle(), "Dialing - Busy Board");
+    d.findChild<QPushButton*>(ControlName(DID_CANCEL))->click();
+  });
+  EXPECT_EQ(result, kDialGivenUp);
+  EXPECT_TRUE(connections.empty());
+  EXPECT_EQ(awaiting_result.load(), 0);
+  EXPECT_EQ(clock.NowMs(), kDialHangupMs);
+}
+
+}  // namespace

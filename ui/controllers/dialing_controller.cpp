@@ -1,0 +1,157 @@
+#include "ui/controllers/dialing_controller.h"
+
+#include <QApplication>
+
+#include "core/commands.h"
+#include "core/messages.h"
+#include "core/port.h"
+#include "core/receive_loop.h"
+#include "core/session_outputs.h"
+#include "core/setup_file.h"
+#include "core/setup_record.h"
+#include "dialing/dial_hooks.h"
+#include "dialing/phone_book.h"
+#include "transfer/progress.h"
+#include "ui/dialing/dialing_dialog.h"
+#include "ui/dialing/directory_dialog.h"
+#include "ui/dialing/setup_dialog.h"
+#include "ui/main_window.h"
+#include "ui/notices.h"
+#include "ui/transfer_ui.h"
+
+namespace {
+DialingController* the_controller = nullptr;
+}  // namespace
+
+void OpenPhoneFileDropped(const QString& path) {
+  if (the_controller) the_controller->OpenDroppedPhoneFile(path);
+}
+
+DialingController::DialingController(MainWindow& window) : window_(window) {
+  the_controller = this;
+  OpenPhoneFile(phone_book(), phone_path);
+
+  SetTransferRecorder([](TransferDirection direction, int64_t cps) {
+    RecordEntryTransfer(phone_book(), connected_entry,
+                        direction == Download ? TransferSide::kDownload : TransferSide::kUpload, cps);
+  });
+  ConnectedEntryProtocol& protocol = connected_entry_protocol();
+  protocol.query = [] { return phone_book().entries[connected_entry].protocol; };
+  protocol.save = [](uint16_t button_id) {
+    PhoneBook& book = phone_book();
+    if (EntryEmpty(book.entries[connected_entry])) return;
+    book.entries[connected_entry].protocol = button_id;
+    WriteEntry(book, connected_entry);
+  };
+
+  window.OnCommand(IDM_DIAL, [this](int) { DialCommand(); });
+  window.OnCommand(IDM_DIAL_MARKED, [this](int) { DialMarkedEntries(); });
+  window.SetCommandDialog(IDM_DIAL_SETUP, [](QWidget* owner) {
+    DialSetupDialog dialog(owner);
+    return dialog.exec();
+  });
+  window.OnMessage(WM_DIAL_STARTUP_QUEUE, [this](quintptr, quintptr) { DialStartupQueue(); });
+  window.OnMessage(WM_CARRIER_DOWN, [this](quintptr, quintptr) { CarrierDown(); });
+  window.SetStatusField(StatusField::Line, {nullptr, [this] { return ClickLine(); }});
+}
+
+DialingController::~DialingController() {
+  if (the_controller == this) the_controller = nullptr;
+  SetTransferRecorder(nullptr);
+  connected_entry_protocol() = {};
+}
+
+void DialingController::OpenDroppedPhoneFile(const QString& path) {
+  OpenPhoneFile(phone_book(), path.toStdString());
+  if (!setup.dial_at_startup) return;
+  QueueStartupEntries(phone_book(), dial_queue());
+  if (!dial_queue().empty()) DialStartupQueue();
+}
+
+int DialingController::RunDialing() {
+  bool hidden = setup.hide_dial != 0;
+  if (hidden) window_.hide();
+  DialingDialog dialog(&window_, [this](QWidget* d, const DialConnection& c) { Announce(d, c); });
+  connected_ = false;
+  int result = dialog.Run();
+  if (hidden) {
+    if (result != kDialConnected)
+      current_line = LineSettings{setup.baud, setup.parity, setup.data_bits, setup.stop_bits};
+    window_.show();
+  }
+  return result;
+}
+
+void DialingController::Announce(QWidget* dialog, const DialConnection& c) {
+  connected_ = true;
+  dialed_call_ = true;
+  last_connection_ = c;
+  QString name = QString::fromStdString(c.name);
+  if (!c.has_script) {
+    ConnectionNotice(dialog, QStringLiteral("%1\n%2 - %3").arg(QString::fromStdString(c.line), name).arg(c.baud));
+  } else if (setup.sound) {
+    QApplication::beep();
+  }
+  window_.setWindowTitle(QStringLiteral("Talvex32 - %1 - %2").arg(name).arg(c.baud));
+  LogConnected(c.name, c.baud);
+  if (window_.switch_terminal) window_.switch_terminal(c.terminal);
+}
+
+void DialingController::StartEntryScript(const DialConnection* c) {
+  if (!c) return;
+  std::string script(FieldText(phone_book().entries[c->entry].script));
+  if (!script.empty()) RunEntryScript(script);
+}
+
+void DialingController::DialCommand() {
+  DirectoryDialog directory(phone_book(), setup.directory_sort, current_line.baud, setup.terminal, &window_);
+  int result = directory.exec();
+  if (result == DID_OK && !dial_queue().empty()) {
+    int dialed = RunDialing();
+    if (dialed == kDialConnected && window_.ItemEnabled(IDM_START_SCRIPT)) StartEntryScript(&last_connection_);
+  }
+  if (setup.status_line) window_.InvalidateField(StatusField::Line);
+  receive_gate().Post();
+}
+
+void DialingController::DialMarkedEntries() {
+  bool for_script = ScriptDialActive();
+  if (for_script && !TakeScriptDialRequest(phone_book())) {
+    receive_gate().Post();
+    return;
+  }
+  QueueMarkedEntries(phone_book(), dial_queue());
+  if (dial_queue().empty()) {
+    if (for_script) FinishScriptDial(ScriptDialResult::kNotConnected);
+    receive_gate().Post();
+    return;
+  }
+  int result = RunDialing();
+  if (for_script) {
+    FinishScriptDial(result == kDialConnected ? ScriptDialResult::kConnected : ScriptDialResult::kNotConnected);
+  } else if (result == kDialConnected) {
+    StartEntryScript(&last_connection_);
+  }
+  receive_gate().Post();
+}
+
+void DialingController::DialStartupQueue() {
+  if (dial_queue().empty()) return;
+  if (RunDialing() == kDialConnected) StartEntryScript(&last_connection_);
+}
+
+void DialingController::CarrierDown() {
+  // A call the dialer made ends the program when asked to. (Entry 0 is a
+  // real entry, so the index cannot tell whether the dialer made the call.)
+  bool dialed = dialed_call_;
+  dialed_call_ = false;
+  if (setup.exit_on_hangup && dialed) window_.PostQuit();
+}
+
+bool DialingController::ClickLine() {
+  if (setup.monitor_dcd && PortCarrier()) return window_.CommandFirstEnabled({IDM_HANGUP});
+  QueueMarkedEntries(phone_book(), dial_queue());
+  if (!dial_queue().empty()) window_.Command(IDM_DIAL_MARKED);
+  else if (window_.ItemEnabled(IDM_DIAL)) window_.Command(IDM_DIAL);
+  return true;
+}
