@@ -30,6 +30,8 @@ void OpenPhoneFileDropped(const QString& path) {
 DialingController::DialingController(MainWindow& window) : window_(window) {
   the_controller = this;
   OpenPhoneFile(phone_book(), phone_path);
+  // A phone file dropped on the Line field becomes the directory.
+  window_.SetStatusDropHandler(StatusField::Line, [this](const QString& path) { OpenDroppedPhoneFile(path); });
 
   SetTransferRecorder([](TransferDirection direction, int64_t cps) {
     RecordEntryTransfer(phone_book(), connected_entry,
