@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -87,6 +88,7 @@ class Host {
   bool strict_ = false;
   std::deque<std::pair<int, Bytes>> unacked_;
   int data_packets_ = 0;
+  bool first_packet_ = true;
 };
 
 int Host::Get(int ms) {
@@ -273,7 +275,13 @@ bool Host::Send(const Bytes& data) {
   }
   seq_ = (seq_ + 1) % 10;
   unacked_.emplace_back(seq_, data);
-  Put(Frame(seq_, data));
+  Bytes frame = Frame(seq_, data);
+  if (std::exchange(first_packet_, false) && o_.split_first_packet_ms > 0) {
+    Put({frame[0]});
+    poll(nullptr, 0, o_.split_first_packet_ms);
+    frame.erase(frame.begin());
+  }
+  Put(frame);
   return true;
 }
 

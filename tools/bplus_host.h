@@ -30,6 +30,9 @@ struct BplusHostOptions {
   std::string fail_text = "Host aborted";
   // Stop answering (go silent) after this many data packets (-1: never).
   int silent_after = -1;
+  // The first packet's DLE goes out alone, this long before the rest (a
+  // start split across the terminal's reads). 0: one write.
+  int split_first_packet_ms = 0;
   int timeout_ms = 3000;  // silence before the host asks again
   int max_retries = 20;
 };
