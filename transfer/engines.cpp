@@ -2,6 +2,7 @@
 
 #include "transfer/ascii.h"
 #include "transfer/cisb_session_start.h"
+#include "transfer/indfile.h"
 #include "transfer/xmodem.h"
 #include "transfer/ymodem.h"
 #include "transfer/zmodem_auto.h"
@@ -12,4 +13,5 @@ void RegisterProtocolEngines() {
   RegisterYmodemEngines();
   RegisterZmodemEngines();
   RegisterCisbEngines();
+  RegisterIndFileEngines();
 }
