@@ -89,6 +89,11 @@ class Host {
   std::deque<std::pair<int, Bytes>> unacked_;
   int data_packets_ = 0;
   bool first_packet_ = true;
+  bool nak_answered_ = false;
+  bool enq_pending_ = false;
+  std::chrono::steady_clock::time_point deadline_ =
+      std::chrono::steady_clock::now() + std::chrono::seconds(o_.max_seconds);
+  bool Expired() const { return std::chrono::steady_clock::now() > deadline_; }
 };
 
 int Host::Get(int ms) {
@@ -243,12 +248,29 @@ bool Host::Drain(Event* packet, size_t keep) {
   int retries = 0;
   while (unacked_.size() > keep) {
     if (retries > o_.max_retries || gone_) return false;
+    if (Expired()) return false;
     Event e = Next(o_.timeout_ms);
     switch (e.kind) {
-      case Event::kAck: Release(e.seq); break;
-      case Event::kNak: ++retries; Resend(); break;
+      case Event::kAck:
+        Release(e.seq);
+        nak_answered_ = false;
+        // The answer to our ENQ says where the terminal is: what it has
+        // not acknowledged goes again.
+        if (std::exchange(enq_pending_, false) && !unacked_.empty()) Resend();
+        break;
+      case Event::kNak:
+        // One resend answers a burst of NAKs (the terminal NAKs every
+        // packet of the window that follows a bad one).
+        ++retries;
+        if (!std::exchange(nak_answered_, true)) Resend();
+        break;
       case Event::kEnq: Ack(seq_); break;
-      case Event::kTimeout: ++retries; Put({ENQ}); break;
+      case Event::kTimeout:
+        ++retries;
+        nak_answered_ = false;
+        enq_pending_ = true;
+        Put({ENQ});
+        break;
       case Event::kBad: ++retries; ++r_.naks_sent; Put({NAK}); break;
       case Event::kGone: return false;
       case Event::kPacket:
@@ -286,7 +308,7 @@ bool Host::Send(const Bytes& data) {
 }
 
 bool Host::NextPacket(Event* packet) {
-  for (int retries = 0; retries <= o_.max_retries && !gone_;) {
+  for (int retries = 0; retries <= o_.max_retries && !gone_ && !Expired();) {
     Event e = Next(o_.timeout_ms);
     switch (e.kind) {
       case Event::kAck: Release(e.seq); break;

@@ -35,6 +35,7 @@ struct BplusHostOptions {
   int split_first_packet_ms = 0;
   int timeout_ms = 3000;  // silence before the host asks again
   int max_retries = 20;
+  int max_seconds = 300;  // the whole session ends after this at the latest
 };
 
 struct BplusHostResult {

@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include "tests/testkit/pty_pair.h"
@@ -86,6 +87,7 @@ TEST_P(CisbLine, IdenticalOrAClearFailure) {
   host.direction = c.direction;
   host.remote_name = "line.bin";
   host.timeout_ms = 1500;
+  host.max_seconds = 200;
   std::string source = c.direction == 'D' ? s.dir.File("host/line.bin") : s.dir.File("dl/line.bin");
   ASSERT_TRUE(testkit::WriteFile(source, data));
   host.file = s.dir.File(c.direction == 'D' ? "host/line.bin" : "host/got.bin");
@@ -99,6 +101,7 @@ TEST_P(CisbLine, IdenticalOrAClearFailure) {
   if (s.result == 1) {
     EXPECT_EQ(got, data);
   } else {
+    std::cout << "session failed with status: " << s.status << "\n";
     EXPECT_FALSE(s.status.empty()) << "a failed session says why";
     EXPECT_NE(c.ber, 0) << ::testing::PrintToString(s.statuses);
   }
