@@ -427,7 +427,9 @@ bool CisbLink::TransportParameters() {
   // A short host packet reads as zeros in its missing places.
   uint8_t host[kParametersSize] = {};
   memcpy(host, receive_buffer_.data(), static_cast<size_t>(std::min(received_length_, kParametersSize)));
-  const int new_block = std::min<int>(host[3], ours[3]) * 128 + 1;
+  // A host that names no block size leaves ours: a block of one byte
+  // would carry no data at all.
+  const int new_block = host[3] == 0 ? block_size_ : std::min<int>(host[3], ours[3]) * 128 + 1;
   const int new_window = std::min<int>(host[2], 2);
   const bool new_crc = host[4] >= 1;
   download_resume_ = std::min<int>(host[15], 2);
