@@ -36,7 +36,10 @@ int main(int argc, char** argv) {
     }
   }
   if (argc - i < 3 || (strcmp(argv[i + 1], "send") != 0 && strcmp(argv[i + 1], "receive") != 0)) {
-    fprintf(stderr, "usage: bplus_host [options] DEVICE send|receive FILE [NAME]\n");
+    fprintf(stderr,
+            "usage: bplus_host [options] DEVICE send|receive FILE [NAME]\n"
+            "options: --no-enq --no-crc --no-resume --short-params --window N --block-units N\n"
+            "         --fail-after N --timeout-ms N\n");
     return 2;
   }
   int fd = open(argv[i], O_RDWR | O_NOCTTY);
