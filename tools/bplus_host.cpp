@@ -67,6 +67,10 @@ class Host {
   // packet arrives (returned in `packet`) or the host gives up (false).
   bool Drain(Event* packet, size_t keep = 0);
   bool NextPacket(Event* packet);
+  // Takes a packet that follows ours (or any failure packet) as the answer.
+  bool TakeIfNext(Event& e, Event* packet);
+  // The failure packet of the options, instead of the next data packet.
+  void InjectFailure();
   bool Handshake();
   bool Negotiate();
   bool SendFile();
@@ -274,18 +278,29 @@ bool Host::Drain(Event* packet, size_t keep) {
       case Event::kBad: ++retries; ++r_.naks_sent; Put({NAK}); break;
       case Event::kGone: return false;
       case Event::kPacket:
-        if (e.seq == (seq_ + 1) % 10 || (!e.data.empty() && e.data[0] == 'F')) {
-          // A packet that follows ours answers it.
-          unacked_.clear();
-          seq_ = e.seq;
-          *packet = std::move(e);
-          return false;
-        }
+        // A packet that follows ours answers it.
+        if (TakeIfNext(e, packet)) return false;
         Ack(seq_);
         break;
     }
   }
   return true;
+}
+
+bool Host::TakeIfNext(Event& e, Event* packet) {
+  if (e.seq != (seq_ + 1) % 10 && (e.data.empty() || e.data[0] != 'F')) return false;
+  unacked_.clear();
+  seq_ = e.seq;
+  *packet = std::move(e);
+  return true;
+}
+
+void Host::InjectFailure() {
+  Bytes f{'F', static_cast<uint8_t>(o_.fail_code)};
+  f.insert(f.end(), o_.fail_text.begin(), o_.fail_text.end());
+  Send(f);
+  Event ignored;
+  Drain(&ignored);
 }
 
 bool Host::Send(const Bytes& data) {
@@ -318,12 +333,7 @@ bool Host::NextPacket(Event* packet) {
       case Event::kBad: ++retries; ++r_.naks_sent; Put({NAK}); break;
       case Event::kGone: return false;
       case Event::kPacket:
-        if (e.seq == (seq_ + 1) % 10 || (!e.data.empty() && e.data[0] == 'F')) {
-          unacked_.clear();
-          seq_ = e.seq;
-          *packet = std::move(e);
-          return true;
-        }
+        if (TakeIfNext(e, packet)) return true;
         Ack(seq_);  // a repeat of what we have
         break;
     }
@@ -428,11 +438,7 @@ bool Host::SendFile() {
   while (offset < file.size()) {
     if (data_packets_ == o_.silent_after) return false;
     if (data_packets_ == o_.fail_after) {
-      Bytes f{'F', static_cast<uint8_t>(o_.fail_code)};
-      f.insert(f.end(), o_.fail_text.begin(), o_.fail_text.end());
-      Send(f);
-      Event ignored;
-      Drain(&ignored);
+      InjectFailure();
       return false;
     }
     size_t n = std::min(piece, file.size() - offset);
@@ -469,11 +475,7 @@ bool Host::TakeFile() {
     if (p.data[0] == 'N') {
       ++data_packets_;
       if (data_packets_ - 1 == o_.fail_after) {
-        Bytes f{'F', static_cast<uint8_t>(o_.fail_code)};
-        f.insert(f.end(), o_.fail_text.begin(), o_.fail_text.end());
-        Send(f);
-        Event ignored;
-        Drain(&ignored);
+        InjectFailure();
         return false;
       }
       file.insert(file.end(), p.data.begin() + 1, p.data.end());

@@ -59,6 +59,12 @@ BplusHostOptions HostSends(const std::string& file, const std::string& name) {
   return o;
 }
 
+BplusHostOptions HostTakes(const std::string& file, const std::string& name) {
+  BplusHostOptions o = HostSends(file, name);
+  o.direction = 'U';
+  return o;
+}
+
 CisbSessionOptions Fast() {
   CisbSessionOptions o;
   o.answer_enquiry = true;
@@ -184,11 +190,7 @@ TEST_P(CisbUpload, SendsOnlyWhatIsAllowed) {
   std::filesystem::create_directory(f.dir.File("private"));
   const std::string data = testkit::RandomBytes(40000, 3);
   ASSERT_TRUE(testkit::WriteFile(f.dir.File(c.local_file), data));
-  BplusHostOptions host;
-  host.direction = 'U';
-  host.file = f.dir.File("host/got.bin");
-  host.remote_name = c.host_names;
-  host.timeout_ms = 1000;
+  BplusHostOptions host = HostTakes(f.dir.File("host/got.bin"), c.host_names);
   CisbSessionOptions options = Fast();
   if (*c.trusted) options.trusted_upload = f.dir.File(c.trusted);
   CisbLink cisb;
@@ -252,11 +254,7 @@ TEST(CisbSession, HostFailurePacketEndsTheUpload) {
   Fixture f;
   const std::string data = testkit::RandomBytes(30000, 4);
   ASSERT_TRUE(testkit::WriteFile(f.dir.File("dl/up.bin"), data));
-  BplusHostOptions host;
-  host.direction = 'U';
-  host.file = f.dir.File("host/got.bin");
-  host.remote_name = "up.bin";
-  host.timeout_ms = 1000;
+  BplusHostOptions host = HostTakes(f.dir.File("host/got.bin"), "up.bin");
   host.fail_after = 2;
   host.fail_code = 'Q';
   host.fail_text = "quota exceeded";
