@@ -33,6 +33,12 @@ class ByteReader {
   int Buffered() const { return end_ - pos_; }
   // Drops what is buffered (a resynchronisation discards stale input).
   void Discard() { pos_ = end_ = 0; }
+  // Gives what is buffered back to the line (SerialPort::PushBack): bytes
+  // read past the engine's end belong to the next reader, the terminal.
+  void HandBack() {
+    if (end_ > pos_) port_.PushBack(buf_ + pos_, end_ - pos_);
+    pos_ = end_ = 0;
+  }
   // True once a read reported the device gone (hang-up, closed port).
   bool LineGone() const { return gone_; }
 

@@ -1,6 +1,8 @@
 #include "transfer/engines.h"
 
 #include "transfer/ascii.h"
+#include "transfer/cisb_session_start.h"
+#include "transfer/indfile.h"
 #include "transfer/xmodem.h"
 #include "transfer/ymodem.h"
 #include "transfer/zmodem_auto.h"
@@ -10,4 +12,6 @@ void RegisterProtocolEngines() {
   RegisterXmodemEngines();
   RegisterYmodemEngines();
   RegisterZmodemEngines();
+  RegisterCisbEngines();
+  RegisterIndFileEngines();
 }

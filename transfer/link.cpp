@@ -19,6 +19,10 @@ TransferSettings SettingsFromSetup() {
   if (s.working_dir.empty() && getcwd(cwd, sizeof cwd)) s.working_dir = cwd;
   s.zmodem_recovery = setup.zmodem_recovery != 0;
   s.zmodem_crc32 = setup.zmodem_crc != 0;
+  s.cisb_recovery = setup.cisb_recovery != 0;
+  s.terminal = setup.terminal;
+  s.indfile_ascii = setup.indfile_ascii != 0;
+  s.indfile_crlf = setup.indfile_crlf != 0;
   return s;
 }
 

@@ -30,6 +30,12 @@ struct TransferSettings {
   std::string working_dir;
   bool zmodem_recovery = false;
   bool zmodem_crc32 = true;
+  bool cisb_recovery = false;
+  // The terminal emulation (the setup record's `terminal` code) and the
+  // IND$FILE options.
+  uint16_t terminal = 161;
+  bool indfile_ascii = false;
+  bool indfile_crlf = false;
 };
 TransferSettings SettingsFromSetup();
 

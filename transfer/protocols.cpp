@@ -17,7 +17,9 @@ constexpr ProtocolInfo kRows[] = {
      .rexx_upload_code = 11, .rexx_download_code = 12, .rexx_max_names = 1},
     {.code = CisB, .name = "CisB", .button_id = 150, .button_text = "CIS B",
      .dial_info_text = "None", .drop_help_name = "CISB ", .upload_stat_text = nullptr,
-     .downloads = true, .uploads = true, .upload_files = kNone, .download_names = kSenderNames,
+     // The host names the file it asks for; the one the user picks here is
+     // what it gets (a host-named file must be in the download directory).
+     .downloads = true, .uploads = true, .upload_files = kOne, .download_names = kSenderNames,
      .upload_keeps_list = true, .auto_start_alarm = false,
      .rexx_upload_code = 26, .rexx_download_code = 27, .rexx_max_names = 1},
     {.code = Kermit, .name = "Kermit", .button_id = 222, .button_text = "Kermit",

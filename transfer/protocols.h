@@ -41,7 +41,7 @@ constexpr int kUploadProtocolsDialog = 266;
 
 // What an upload takes from the user.
 enum class UploadFiles : uint8_t {
-  kNone,  // the protocol names its files itself (B+)
+  kNone,  // the protocol names its files itself
   kOne,   // one file, chosen in a single-selection file dialog
   kList,  // up to MAX_TRANSFER_FILES, multiple selection
 };

@@ -32,6 +32,8 @@
 #include "terminal/emulation.h"
 #include "terminal/grid.h"
 #include "terminal/keys.h"
+#include "core/reader_pause.h"
+#include "transfer/cisb_session_start.h"
 #include "transfer/engines.h"
 #include "transfer/request.h"
 #include "transfer/threads.h"
@@ -53,14 +55,20 @@ void OnTerminationSignal(int) {
   errno = saved;
 }
 
-// What the receive thread tells the program. The CompuServe B calls and
-// the start-up dial queue do nothing until their engines exist.
+// What the receive thread tells the program. The start-up dial queue does
+// nothing until the dialer exists.
 class ProgramReceiveListener : public NoReceiveListener {
  public:
   void DiscardPartialSequence() override { ProgramEmulation().DiscardPartialSequence(); }
   int StartupDialQueue() override {
     QueueStartupEntries(phone_book(), dial_queue());
     return static_cast<int>(dial_queue().indices.size());
+  }
+  void CisbEnquiry() override { CisbAnswerEnquiry(ProgramPort()); }
+  // The host's first B+ packet has begun: its text goes back onto the line
+  // for the engine, which WM_AUTO_CISB starts.
+  void CisbStart(const uint8_t* text, int length) override {
+    CisbHandOver(receive_pause(), ProgramPort(), text, length);
   }
 };
 

@@ -20,6 +20,7 @@
 #include "transfer/file_list.h"
 #include "transfer/protocols.h"
 #include "ui/dialog_kit.h"
+#include "ui/indfile_dialog.h"
 #include "ui/message_sink.h"
 
 namespace {
@@ -223,6 +224,7 @@ TransferDialogs& transfer_dialogs() {
         TransferStatisticsDialog dialog(owner, env);
         return dialog.exec();
       },
+      AskIndFileNames,
   };
   return dialogs;
 }
@@ -269,14 +271,7 @@ bool StartDownload(TransferHost& host) {
     if (name.isEmpty()) return false;
     SetFileName(name.left(255).toStdString());
   }
-  if (names == DownloadNames::kLocalAndHostName) {
-    // TODO: the IND$FILE exchange is not built; its warning and the
-    // IND$FILE File Names dialog come with it.
-    RunMessageBox({"IND$FILE transfers are not available in this version.", "Warning!", MbButtons::Ok,
-                   MbIcon::Warning, 387},
-                  host.owner);
-    return false;
-  }
+  if (names == DownloadNames::kLocalAndHostName && !transfer_dialogs().ind_file_names(host.owner)) return false;
   return StartChosen(host);
 }
 

@@ -116,6 +116,9 @@ struct TransferDialogs {
   std::function<QStringList(QWidget*, bool multiple, const QString& start_dir)> choose_upload_files;
   // Runs the statistics dialog; returns its result (1 finished, 2 cancelled).
   std::function<int(QWidget*, const TransferEnvironment&)> run_statistics;
+  // IND$FILE: the warning and the File Names dialog; true when both names
+  // were given.
+  std::function<bool(QWidget*)> ind_file_names;
 };
 TransferDialogs& transfer_dialogs();
 // What the statistics dialog starts the thread with (tests set a port).

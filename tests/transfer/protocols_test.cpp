@@ -29,7 +29,7 @@ struct Expected {
 // clang-format off
 const Expected kExpected[] = {
     {Ascii, 711, "Ascii", "Ascii", "ASCII ", "Ascii", true, true, UploadFiles::kOne, DownloadNames::kLocalName, 11, 12, 1},
-    {CisB, 150, "CIS B", "None", "CISB ", nullptr, true, true, UploadFiles::kNone, DownloadNames::kSenderNames, 26, 27, 1},
+    {CisB, 150, "CIS B", "None", "CISB ", nullptr, true, true, UploadFiles::kOne, DownloadNames::kSenderNames, 26, 27, 1},
     {Kermit, 222, "Kermit", "None", "Kermit ", nullptr, true, true, UploadFiles::kList, DownloadNames::kSenderNames, 16, 17, 800},
     {XmodemChecksum, 234, "Xmodem Chk", "Xmodem Chk", "Xmodem Checksum ", "Xmodem Chk", true, true, UploadFiles::kOne, DownloadNames::kLocalName, 22, 23, 1},
     {XmodemCrc, 233, "Xmodem Crc", "Xmodem CRC", "Xmodem CRC ", "Xmodem Crc", true, true, UploadFiles::kOne, DownloadNames::kLocalName, 1, 2, 1},
@@ -195,8 +195,8 @@ TEST(ProtocolEngines, StartUpFillsTheBuiltEnginesInTheirFrames) {
       {Ascii, Download, true, kPaused},                  {Ascii, Upload, true, kReaderRuns},
       {Zmodem, Download, true, kPaused},                 {Zmodem, Upload, true, kPaused},
       {Kermit, Download, false, kPaused},                {Kermit, Upload, false, kPaused},
-      {CisB, Download, false, kPaused},                  {CisB, Upload, false, kPaused},
-      {CisBAuto, Download, false, kPaused},              {IndFile, Download, false, kPaused},
+      {CisB, Download, true, kPaused},                   {CisB, Upload, true, kPaused},
+      {CisBAuto, Download, true, kPaused},               {IndFile, Download, true, kPaused},
   };
   for (const Case& c : cases) {
     ProtocolEngine engine = FindEngine(c.code, c.direction);

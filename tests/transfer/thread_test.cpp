@@ -170,6 +170,7 @@ TEST_F(ThreadTest, RegisteredEngineRunsSuspendedAndItsResultPassesThrough) {
 TEST_F(ThreadTest, UnknownProtocolReportsZeroAndStillEnds) {
   LinePort port;
   env.port = &port;
+  RegisterTransferEngine(IndFile, Download, nullptr);
   transfer_request.protocol = IndFile;
   ASSERT_TRUE(StartDownload(env));
   ASSERT_TRUE(JoinTransferThread(10000));
@@ -177,13 +178,15 @@ TEST_F(ThreadTest, UnknownProtocolReportsZeroAndStillEnds) {
   EXPECT_TRUE(sink.WaitFor(Target::MainWindow, WM_XFER_DONE, 1, 5s));
 }
 
-// Rows without an engine (Kermit, B+ and IND$FILE until theirs are built)
-// run nothing, report 0 and leave the reader alone; an upload still shows
-// the row's Protocol text first and empties the list unless the row keeps it.
+// Rows without an engine run nothing, report 0 and leave the reader alone;
+// an upload still shows the row's Protocol text first and empties the list
+// unless the row keeps it.
 TEST_F(ThreadTest, RowsWithoutAnEngineRunNothing) {
   LinePort port;
   env.port = &port;
   RegisterTransferEngine(Zmodem, Upload, nullptr);
+  for (TransferProtocol p : {CisB, CisBAuto, IndFile}) RegisterTransferEngine(p, Download, nullptr);
+  RegisterTransferEngine(CisB, Upload, nullptr);
   struct Case {
     TransferProtocol protocol;
     TransferDirection direction;

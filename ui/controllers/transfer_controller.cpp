@@ -6,6 +6,7 @@
 
 #include "core/commands.h"
 #include "core/messages.h"
+#include "transfer/cisb_session_start.h"
 #include "ui/main_window.h"
 
 TransferController::TransferController(MainWindow& window) : window_(window) {
@@ -34,7 +35,14 @@ TransferController::TransferController(MainWindow& window) : window_(window) {
 
 void TransferController::AutoStart(uint32_t message, uint16_t protocol) {
   if (RunAutoTransfer(host_, protocol)) return;
-  if (transfer_open_) deferred_auto_start_ = message;
+  // A B+ start that will not run gives the receive thread back (it was
+  // held so it would not read the host's first packet).
+  if (transfer_open_) {
+    if (deferred_auto_start_ == WM_AUTO_CISB && message != WM_AUTO_CISB) ReleaseCisbHandOver();
+    deferred_auto_start_ = message;
+  } else if (message == WM_AUTO_CISB) {
+    ReleaseCisbHandOver();
+  }
 }
 
 void TransferController::TransferDone() {
