@@ -55,8 +55,7 @@ void OnTerminationSignal(int) {
   errno = saved;
 }
 
-// What the receive thread tells the program. The start-up dial queue does
-// nothing until the dialer exists.
+// What the receive thread tells the program.
 class ProgramReceiveListener : public NoReceiveListener {
  public:
   void DiscardPartialSequence() override { ProgramEmulation().DiscardPartialSequence(); }
