@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "core/port.h"
 #include "core/reader_pause.h"
+#include "core/receive_loop.h"
 #include "core/script_wait.h"
 #include "core/session_outputs.h"
 #include "core/setup_record.h"
@@ -38,10 +39,23 @@ std::string_view DisplayedLine(std::string_view line) {
   return line;
 }
 
+// Whether the pattern is among the last bytes received already.
+bool InReceiveWindow(std::string_view pattern) {
+  std::lock_guard<std::mutex> lock(rx_window_mutex());
+  std::string_view window(reinterpret_cast<const char*>(rx_window), kRxWindowSize - 1);
+  return window.find(pattern) != std::string_view::npos;
+}
+
 void WaitFor(const std::string& pattern) {
   SetFieldText(wait_pattern, pattern);
   wait_event().Reset();
   wait_armed = 1;
+  // A prompt that arrived between the last command and the arming is
+  // matched now rather than when (or if) the host sends more.
+  if (InReceiveWindow(FieldText(wait_pattern)) && wait_armed.exchange(0) == 1) {
+    ClearRxWindow();
+    return;
+  }
   wait_event().Wait();
 }
 
