@@ -16,6 +16,10 @@ RexxLauncher& Launcher() {
   static RexxLauncher launcher;
   return launcher;
 }
+std::function<void()>& Stopper() {
+  static std::function<void()> stop;
+  return stop;
+}
 ScriptDialer& Dialer() {
   static ScriptDialer dialer;
   return dialer;
@@ -40,6 +44,20 @@ bool RunRexxScript(const std::string& path, RexxRun mode) {
     launcher = Launcher();
   }
   return launcher ? launcher(path, mode) : false;
+}
+
+void SetRexxSessionStopper(std::function<void()> stop) {
+  std::lock_guard<std::mutex> lock(HookMutex());
+  Stopper() = std::move(stop);
+}
+
+void StopRexxSession() {
+  std::function<void()> stop;
+  {
+    std::lock_guard<std::mutex> lock(HookMutex());
+    stop = Stopper();
+  }
+  if (stop) stop();
 }
 
 void SetScriptDialer(ScriptDialer dialer) {

@@ -18,6 +18,10 @@ bool RexxLauncherInstalled();
 // Runs the installed launcher; false when none is installed.
 bool RunRexxScript(const std::string& path, RexxRun mode);
 inline constexpr const char* kRexxUnavailableText = "REXX scripts are not available.";
+// Stops a running REXX session (Abort, Cancel Script, a new internal
+// script); installed by the REXX host, nothing happens without it.
+void SetRexxSessionStopper(std::function<void()> stop);
+void StopRexxSession();
 
 // Dials a dialing-directory entry named (without regard to case) by
 // `entry_name` and returns when the dialer is done.

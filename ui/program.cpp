@@ -31,6 +31,8 @@
 #include "transfer/threads.h"
 #include "ui/main_window.h"
 #include "ui/message_sink.h"
+#include "ui/script_launch.h"
+#include "script/script_state.h"
 #include "ui/terminal_view.h"
 #include "ui/transfer_ui.h"
 
@@ -52,6 +54,7 @@ void OnTerminationSignal(int) {
 class ProgramReceiveListener : public NoReceiveListener {
  public:
   void DiscardPartialSequence() override { ProgramEmulation().DiscardPartialSequence(); }
+  void SetScriptName(const char* path) override { ::SetScriptName(path); }
 };
 
 ProgramReceiveListener& ReceiveListenerInstance() {
@@ -161,6 +164,7 @@ bool Program::Startup() {
   hooks.menu_item_enabled = [w](int item) { return w->ItemEnabled(item); };
   hooks.enable_menu_item = [w](int item, bool enabled) { w->EnableItem(item, enabled); };
   hooks.command = [w](int command) { w->Command(command); };
+  hooks.start_script_macro = [w](std::string_view text) { RunMacroScript(*w, text); };
   // System commands the view's keys forward act on the main frame, the
   // view's top-level window (TerminalView's default).
   view_ = new TerminalView(ProgramGrid(), setup, hooks);
