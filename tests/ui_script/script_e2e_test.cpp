@@ -1,39 +1,26 @@
 // The real talvex32 started with a start-up script on the command line,
 // against a host on a pty: it logs in, captures the session and ends by
 // itself with status 0 (unattended automation).
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "tests/testkit/pty_pair.h"
+#include "tests/ui_app/program_workdir.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// The setup file and the profile of a working directory whose device is
-// the pty.
+// The program's working directory on the pty, with a short modem
+// initialisation to wait for and no hang-up string.
 void PrepareSetup(const testkit::TempDir& dir, const std::string& device) {
-  std::string config = dir.File("config");
-  mkdir(config.c_str(), 0700);
-  mkdir((config + "/talvex32").c_str(), 0700);
-  ASSERT_TRUE(testkit::WriteFile(config + "/talvex32/talvex32.conf", "[talvex32]\nDIR=" + dir.path() + "/\n"));
-  working_dir = dir.path() + "/";
-  setup_path = working_dir + "setup.dat";
-  std::memset(&setup, 0, sizeof setup);
-  StoreSetupDefaults(setup);
-  SetFieldText(setup.version, kSetupVersion);
-  SetFieldText(setup.device, device);
+  testkit::PrepareWorkDir(dir, device);
   SetFieldText(setup.init_string, "ATZ");
   SetFieldText(setup.hangup_string, "");
   setup.show_script_dialog = 1;
@@ -68,18 +55,7 @@ TEST(ScriptAutomation, AStartupScriptLogsInCapturesAndExits) {
                                  "capture_off\n"
                                  "exit\n"));
 
-  std::string binary = std::string(std::getenv("TVX_BINARY_DIR")) + "/ui/talvex32";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    execl(binary.c_str(), binary.c_str(), "login.scr", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_t pid = testkit::StartTalvex(dir, "login.scr");
   ASSERT_GT(pid, 0);
 
   // The host's side of the dialogue.
