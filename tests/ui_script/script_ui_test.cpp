@@ -34,16 +34,18 @@ class ScriptUiTest : public MainWindowFixture {
     SetFieldText(setup.script_directory, ws_->dir().path() + "/");
     script_abort = false;
     wait_armed = 0;
+    ask_default_ = ScriptController::ask_script_name();
   }
   void TearDown() override {
     StopScriptThread();
     SetRexxLauncher(nullptr);
-    ScriptController::ask_script_name() = nullptr;
+    ScriptController::ask_script_name() = ask_default_;
     MainWindowFixture::TearDown();
   }
   void WriteScript(const std::string& name, const std::string& text) {
     ASSERT_TRUE(testkit::WriteFile(ws_->File(name), text));
   }
+  std::function<QString(QWidget*, const QString&)> ask_default_;
   ScriptDialog* OpenDialog() {
     return qobject_cast<ScriptDialog*>(QApplication::activeModalWidget());
   }
