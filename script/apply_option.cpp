@@ -92,14 +92,6 @@ struct Option {
   bool (*apply)(std::string_view value, OptionEffects& fx);
 };
 
-template <typename Field>
-bool SetOnOff(Field& field, std::string_view value) {
-  int on = OnOff(value);
-  if (on < 0) return false;
-  field = static_cast<Field>(on);
-  return true;
-}
-
 // ON when it was off: the receive window is cleared so that old bytes do
 // not start a transfer.
 bool SetTrigger(uint8_t& field, std::string_view value, OptionEffects& fx) {
@@ -127,8 +119,14 @@ void ReprogramLine(OptionEffects& fx) {
 
 #define TEXT_OPTION(name, field) \
   {name, [](std::string_view v, OptionEffects&) { SetFieldText(setup.field, v); return true; }}
-#define ONOFF_OPTION(name, field) \
-  {name, [](std::string_view v, OptionEffects&) { return SetOnOff(setup.field, v); }}
+// Assigned in place: the record is packed, so its fields are not bound to
+// references.
+#define ONOFF_OPTION(name, field)                         \
+  {name, [](std::string_view v, OptionEffects&) {         \
+     int on = OnOff(v);                                   \
+     if (on >= 0) setup.field = static_cast<decltype(setup.field)>(on); \
+     return on >= 0;                                      \
+   }}
 
 const Option kOptions[] = {
     {"device",
