@@ -11,6 +11,7 @@
 #include "core/result_line.h"
 #include "core/script_wait.h"
 #include "core/session_outputs.h"
+#include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "core/trigger_detector.h"
 
@@ -312,7 +313,8 @@ bool FeedChunk(const uint8_t* data, int n, const std::function<bool()>& give_up)
 }
 
 std::string StartupScriptPath() {
-  std::string_view name = FieldText(setup.startup_script);
+  std::string_view name = command_line_script.empty() ? FieldText(setup.startup_script)
+                                                      : std::string_view(command_line_script);
   if (name.empty()) return "";
   if (name[0] == '/') return std::string(name);
   return std::string(FieldText(setup.script_directory)) + std::string(name);

@@ -53,9 +53,9 @@ Event& receive_gate();
 // early (returns false).
 bool FeedChunk(const uint8_t* data, int n, const std::function<bool()>& give_up = nullptr);
 
-// The start-up script's path from the setup record: startup_script when it
-// begins with "/", else script_directory followed by it; empty when
-// startup_script is empty.
+// The start-up script's path: the name given on the command line (whole) or
+// else startup_script; as it is when it begins with "/", else
+// script_directory followed by it; empty when there is no name.
 std::string StartupScriptPath();
 
 // The read size after a chunk: the count waiting, 48 when more than 50

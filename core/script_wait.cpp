@@ -12,3 +12,10 @@ Event& wait_event() {
 
 std::atomic<uint16_t> awaiting_result{0};
 char result_line[kResultLineSize];
+
+std::atomic<uint16_t> script_dial_active{0};
+
+Event& script_dial_event() {
+  static Event event;
+  return event;
+}

@@ -13,6 +13,7 @@
 std::string working_dir;
 std::string setup_path;
 std::string phone_path;
+std::string command_line_script;
 std::atomic<bool> setup_changed{false};
 std::atomic<bool> setup_fresh{false};
 
@@ -300,6 +301,7 @@ int ReadCommandLine(int argc, const char* const* argv, Profile& profile) {
     LoadSetup();
   }
   if (script) SetFieldText(setup.startup_script, script);
+  command_line_script = script ? script : "";
   phone_path = working_dir + std::string(FieldText(setup.phone_directory));
   return 1;
 }

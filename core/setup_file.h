@@ -53,6 +53,9 @@ constexpr const char* kSetupVersion = "1.11";
 extern std::string working_dir;  // always ends in "/"
 extern std::string setup_path;   // the setup file in use
 extern std::string phone_path;   // working_dir + phone_directory
+// The start-up script named on the command line, whole (startup_script
+// keeps only its first 79 characters); empty when none was named.
+extern std::string command_line_script;
 // Set by every editor of the record; cleared when the record is saved.
 extern std::atomic<bool> setup_changed;
 // Loading created or upgraded the file: the main window saves its position

@@ -39,6 +39,8 @@
 #include "transfer/threads.h"
 #include "ui/main_window.h"
 #include "ui/message_sink.h"
+#include "ui/script_launch.h"
+#include "script/script_state.h"
 #include "ui/terminal_view.h"
 #include "ui/transfer_ui.h"
 
@@ -69,6 +71,7 @@ class ProgramReceiveListener : public NoReceiveListener {
   void CisbStart(const uint8_t* text, int length) override {
     CisbHandOver(receive_pause(), ProgramPort(), text, length);
   }
+  void SetScriptName(const char* path) override { ::SetScriptName(path); }
 };
 
 ProgramReceiveListener& ReceiveListenerInstance() {
@@ -180,6 +183,7 @@ bool Program::Startup() {
   hooks.menu_item_enabled = [w](int item) { return w->ItemEnabled(item); };
   hooks.enable_menu_item = [w](int item, bool enabled) { w->EnableItem(item, enabled); };
   hooks.command = [w](int command) { w->Command(command); };
+  hooks.start_script_macro = [w](std::string_view text) { RunMacroScript(*w, text); };
   // System commands the view's keys forward act on the main frame, the
   // view's top-level window (TerminalView's default).
   view_ = new TerminalView(ProgramGrid(), setup, hooks);

@@ -25,6 +25,7 @@
 #include "terminal/grid.h"
 #include "tests/ui_app/main_window_fixture.h"
 #include "tests/ui_app/ui_test_support.h"
+#include "ui/controllers/script_controller.h"
 #include "ui/main_window.h"
 #include "ui/menu_table.h"
 #include "ui/message_sink.h"
@@ -59,7 +60,7 @@ const ItemCase kItems[] = {
     {35, "Start Capture", 37, true},
     {36, "Cancel Capture", 37, false},
     {33, "Sc&ripts", 10, true},
-    {32, "Start Script", 33, false},
+    {32, "Start Script", 33, true},
     {56, "Script Dialog", 33, false},
     {31, "Cancel Script", 33, false},
     {993, "Start Script Generator...", 33, false},
@@ -230,9 +231,18 @@ TEST_F(MainWindowTest, StatusFieldClicksRunTheirCommands) {
   ClickField(3);
   EXPECT_FALSE(continuous_print);
   for (int id : {38, 39, 53, 987}) EXPECT_TRUE(Enabled(id)) << id;
-  // Fields 4 and 5: their commands do not exist yet, nothing happens.
+  // Field 4: the generator's commands do not exist yet, nothing happens.
   ClickField(4);
+  // Field 5: Start Script asks for the script (cancelled here).
+  auto ask_default = ScriptController::ask_script_name();
+  int asked = 0;
+  ScriptController::ask_script_name() = [&asked](QWidget*, const QString&) {
+    ++asked;
+    return QString();
+  };
   ClickField(5);
+  EXPECT_EQ(asked, 1);
+  ScriptController::ask_script_name() = ask_default;
   // The time text toggles connect time and clock only with carrier monitoring.
   StatusLine* s = window_->status_line();
   window_->status_line()->repaint();

@@ -1,21 +1,33 @@
-// Scripts and the script generator as far as the window goes: their menu
-// states, the end of a script, the status-line fields Generator and Script.
-// TODO: the interpreter adds Start Script (32), Cancel Script (31), Script
-// Dialog (56), the generator's commands (993, 994), the start-up script
-// (WM_RUN_STARTUP_SCRIPT) and the fields' pictures (script_depth, the
-// generator's recording flag); until then those items stay disabled.
+// Scripts as far as the window goes: Start Script (32), Cancel Script (31),
+// Script Dialog (56), the start-up script (WM_RUN_STARTUP_SCRIPT), the end
+// of a script, and the status-line fields Generator and Script.
 #pragma once
+
+#include <QString>
+
+#include <functional>
 
 #include "ui/controllers/feature_controller.h"
 
 class MainWindow;
+class QWidget;
 
 class ScriptController : public FeatureController {
  public:
   explicit ScriptController(MainWindow& window);
   void InitMenuStates() override;
+  // Stops a running script (the end of the program).
+  void Destroy() override;
+
+  // Asks for the script to start (a file dialog in script_directory by
+  // default); empty cancels. Tests replace it.
+  static std::function<QString(QWidget* owner, const QString& start_dir)>& ask_script_name();
 
  private:
+  void StartScript();
+  void CancelScript();
+  void ShowScriptDialog();
+  void RunStartupScript();
   void ScriptEnded();
 
   MainWindow& window_;

@@ -1,0 +1,190 @@
+// Scripts in the real main window (offscreen): the Script dialog with its
+// buttons, the menu states each launcher sets, the REXX names without a
+// host, keyboard macros and the start-up script.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <string>
+
+#include "core/commands.h"
+#include "core/messages.h"
+#include "core/script_wait.h"
+#include "script/interpreter.h"
+#include "script/script_hooks.h"
+#include "script/script_state.h"
+#include "tests/ui_app/main_window_fixture.h"
+#include "tests/ui_app/ui_test_support.h"
+#include "ui/controllers/script_controller.h"
+#include "ui/script_dialog.h"
+#include "ui/script_launch.h"
+
+using uitest::ProcessUntil;
+
+namespace {
+
+class ScriptUiTest : public MainWindowFixture {
+ protected:
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    SetFieldText(setup.script_directory, ws_->dir().path() + "/");
+    script_abort = false;
+    wait_armed = 0;
+    ask_default_ = ScriptController::ask_script_name();
+  }
+  void TearDown() override {
+    StopScriptThread();
+    SetRexxLauncher(nullptr);
+    ScriptController::ask_script_name() = ask_default_;
+    MainWindowFixture::TearDown();
+  }
+  void WriteScript(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(testkit::WriteFile(ws_->File(name), text));
+  }
+  std::function<QString(QWidget*, const QString&)> ask_default_;
+  ScriptDialog* OpenDialog() {
+    return qobject_cast<ScriptDialog*>(QApplication::activeModalWidget());
+  }
+  QString Shown(ScriptDialog* dialog) { return dialog->findChild<QLabel*>("id154")->text(); }
+  bool Enabled(int id) { return window_->ItemEnabled(id); }
+  int ScriptPicture() { return window_->CurrentStatus().pictures[FieldIndex(StatusField::Script)]; }
+  bool Armed() {
+    return ProcessUntil([] { return wait_armed.load() == 1; }, 10000);
+  }
+  // Runs `steps` once the Script dialog is up (the launch blocks in it).
+  void WhenDialogOpens(std::function<void(ScriptDialog*)> steps) {
+    auto* timer = new QTimer(window_.get());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [this, timer, steps] {
+      ScriptDialog* dialog = OpenDialog();
+      if (!dialog) return;
+      timer->stop();
+      timer->deleteLater();
+      steps(dialog);
+    });
+    timer->start();
+  }
+};
+
+TEST_F(ScriptUiTest, StartScriptRunsUnderTheDialogWithSkipAndAbort) {
+  WriteScript("stuck.scr", "wait_for \"never\"\nwait_for \"forever\"\n");
+  ScriptController::ask_script_name() = [this](QWidget*, const QString& dir) {
+    EXPECT_EQ(dir.toStdString(), ws_->dir().path() + "/");
+    return QString::fromStdString(ws_->File("stuck.scr"));
+  };
+  bool checked = false;
+  WhenDialogOpens([&](ScriptDialog* dialog) {
+    EXPECT_EQ(dialog->objectName(), "id158");
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "Talvex32 - " + ws_->File("stuck.scr"));
+    ASSERT_TRUE(Armed());
+    ASSERT_TRUE(ProcessUntil([&] { return Shown(dialog) == "wait_for \"never\""; }, 5000));
+    EXPECT_FALSE(Enabled(IDM_START_SCRIPT));
+    EXPECT_TRUE(Enabled(IDM_CANCEL_SCRIPT));
+    EXPECT_FALSE(Enabled(IDM_SCRIPT_DIALOG));
+    EXPECT_EQ(ScriptPicture(), 1);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("id155"), Qt::LeftButton);
+    EXPECT_TRUE(ProcessUntil([&] { return Shown(dialog) == "wait_for \"forever\""; }, 5000));
+    ASSERT_TRUE(Armed());
+    checked = true;
+    QTest::mouseClick(dialog->findChild<QPushButton*>("id156"), Qt::LeftButton);
+  });
+  window_->Command(IDM_START_SCRIPT);
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(ProcessUntil([] { return !ScriptThreadRunning(); }, 5000));
+  EXPECT_TRUE(ProcessUntil([this] { return Enabled(IDM_START_SCRIPT); }, 5000));
+  EXPECT_FALSE(Enabled(IDM_CANCEL_SCRIPT));
+  EXPECT_EQ(ScriptPicture(), 0);
+}
+
+TEST_F(ScriptUiTest, CloseKeepsTheScriptAndScriptDialogBringsItBack) {
+  WriteScript("wait.scr", "wait_for \"x\"\n");
+  WhenDialogOpens([&](ScriptDialog* dialog) {
+    ASSERT_TRUE(Armed());
+    QTest::mouseClick(dialog->findChild<QPushButton*>("id153"), Qt::LeftButton);
+  });
+  LaunchScript(*window_, "wait.scr", ScriptLauncher::kDrop);
+  EXPECT_TRUE(ScriptThreadRunning());
+  EXPECT_TRUE(Enabled(IDM_SCRIPT_DIALOG));
+
+  // Reopened, it shows the waiting line; the script's end closes it.
+
+  WhenDialogOpens([&](ScriptDialog* dialog) {
+    EXPECT_EQ(Shown(dialog), "wait_for \"x\"");
+    SkipScriptStep();
+  });
+  window_->Command(IDM_SCRIPT_DIALOG);
+  EXPECT_TRUE(ProcessUntil([] { return !ScriptThreadRunning(); }, 5000));
+  EXPECT_TRUE(ProcessUntil([this] { return Enabled(IDM_START_SCRIPT); }, 5000));
+  EXPECT_FALSE(Enabled(IDM_SCRIPT_DIALOG));
+}
+
+TEST_F(ScriptUiTest, WithoutTheDialogCancelScriptStopsIt) {
+  setup.show_script_dialog = 0;
+  WriteScript("quiet.scr", "wait_for \"x\"\n");
+  LaunchScript(*window_, "quiet.scr", ScriptLauncher::kStartup);
+  EXPECT_EQ(OpenDialog(), nullptr);
+  ASSERT_TRUE(Armed());
+  EXPECT_FALSE(Enabled(IDM_SCRIPT_DIALOG));
+  window_->Command(IDM_CANCEL_SCRIPT);
+  EXPECT_TRUE(Enabled(IDM_START_SCRIPT));
+  EXPECT_FALSE(Enabled(IDM_CANCEL_SCRIPT));
+  EXPECT_TRUE(ProcessUntil([] { return !ScriptThreadRunning() && script_depth == 0; }, 5000));
+}
+
+TEST_F(ScriptUiTest, RexxNamesNeedTheRexxHost) {
+  {
+    uitest::BoxAnswerer answer({QMessageBox::Ok});
+    LaunchScript(*window_, "logon.CMD", ScriptLauncher::kStartCommand);
+    ASSERT_EQ(answer.seen().size(), 1u);
+    EXPECT_EQ(answer.seen()[0].text, kRexxUnavailableText);
+  }
+  EXPECT_TRUE(ProcessUntil([this] { return Enabled(IDM_START_SCRIPT); }, 5000));
+  EXPECT_FALSE(ScriptThreadRunning());
+
+  std::string path;
+  RexxRun mode = RexxRun::kRunAndWait;
+  SetRexxLauncher([&](const std::string& p, RexxRun m) {
+    path = p;
+    mode = m;
+    return true;
+  });
+  LaunchScript(*window_, "tools/run.exe", ScriptLauncher::kMacro);
+  EXPECT_EQ(path, ws_->File("tools/run.exe"));
+  EXPECT_EQ(mode, RexxRun::kLaunch);
+  EXPECT_TRUE(Enabled(IDM_CANCEL_SCRIPT));
+}
+
+TEST_F(ScriptUiTest, ShellMacrosLaunchTheQuotedScript) {
+  const std::pair<const char*, const char*> names[] = {
+      {"shell \"m.scr\"", "m.scr"}, {"shell(\"/abs/x.cmd\") more", "/abs/x.cmd"},
+      {"shell m.scr", ""}, {"shell \"open", ""}, {"shell \"a\\nb\"", "a\\nb"},
+  };
+  for (auto [text, name] : names) EXPECT_EQ(MacroScriptName(text), name) << text;
+
+  setup.show_script_dialog = 0;
+  WriteScript("m.scr", "/* macro */\n");
+  EXPECT_TRUE(RunMacroScript(*window_, "shell \"m.scr\""));
+  EXPECT_EQ(ScriptName(), "m.scr");
+  EXPECT_TRUE(ProcessUntil([] { return !ScriptThreadRunning(); }, 5000));
+  EXPECT_TRUE(ProcessUntil([this] { return Enabled(IDM_START_SCRIPT); }, 5000));
+  EXPECT_FALSE(RunMacroScript(*window_, "ATDT123^M"));
+}
+
+TEST_F(ScriptUiTest, TheStartupScriptRunsFromItsMessage) {
+  setup.show_script_dialog = 0;
+  WriteScript("startup.scr", "wait_for \"x\"\n");
+  SetScriptName(ws_->File("startup.scr"));
+  Post(Target::MainWindow, WM_RUN_STARTUP_SCRIPT);
+  ASSERT_TRUE(Armed());
+  EXPECT_FALSE(Enabled(IDM_START_SCRIPT));
+  EXPECT_TRUE(Enabled(IDM_CANCEL_SCRIPT));
+  EXPECT_EQ(ScriptPicture(), 1);
+  SkipScriptStep();
+  EXPECT_TRUE(ProcessUntil([this] { return Enabled(IDM_START_SCRIPT) && ScriptPicture() == 0; }, 5000));
+}
+
+}  // namespace
