@@ -15,7 +15,3 @@ char result_line[kResultLineSize];
 
 std::atomic<uint16_t> script_dial_active{0};
 
-Event& script_dial_event() {
-  static Event event;
-  return event;
-}

@@ -17,8 +17,5 @@ extern std::atomic<uint16_t> wait_armed;
 // Ends a script's wait for text. Reset initially.
 Event& wait_event();
 
-// A script's `dial` (or a REXX dial request) waits for the dialer: the flag
-// is 1 meanwhile, and the dialer posts script_dial_event when dialing ends,
-// connected or not.
+// 1 while a script's `dial` (or a REXX dial request) waits for the dialer.
 extern std::atomic<uint16_t> script_dial_active;
-Event& script_dial_event();

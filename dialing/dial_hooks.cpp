@@ -17,7 +17,7 @@ EntryScriptHook& entry_script_hook() {
 struct ScriptDial {
   std::mutex mutex;
   std::string wanted;
-  ScriptDialResult result = ScriptDialResult::kNotConnected;
+  DialWaitResult result = DialWaitResult::kNotConnected;
   std::atomic<bool> active{false};
   Event done;
 };
@@ -35,12 +35,12 @@ bool RunEntryScript(const std::string& name) {
   return true;
 }
 
-ScriptDialResult DialFromScript(std::string_view name_or_number, const std::function<bool()>& give_up) {
+DialWaitResult DialFromScript(std::string_view name_or_number, const std::function<bool()>& give_up) {
   ScriptDial& d = script_dial();
   {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.wanted = std::string(name_or_number);
-    d.result = ScriptDialResult::kNotConnected;
+    d.result = DialWaitResult::kNotConnected;
   }
   d.done.Reset();
   d.active = true;
@@ -48,7 +48,7 @@ ScriptDialResult DialFromScript(std::string_view name_or_number, const std::func
   while (!d.done.WaitFor(std::chrono::milliseconds(200))) {
     if (give_up && give_up()) {
       d.active = false;
-      return ScriptDialResult::kGivenUp;
+      return DialWaitResult::kGivenUp;
     }
   }
   d.active = false;
@@ -72,7 +72,7 @@ bool TakeScriptDialRequest(PhoneBook& book) {
       if (FieldText(book.entries[i].number) == wanted) index = i;
   }
   if (index < 0) {
-    FinishScriptDial(ScriptDialResult::kNoSuchEntry);
+    FinishScriptDial(DialWaitResult::kNoSuchEntry);
     return false;
   }
   PhoneEntry& e = book.entries[index];
@@ -83,7 +83,7 @@ bool TakeScriptDialRequest(PhoneBook& book) {
   return true;
 }
 
-void FinishScriptDial(ScriptDialResult result) {
+void FinishScriptDial(DialWaitResult result) {
   ScriptDial& d = script_dial();
   {
     std::lock_guard<std::mutex> lock(d.mutex);

@@ -16,12 +16,12 @@ void SetEntryScriptHook(EntryScriptHook hook);
 // Runs the installed hook; false when none is installed.
 bool RunEntryScript(const std::string& name);
 
-enum class ScriptDialResult { kConnected, kNotConnected, kNoSuchEntry, kGivenUp };
+enum class DialWaitResult { kConnected, kNotConnected, kNoSuchEntry, kGivenUp };
 
 // Called on a script's thread: dials the entry with this name (or, when no
 // name matches, this number) through the Dialing dialog and waits until the
 // dialing ends. `give_up` is asked every 200 ms (the script was stopped).
-ScriptDialResult DialFromScript(std::string_view name_or_number, const std::function<bool()>& give_up = nullptr);
+DialWaitResult DialFromScript(std::string_view name_or_number, const std::function<bool()>& give_up = nullptr);
 
 // The window's side. Whether a script waits in DialFromScript.
 bool ScriptDialActive();
@@ -30,4 +30,4 @@ bool ScriptDialActive();
 // when there is none.
 bool TakeScriptDialRequest(PhoneBook& book);
 // Releases the waiting script.
-void FinishScriptDial(ScriptDialResult result);
+void FinishScriptDial(DialWaitResult result);

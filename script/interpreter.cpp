@@ -218,7 +218,6 @@ void StopScriptThread() {
   while (thread_running) {
     AbortScript();
     sleep_running = false;
-    script_dial_event().Post();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ScriptThread().join();

@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "core/commands.h"
-#include "core/messages.h"
 #include "core/script_wait.h"
 
 namespace {
@@ -79,8 +77,3 @@ ScriptDialResult RunScriptDialer(const std::string& entry_name) {
   return dialer ? dialer(entry_name) : ScriptDialResult::kNoEntry;
 }
 
-void DialMarkedEntriesAndWait() {
-  script_dial_event().Reset();
-  Post(Target::MainWindow, WM_COMMAND, IDM_DIAL_MARKED);
-  script_dial_event().Wait();
-}

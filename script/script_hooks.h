@@ -32,9 +32,3 @@ bool ScriptDialerInstalled();
 // Runs the installed dialer; kNoEntry when none is installed.
 ScriptDialResult RunScriptDialer(const std::string& entry_name);
 inline constexpr const char* kDialUnavailableText = "Dialing from scripts is not available.";
-
-// The waiting half of a dialer hook: resets script_dial_event, posts
-// WM_COMMAND IDM_DIAL_MARKED (dial the marked entries) to the main window
-// and waits until the dialer posts script_dial_event. The hook marks the
-// entry first (dial_mark 3).
-void DialMarkedEntriesAndWait();

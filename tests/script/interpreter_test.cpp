@@ -376,28 +376,6 @@ TEST_F(ScriptTest, DialRunsTheDialerHookAndWaitsForIt) {
   EXPECT_EQ(script_dial_active, 0);
 }
 
-TEST_F(ScriptTest, DialMarkedEntriesWaitsForTheDialersEvent) {
-  // The main window's side: the dial command starts the dialer, whose end
-  // posts the event.
-  std::thread dialer_end;
-  sink.on_post = [&](const RecordingSink::Message& m) {
-    ScriptTest::OnPost(m);
-    if (m.msg == WM_COMMAND && m.mp1 == IDM_DIAL_MARKED)
-      dialer_end = std::thread([] {
-        if (script_dial_active) script_dial_event().Post();
-      });
-  };
-  SetScriptDialer([](const std::string&) {
-    DialMarkedEntriesAndWait();
-    return ScriptDialResult::kNotConnected;
-  });
-  WriteScript("dial.scr", "dial \"bbs\"\nsleep(200)\n");
-  RunHere("dial.scr");
-  dialer_end.join();
-  EXPECT_EQ(clock.total(), 200u);
-  EXPECT_EQ(sink.Count(Target::MainWindow, WM_COMMAND), 1);
-}
-
 TEST_F(ScriptTest, WithoutHooksDialAndShellSayTheyAreNotAvailable) {
   WriteScript("hooks.scr", "dial \"bbs\"\nshell \"/x/y.cmd\"\n");
   RunHere("hooks.scr");

@@ -124,13 +124,13 @@ void DialingController::DialMarkedEntries() {
   }
   QueueMarkedEntries(phone_book(), dial_queue());
   if (dial_queue().empty()) {
-    if (for_script) FinishScriptDial(ScriptDialResult::kNotConnected);
+    if (for_script) FinishScriptDial(DialWaitResult::kNotConnected);
     receive_gate().Post();
     return;
   }
   int result = RunDialing();
   if (for_script) {
-    FinishScriptDial(result == kDialConnected ? ScriptDialResult::kConnected : ScriptDialResult::kNotConnected);
+    FinishScriptDial(result == kDialConnected ? DialWaitResult::kConnected : DialWaitResult::kNotConnected);
   } else if (result == kDialConnected) {
     StartEntryScript(&last_connection_);
   }

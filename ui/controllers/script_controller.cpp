@@ -6,6 +6,7 @@
 #include "core/commands.h"
 #include "core/messages.h"
 #include "core/setup_file.h"
+#include "dialing/dial_hooks.h"
 #include "script/apply_option.h"
 #include "script/interpreter.h"
 #include "script/script_hooks.h"
@@ -27,6 +28,24 @@ ScriptController::ScriptController(MainWindow& window) : window_(window) {
   window.OnCommand(IDM_SCRIPT_DIALOG, [this](int) { ShowScriptDialog(); });
   window.OnMessage(WM_RUN_STARTUP_SCRIPT, [this](quintptr, quintptr) { RunStartupScript(); });
   window.OnMessage(WM_SCRIPT_ENDED, [this](quintptr, quintptr) { ScriptEnded(); });
+  // The other ways a script starts: a connected entry's script, a script
+  // file dropped on the Script field.
+  SetEntryScriptHook([this](const std::string& name) { LaunchScript(window_, name, ScriptLauncher::kDialEntry); });
+  window.SetStatusDropHandler(StatusField::Script, [this](const QString& path) {
+    LaunchScript(window_, path.toStdString(), ScriptLauncher::kDrop);
+  });
+  // A script's `dial` goes through the dialer and waits for its end; an
+  // aborted script stops waiting.
+  SetScriptDialer([](const std::string& entry) {
+    switch (DialFromScript(entry, [] { return script_abort.load(); })) {
+      case DialWaitResult::kConnected:
+        return ScriptDialResult::kConnected;
+      case DialWaitResult::kNoSuchEntry:
+        return ScriptDialResult::kNoEntry;
+      default:
+        return ScriptDialResult::kNotConnected;
+    }
+  });
   window.OnMessage(WM_SCRIPT_STARTED, [this](quintptr, quintptr) {
     if (setup.status_line) window_.status_line()->update();
   });
@@ -56,6 +75,8 @@ void ScriptController::InitMenuStates() {
 
 void ScriptController::Destroy() {
   SetLineSettingsRepaint(nullptr);
+  SetEntryScriptHook(nullptr);
+  SetScriptDialer(nullptr);
   StopRexxSession();
   StopScriptThread();
 }
