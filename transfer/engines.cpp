@@ -1,6 +1,7 @@
 #include "transfer/engines.h"
 
 #include "transfer/ascii.h"
+#include "transfer/kermit.h"
 #include "transfer/xmodem.h"
 #include "transfer/ymodem.h"
 #include "transfer/zmodem_auto.h"
@@ -10,4 +11,5 @@ void RegisterProtocolEngines() {
   RegisterXmodemEngines();
   RegisterYmodemEngines();
   RegisterZmodemEngines();
+  RegisterKermitEngines();
 }

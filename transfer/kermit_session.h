@@ -1,0 +1,72 @@
+// What the Kermit sender and receiver share for one transfer: the line
+// (software parity on 7-bit lines, padding, the packet reader), the
+// Send-Init exchange and its agreement, the error packet, and the texts a
+// transfer ends with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "transfer/byte_reader.h"
+#include "transfer/kermit_init.h"
+#include "transfer/kermit_packet.h"
+#include "transfer/kermit_quoting.h"
+#include "transfer/link.h"
+
+namespace kermit {
+
+constexpr int kMaxTries = 6;  // attempts at one packet before giving up
+
+class Session {
+ public:
+  // Reads the line's framing: 7-bit mode (software parity, 8th-bit
+  // prefixing) when it has fewer than 8 data bits and Force 8 bit is off.
+  explicit Session(TransferLink& link);
+
+  TransferLink& link() { return link_; }
+  bool seven_bit() const { return seven_bit_; }
+
+  // Our Send-Init announcement.
+  std::vector<uint8_t> OurInit() const { return BuildInit(ours_, classic_); }
+  // Takes the remote's announcement and switches to the agreed parameters
+  // (the caller does so after the S packet and its acknowledgement).
+  void Agree(const uint8_t* data, size_t n);
+  const Agreement& agreed() const { return agreed_; }
+
+  // Writes one packet: padding (one write per character), then the packet
+  // in one write, every character through the parity function.
+  // check_type 0: the agreed one.
+  void Send(char type, int seq, const std::vector<uint8_t>& data = {}, int check_type = 0);
+  // An E packet with `reason`, so the remote stops at once.
+  void SendError(int seq, std::string_view reason);
+
+  ReadResult Receive(Packet& p) { return packets_.Read(agreed_.timeout_s, p); }
+
+  // Encoding of our data and decoding of the remote's.
+  Quoting SendQuoting() const { return {agreed_.send_qctl, agreed_.qbin}; }
+  Quoting ReceiveQuoting() const { return {agreed_.recv_qctl, agreed_.qbin}; }
+  // The most data characters one of our packets may carry.
+  size_t DataCapacity() const;
+  // Decodes an E packet's text (or any text field).
+  std::string DecodeText(const std::vector<uint8_t>& data) const;
+  std::vector<uint8_t> EncodeText(std::string_view text) const;
+
+  bool StopRequested() { return link_.Cancelled() || link_.CarrierLost(); }
+
+ private:
+  uint8_t Parity(uint8_t c) const;
+
+  TransferLink& link_;
+  bool seven_bit_ = false;
+  int parity_ = 0;  // 0 none, 1 odd, 2 even, 3 mark, 4 space (7-bit mode only)
+  bool classic_ = false;
+  InitFields ours_;
+  Agreement agreed_;
+  ByteReader bytes_;
+  PacketReader packets_;
+  std::vector<uint8_t> wire_;
+};
+
+}  // namespace kermit
