@@ -265,7 +265,7 @@ TEST(KermitInit, ExtensionsOnlyWhenBothOfferThem) {
       {"long only", "~* @-#Y3 \"!_6", 3, 1, 63 * 95 + 22, true, 0},
       {"long and windows", "~* @-#&3 &/ZZ", 3, 15, 58 * 95 + 58, true, '&'},
       {"windows without long", "~* @-#N2 $4", 1, 20, 94, false, 0},
-      {"more capas bytes", "~* @-#Y3 #\"/ZZ", 3, 15, 58 * 95 + 58, true, 0},
+      {"more capas bytes", "~* @-#Y3 '\"/ZZ", 3, 15, 58 * 95 + 58, true, 0},
   };
   for (const Case& c : cases) {
     auto d = Bytes(c.theirs);
