@@ -51,9 +51,13 @@ uint8_t AgreedQbin(uint8_t ours, uint8_t theirs) {
 }
 }  // namespace
 
-Agreement Negotiate(const InitFields& ours, const InitFields& theirs, bool seven_bit) {
+uint8_t AnswerCheck(uint8_t requested, bool classic) {
+  return !classic && requested >= '1' && requested <= '3' ? requested : '1';
+}
+
+Agreement Negotiate(const InitFields& ours, const InitFields& theirs, bool we_send, bool seven_bit) {
   Agreement a;
-  a.check_type = ours.chkt == theirs.chkt ? ours.chkt - '0' : 1;
+  a.check_type = (we_send ? theirs.chkt : ours.chkt) - '0';
   a.long_packets = (ours.capas & kCapaLong) && (theirs.capas & kCapaLong);
   if ((ours.capas & kCapaWindows) && (theirs.capas & kCapaWindows))
     a.window = std::max(1, std::min(ours.window, theirs.window));

@@ -57,8 +57,13 @@ struct Agreement {
   uint8_t eol = 13;        // end-of-line we send
 };
 
-// `seven_bit`: the line carries seven data bits, so 8th-bit prefixing is
-// used whatever the remote answered.
-Agreement Negotiate(const InitFields& ours, const InitFields& theirs, bool seven_bit);
+// The block check is the receiver's choice: its answer names the type both
+// use (the sender's, when it can do it). `seven_bit`: the line carries
+// seven data bits, so 8th-bit prefixing is used whatever the remote
+// answered.
+Agreement Negotiate(const InitFields& ours, const InitFields& theirs, bool we_send, bool seven_bit);
+
+// The block check a receiver answers a sender's request with.
+uint8_t AnswerCheck(uint8_t requested, bool classic);
 
 }  // namespace kermit

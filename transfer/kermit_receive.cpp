@@ -111,8 +111,7 @@ class Receiver {
         if (p.type != 'S') return Stop("Expected Send-Init");
         // The answer carries our parameters under the one-character check;
         // the agreed ones apply from the next packet.
-        Accept(s_.OurInit(), 1);
-        s_.Agree(p.data.data(), p.data.size());
+        Accept(s_.Answer(p.data.data(), p.data.size()), 1);
         window_ = s_.agreed().window;
         state_ = State::kFile;
         return true;

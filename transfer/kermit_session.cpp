@@ -6,7 +6,9 @@
 namespace kermit {
 
 namespace {
-constexpr int kLongOffered = kLongMaxLen;
+// The long packets we announce; some senders count a few characters more
+// than the announcement, so what we accept reaches kLongMaxLen.
+constexpr int kLongOffered = 9000;
 
 int ParityCode(char parity) {
   switch (parity) {
@@ -42,7 +44,7 @@ Session::Session(TransferLink& link)
     ours_.capas = kCapaLong | kCapaWindows;
     ours_.window = kMaxWindow;
     ours_.maxlx = kLongOffered;
-    packets_.set_long_limit(kLongOffered);
+    packets_.set_long_limit(kLongMaxLen);
   }
   // Until the exchange is done we send with our own settings.
   agreed_.send_qctl = agreed_.recv_qctl = ours_.qctl;
@@ -53,8 +55,17 @@ Session::Session(TransferLink& link)
 }
 
 void Session::Agree(const uint8_t* data, size_t n) {
-  agreed_ = Negotiate(ours_, ParseInit(data, n), seven_bit_);
+  agreed_ = Negotiate(ours_, ParseInit(data, n), true, seven_bit_);
   packets_.set_check_type(agreed_.check_type);
+}
+
+std::vector<uint8_t> Session::Answer(const uint8_t* data, size_t n) {
+  const InitFields theirs = ParseInit(data, n);
+  ours_.chkt = AnswerCheck(theirs.chkt, classic_);
+  std::vector<uint8_t> answer = BuildInit(ours_, classic_);
+  agreed_ = Negotiate(ours_, theirs, false, seven_bit_);
+  packets_.set_check_type(agreed_.check_type);
+  return answer;
 }
 
 uint8_t Session::Parity(uint8_t c) const {

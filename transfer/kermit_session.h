@@ -28,11 +28,14 @@ class Session {
   TransferLink& link() { return link_; }
   bool seven_bit() const { return seven_bit_; }
 
-  // Our Send-Init announcement.
+  // Our Send-Init announcement, sending.
   std::vector<uint8_t> OurInit() const { return BuildInit(ours_, classic_); }
-  // Takes the remote's announcement and switches to the agreed parameters
-  // (the caller does so after the S packet and its acknowledgement).
+  // Sending: takes the receiver's answer and switches to the agreed
+  // parameters.
   void Agree(const uint8_t* data, size_t n);
+  // Receiving: takes the sender's Send-Init and returns our answer; the
+  // agreed parameters apply once it is sent.
+  std::vector<uint8_t> Answer(const uint8_t* data, size_t n);
   const Agreement& agreed() const { return agreed_; }
 
   // Writes one packet: padding (one write per character), then the packet

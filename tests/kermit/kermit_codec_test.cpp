@@ -243,7 +243,7 @@ TEST(KermitInit, FieldsAreTakenAsFarAsTheDataReaches) {
 TEST(KermitInit, RemoteEolZeroMeansLineFeed) {
   InitFields ours;
   auto d = Bytes("~* @ #Y1");  // EOL tochar(0)
-  Agreement a = Negotiate(ours, ParseInit(d.data(), d.size()), false);
+  Agreement a = Negotiate(ours, ParseInit(d.data(), d.size()), true, false);
   EXPECT_EQ(a.eol, '\n');
 }
 
@@ -264,12 +264,12 @@ TEST(KermitInit, ExtensionsOnlyWhenBothOfferThem) {
       {"classic peer", "~* @-#Y1", 1, 1, 94, false, 0},
       {"long only", "~* @-#Y3 \"!_6", 3, 1, 63 * 95 + 22, true, 0},
       {"long and windows", "~* @-#&3 &/ZZ", 3, 15, 58 * 95 + 58, true, '&'},
-      {"windows without long", "~* @-#N2 $4", 1, 20, 94, false, 0},
+      {"windows without long", "~* @-#N2 $4", 2, 20, 94, false, 0},
       {"more capas bytes", "~* @-#Y3 '\"/ZZ", 3, 15, 58 * 95 + 58, true, 0},
   };
   for (const Case& c : cases) {
     auto d = Bytes(c.theirs);
-    Agreement a = Negotiate(ours, ParseInit(d.data(), d.size()), false);
+    Agreement a = Negotiate(ours, ParseInit(d.data(), d.size()), true, false);
     EXPECT_EQ(a.check_type, c.check) << c.name;
     EXPECT_EQ(a.window, c.window) << c.name;
     EXPECT_EQ(a.long_packets, c.long_packets) << c.name;
@@ -278,12 +278,24 @@ TEST(KermitInit, ExtensionsOnlyWhenBothOfferThem) {
   }
 }
 
+TEST(KermitInit, TheReceiversAnswerNamesTheBlockCheck) {
+  EXPECT_EQ(AnswerCheck('3', false), '3');
+  EXPECT_EQ(AnswerCheck('2', false), '2');
+  EXPECT_EQ(AnswerCheck('3', true), '1');  // classic forced
+  EXPECT_EQ(AnswerCheck('B', false), '1');  // a type we do not know
+  InitFields ours;
+  ours.chkt = '1';
+  auto d = Bytes("~* @-#Y3");
+  EXPECT_EQ(Negotiate(ours, ParseInit(d.data(), d.size()), true, false).check_type, 3);
+  EXPECT_EQ(Negotiate(ours, ParseInit(d.data(), d.size()), false, false).check_type, 1);
+}
+
 TEST(KermitInit, SevenBitLinePrefixesWhateverTheRemoteSays) {
   InitFields ours;
   ours.qbin = '&';
   auto d = Bytes("~* @-#N1");
-  EXPECT_EQ(Negotiate(ours, ParseInit(d.data(), d.size()), true).qbin, '&');
-  EXPECT_EQ(Negotiate(ours, ParseInit(d.data(), d.size()), false).qbin, 0);
+  EXPECT_EQ(Negotiate(ours, ParseInit(d.data(), d.size()), true, true).qbin, '&');
+  EXPECT_EQ(Negotiate(ours, ParseInit(d.data(), d.size()), true, false).qbin, 0);
 }
 
 }  // namespace
