@@ -6,9 +6,21 @@
 namespace kermit {
 
 namespace {
-// The long packets we announce; some senders count a few characters more
-// than the announcement, so what we accept reaches kLongMaxLen.
+// The longest long packet we announce; some senders count a few characters
+// more than the announcement, so what we accept reaches kLongMaxLen.
 constexpr int kLongOffered = 9000;
+constexpr int kLongLeast = 500;
+// What a sender may have in flight (window times packet length) is kept to
+// about this much line time, so a cancel or an error packet is read by the
+// other side within seconds, not after a backlog of minutes.
+constexpr int kFlightSeconds = 3;
+
+// The long packet length and the window we announce at `baud`.
+void FlightLimits(uint32_t baud, int& max_long, int& window) {
+  const int budget = static_cast<int>(std::min<uint32_t>(baud, 10'000'000) / 10) * kFlightSeconds;
+  max_long = std::clamp(budget, kLongLeast, kLongOffered);
+  window = std::clamp(budget / max_long, 1, kMaxWindow);
+}
 
 int ParityCode(char parity) {
   switch (parity) {
@@ -42,8 +54,7 @@ Session::Session(TransferLink& link)
   } else {
     ours_.chkt = '3';
     ours_.capas = kCapaLong | kCapaWindows;
-    ours_.window = kMaxWindow;
-    ours_.maxlx = kLongOffered;
+    FlightLimits(s.baud, ours_.maxlx, ours_.window);
     packets_.set_long_limit(kLongMaxLen);
   }
   // Until the exchange is done we send with our own settings.
