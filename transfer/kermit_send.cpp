@@ -1,5 +1,6 @@
 #include "transfer/kermit_send.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -47,6 +48,9 @@ class FieldSource {
 };
 
 enum class Step : uint8_t { kAcked, kFailed };
+
+constexpr size_t kFirstField = 250;
+constexpr size_t kLeastField = 80;
 
 class Sender {
  public:
@@ -122,7 +126,12 @@ class Sender {
   // by seq; an N asks for one again, a silence repeats the oldest.
   bool SendData(FieldSource& source, int64_t size) {
     const int window = s_.agreed().window;
+    // Long packets start short and double with each clean acknowledgement;
+    // a repeat halves them, so a noisy line settles on packets that get
+    // through.
     const size_t capacity = s_.DataCapacity();
+    size_t field = std::min(capacity, kFirstField);
+    auto shrink = [&] { field = std::max(std::min(capacity, kLeastField), field / 2); };
     const Quoting q = s_.SendQuoting();
     std::deque<Slot> flight;
     bool end = false;
@@ -132,7 +141,7 @@ class Sender {
       if (s_.StopRequested()) return Fail("Cancelled");
       while (!end && static_cast<int>(flight.size()) < window) {
         Slot slot{seq_, {}};
-        if (!source.Next(q, capacity, slot.data)) {
+        if (!source.Next(q, field, slot.data)) {
           end = true;
           break;
         }
@@ -160,6 +169,7 @@ class Sender {
           if (slot.seq == p.seq && !slot.acked) {
             if (++tries > kMaxTries) return Fail("Too many retries");
             s_.Send('D', slot.seq, slot.data);
+            shrink();
           }
         continue;
       } else {
@@ -170,6 +180,7 @@ class Sender {
             s_.Send('D', slot.seq, slot.data);
             break;
           }
+        shrink();
         continue;
       }
       while (!flight.empty() && flight.front().acked) {
@@ -178,6 +189,7 @@ class Sender {
       }
       if (!progress && ++stale > kMaxTries * (window + 1)) return Fail("Too many retries");
       if (progress) {
+        if (tries == 0) field = std::min(capacity, field * 2);
         tries = stale = 0;
         const int64_t bytes = source.bytes();
         prog_.Bytes(bytes);
