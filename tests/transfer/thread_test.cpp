@@ -177,13 +177,16 @@ TEST_F(ThreadTest, UnknownProtocolReportsZeroAndStillEnds) {
   EXPECT_TRUE(sink.WaitFor(Target::MainWindow, WM_XFER_DONE, 1, 5s));
 }
 
-// Rows without an engine (Kermit, B+ and IND$FILE until theirs are built)
-// run nothing, report 0 and leave the reader alone; an upload still shows
-// the row's Protocol text first and empties the list unless the row keeps it.
+// Rows without an engine (B+ and IND$FILE until theirs are built, and here
+// Kermit and ZMODEM uploads with theirs cleared) run nothing, report 0 and
+// leave the reader alone; an upload still shows the row's Protocol text
+// first and empties the list unless the row keeps it.
 TEST_F(ThreadTest, RowsWithoutAnEngineRunNothing) {
   LinePort port;
   env.port = &port;
   RegisterTransferEngine(Zmodem, Upload, nullptr);
+  RegisterTransferEngine(Kermit, Download, nullptr);
+  RegisterTransferEngine(Kermit, Upload, nullptr);
   struct Case {
     TransferProtocol protocol;
     TransferDirection direction;
