@@ -61,21 +61,19 @@ LineSimOptions Line() {
 // Ours against a peer: `ours_send` picks the direction.
 Result Ours(const PeerSetup& peer, bool ours_send, bool classic, const std::string& data) {
   testkit::TempDir dir;
-  for (const char* d : {"src", "dst"}) std::filesystem::create_directory(dir.File(d));
+  kermittest::MakeTransferDirs(dir);
   testkit::WriteFile(dir.File("src/") + kName, data);
   PtyLine line(Line());
   if (!line.ok()) return {};
   testkit::PeerProcess p;
-  if (!p.Start(ours_send ? kermittest::PeerReceives(peer) : kermittest::PeerSends(peer, {kName}), line.a_slave_fd(),
-               dir.File(ours_send ? "dst" : "src")))
-    return {};
+  if (!kermittest::StartPeer(p, peer, !ours_send, {kName}, line.a_slave_fd(), dir)) return {};
   xfertest::EngineRun run;
   run.settings.baud = kRate;
   run.settings.download_directory = dir.File("dst") + "/";
   run.settings.kermit_classic = classic;
   const auto t0 = SteadyClock::now();
   run.Start(line.b_slave_fd(), [&](TransferLink& l) {
-    return ours_send ? KermitSend(l, {dir.File("src/") + kName}) : KermitReceive(l);
+    return kermittest::RunOurs(l, !ours_send, {dir.File("src/") + kName});
   });
   if (!run.Wait(1800s)) return {};
   if (ours_send) testkit::WaitUntil([&] { return !p.running(); }, 60s);
@@ -89,7 +87,7 @@ Result Ours(const PeerSetup& peer, bool ours_send, bool classic, const std::stri
 // A peer sending to the same peer.
 Result Pair(Peer which, const std::string& data) {
   testkit::TempDir dir;
-  for (const char* d : {"src", "dst"}) std::filesystem::create_directory(dir.File(d));
+  kermittest::MakeTransferDirs(dir);
   testkit::WriteFile(dir.File("src/") + kName, data);
   PtyLine line(Line());
   if (!line.ok()) return {};

@@ -9,4 +9,4 @@ tvx_library(tvx_kermit SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kermit_send.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kermit_receive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kermit.cpp
-  DEPS tvx_transfer tvx_base)
+  DEPS tvx_transfer tvx_port tvx_base)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "core/port.h"
+
 namespace kermit {
 
 namespace {
@@ -22,15 +24,6 @@ void FlightLimits(uint32_t baud, int& max_long, int& window) {
   window = std::clamp(budget / max_long, 1, kMaxWindow);
 }
 
-int ParityCode(char parity) {
-  switch (parity) {
-    case 'O': return 1;
-    case 'E': return 2;
-    case 'M': return 3;
-    case 'S': return 4;
-    default: return 0;
-  }
-}
 }  // namespace
 
 Session::Session(TransferLink& link)

@@ -56,20 +56,19 @@ TEST_P(KermitNoise, EndsIdenticalOrFailed) {
   const NoiseCase& c = GetParam();
   if (!testkit::HaveProgram(kermittest::ProgramOf(c.peer.peer))) GTEST_SKIP() << "peer missing";
   TempDir dir;
-  for (const char* d : {"src", "dst"}) std::filesystem::create_directory(dir.File(d));
+  kermittest::MakeTransferDirs(dir);
   const std::string data = testkit::RandomBytes(c.size, 17);
   ASSERT_TRUE(testkit::WriteFile(dir.File("src/noisy.bin"), data));
 
   PtyLine line(Noisy(c, 5), Noisy(c, 6));
   ASSERT_TRUE(line.ok());
   PeerProcess peer;
-  ASSERT_TRUE(peer.Start(c.peer_sends ? kermittest::PeerSends(c.peer, {"noisy.bin"}) : kermittest::PeerReceives(c.peer),
-                         line.a_slave_fd(), dir.File(c.peer_sends ? "src" : "dst")));
+  ASSERT_TRUE(kermittest::StartPeer(peer, c.peer, c.peer_sends, {"noisy.bin"}, line.a_slave_fd(), dir));
   EngineRun run;
   run.settings.baud = c.rate;
   run.settings.download_directory = dir.File("dst") + "/";
   run.Start(line.b_slave_fd(), [&](TransferLink& l) {
-    return c.peer_sends ? KermitReceive(l) : KermitSend(l, {dir.File("src/noisy.bin")});
+    return kermittest::RunOurs(l, c.peer_sends, {dir.File("src/noisy.bin")});
   });
   ASSERT_TRUE(run.Wait(240s)) << ::testing::PrintToString(run.statuses());
   ASSERT_TRUE(testkit::WaitUntil([&] { return !peer.running(); }, 60s));
@@ -117,19 +116,18 @@ TEST_P(KermitCancel, EndsBothSides) {
   const StopCase& c = GetParam();
   if (!testkit::HaveProgram(kermittest::ProgramOf(c.peer.peer))) GTEST_SKIP() << "peer missing";
   TempDir dir;
-  for (const char* d : {"src", "dst"}) std::filesystem::create_directory(dir.File(d));
+  kermittest::MakeTransferDirs(dir);
   ASSERT_TRUE(testkit::WriteFile(dir.File("src/big.bin"), testkit::RandomBytes(400000, 3)));
   LineSimOptions o;
   o.bit_rate = 115200;
   PtyLine line(o);
   ASSERT_TRUE(line.ok());
   PeerProcess peer;
-  ASSERT_TRUE(peer.Start(c.peer_sends ? kermittest::PeerSends(c.peer, {"big.bin"}) : kermittest::PeerReceives(c.peer),
-                         line.a_slave_fd(), dir.File(c.peer_sends ? "src" : "dst")));
+  ASSERT_TRUE(kermittest::StartPeer(peer, c.peer, c.peer_sends, {"big.bin"}, line.a_slave_fd(), dir));
   EngineRun run;
   run.settings.download_directory = dir.File("dst") + "/";
   run.Start(line.b_slave_fd(), [&](TransferLink& l) {
-    return c.peer_sends ? KermitReceive(l) : KermitSend(l, {dir.File("src/big.bin")});
+    return kermittest::RunOurs(l, c.peer_sends, {dir.File("src/big.bin")});
   });
   ASSERT_TRUE(testkit::WaitUntil([&] { return std::atoll(run.stats.Get(StatField::Bytes).c_str()) >= 20000; }, 30s))
       << ::testing::PrintToString(run.statuses());
@@ -165,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, KermitCancel, ::testing::ValuesIn(kStopCases),
 TEST(KermitPeerError, ErrorPacketEndsOursWithItsText) {
   if (!testkit::HaveProgram("gkermit")) GTEST_SKIP() << "gkermit missing";
   TempDir dir;
-  for (const char* d : {"src", "dst"}) std::filesystem::create_directory(dir.File(d));
+  kermittest::MakeTransferDirs(dir);
   ASSERT_TRUE(testkit::WriteFile(dir.File("src/blocked.bin"), testkit::RandomBytes(5000, 4)));
   // The peer cannot create its file: a directory has the name.
   std::filesystem::create_directory(dir.File("dst/blocked.bin"));

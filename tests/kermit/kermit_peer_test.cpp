@@ -85,7 +85,7 @@ TEST_P(KermitPeer, BatchArrivesIdentical) {
   const PeerCase& c = GetParam();
   if (!testkit::HaveProgram(kermittest::ProgramOf(c.peer.peer))) GTEST_SKIP() << "peer missing";
   TempDir dir;
-  for (const char* d : {"src", "dst"}) std::filesystem::create_directory(dir.File(d));
+  kermittest::MakeTransferDirs(dir);
   Batch batch;
   const std::vector<std::string> paths = batch.WriteTo(dir.File("src"));
 
@@ -94,15 +94,14 @@ TEST_P(KermitPeer, BatchArrivesIdentical) {
   ASSERT_TRUE(line.ok());
   PeerProcess peer;
   const bool peer_sends = c.dir == Dir::kPeerSends;
-  ASSERT_TRUE(peer.Start(peer_sends ? kermittest::PeerSends(c.peer, batch.Names()) : kermittest::PeerReceives(c.peer),
-                         line.a_slave_fd(), dir.File(peer_sends ? "src" : "dst")));
+  ASSERT_TRUE(kermittest::StartPeer(peer, c.peer, peer_sends, batch.Names(), line.a_slave_fd(), dir));
   EngineRun run;
   run.settings.download_directory = dir.File("dst") + "/";
   run.settings.kermit_classic = c.ours_classic;
   run.Start(line.b_slave_fd(), [&](TransferLink& l) {
     kermittest::SevenBitEvenPort seven(l.port);
     TransferLink link{c.peer.seven_bit ? seven : l.port, l.clock, l.files, l.progress, l.settings, l.cancel};
-    return peer_sends ? KermitReceive(link) : KermitSend(link, paths);
+    return kermittest::RunOurs(link, peer_sends, paths);
   });
   ASSERT_TRUE(run.Wait(90s)) << ::testing::PrintToString(run.statuses());
   EXPECT_EQ(run.result(), peer_sends ? 4 : 1) << ::testing::PrintToString(run.statuses());

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/serial_port.h"
+#include "tests/testkit/pty_pair.h"
+#include "transfer/kermit.h"
 
 namespace kermittest {
 
@@ -57,6 +59,24 @@ inline std::vector<std::string> PeerReceives(const PeerSetup& s) {
   if (s.seven_bit) argv.insert(argv.end(), {"-p", "e"});
   argv.push_back("-r");
   return argv;
+}
+
+// A transfer's folders: dir/src holds what is sent, dir/dst what arrives.
+inline void MakeTransferDirs(const testkit::TempDir& dir) {
+  std::filesystem::create_directory(dir.File("src"));
+  std::filesystem::create_directory(dir.File("dst"));
+}
+
+// The peer on `fd`: sending `names` from dir/src, or receiving into dir/dst.
+inline bool StartPeer(testkit::PeerProcess& peer, const PeerSetup& s, bool peer_sends,
+                      const std::vector<std::string>& names, int fd, const testkit::TempDir& dir) {
+  return peer.Start(peer_sends ? PeerSends(s, names) : PeerReceives(s), fd, dir.File(peer_sends ? "src" : "dst"));
+}
+
+// Our engine facing it: receiving into the download directory, or sending
+// `paths`.
+inline TransferResult RunOurs(TransferLink& link, bool peer_sends, const std::vector<std::string>& paths) {
+  return peer_sends ? KermitReceive(link) : KermitSend(link, paths);
 }
 
 // Our end of a 7-bit line: the port reports seven data bits and even
