@@ -27,7 +27,7 @@ class Receiver {
     int timeouts = 0;
     int idle = 0;  // packets that moved nothing forward
     while (state_ != State::kDone) {
-      if (s_.StopRequested()) return Fail("Cancelled");
+      if (std::string why = s_.StopReason(); !why.empty()) return Fail(why);
       Packet p;
       const ReadResult r = s_.Receive(p);
       if (r == ReadResult::kGone) return Fail("Line lost", false);

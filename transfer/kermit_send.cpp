@@ -79,7 +79,7 @@ class Sender {
   // an N for the one after it), at most kMaxTries times.
   Step Exchange(char type, const std::vector<uint8_t>& data, int check_type = 0) {
     for (int tries = 0; tries < kMaxTries; ++tries) {
-      if (s_.StopRequested()) return Fail("Cancelled"), Step::kFailed;
+      if (std::string why = s_.StopReason(); !why.empty()) return Fail(why), Step::kFailed;
       s_.Send(type, seq_, data, check_type);
       Packet p;
       const ReadResult r = s_.Receive(p);
@@ -138,7 +138,7 @@ class Sender {
     int tries = 0;  // repeats without progress
     int stale = 0;  // answers for packets no longer in flight
     while (true) {
-      if (s_.StopRequested()) return Fail("Cancelled");
+      if (std::string why = s_.StopReason(); !why.empty()) return Fail(why);
       while (!end && static_cast<int>(flight.size()) < window) {
         Slot slot{seq_, {}};
         if (!source.Next(q, field, slot.data)) {

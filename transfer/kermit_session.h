@@ -56,7 +56,13 @@ class Session {
   std::string DecodeText(const std::vector<uint8_t>& data) const;
   std::vector<uint8_t> EncodeText(std::string_view text) const;
 
-  bool StopRequested() { return link_.Cancelled() || link_.CarrierLost(); }
+  // Why the transfer must stop now ("Cancelled", "Carrier lost"); empty
+  // while it may go on.
+  std::string StopReason() {
+    if (link_.Cancelled()) return "Cancelled";
+    if (link_.CarrierLost()) return "Carrier lost";
+    return {};
+  }
 
  private:
   uint8_t Parity(uint8_t c) const;

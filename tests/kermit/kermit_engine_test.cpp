@@ -105,6 +105,22 @@ TEST(KermitReceiveScripted, ImpossibleLengthIsRefusedWithNak) {
   EXPECT_EQ(r.run.stats.Get(StatField::Status), "Successful Receive");
 }
 
+TEST(KermitReceiveScripted, NameTooLongForTheFileSystemIsShortened) {
+  ReceiveRun r;
+  r.remote.Start();
+  r.remote.Send('F', 1, std::string(300, 'n') + ".text");
+  ASSERT_TRUE(r.remote.Expect('Y', 1));
+  r.remote.Send('D', 2, "short");
+  ASSERT_TRUE(r.remote.Expect('Y', 2));
+  r.remote.Send('Z', 3);
+  ASSERT_TRUE(r.remote.Expect('Y', 3));
+  r.remote.Send('B', 4);
+  ASSERT_TRUE(r.remote.Expect('Y', 4));
+  ASSERT_TRUE(r.run.Wait(15s));
+  EXPECT_EQ(r.run.result(), 1);
+  EXPECT_EQ(testkit::ReadFile(r.dl + "/nnnnnnnn.tex"), "short");
+}
+
 TEST(KermitReceiveScripted, RepeatedPacketIsAcknowledgedAndWrittenOnce) {
   ReceiveRun r;
   r.remote.Start();
