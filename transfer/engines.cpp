@@ -3,6 +3,7 @@
 #include "transfer/ascii.h"
 #include "transfer/cisb_session_start.h"
 #include "transfer/indfile.h"
+#include "transfer/kermit.h"
 #include "transfer/xmodem.h"
 #include "transfer/ymodem.h"
 #include "transfer/zmodem_auto.h"
@@ -14,4 +15,5 @@ void RegisterProtocolEngines() {
   RegisterZmodemEngines();
   RegisterCisbEngines();
   RegisterIndFileEngines();
+  RegisterKermitEngines();
 }

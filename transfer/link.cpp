@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <optional>
+
+#include "core/profile.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "transfer/names.h"
@@ -23,7 +27,22 @@ TransferSettings SettingsFromSetup() {
   s.terminal = setup.terminal;
   s.indfile_ascii = setup.indfile_ascii != 0;
   s.indfile_crlf = setup.indfile_crlf != 0;
+  s.kermit_eol = setup.kermit_eol;
+  s.kermit_quote = setup.kermit_quote;
+  s.kermit_pad_char = setup.kermit_pad_char;
+  s.kermit_pad_count = setup.kermit_pad_count;
+  s.kermit_8bit = setup.kermit_8bit != 0;
+  IniProfile profile;
+  s.kermit_classic = KermitClassicFromProfile(profile);
   return s;
+}
+
+bool KermitClassicFromProfile(Profile& profile) {
+  std::optional<std::string> value = profile.Query("Kermit", "Classic");
+  if (!value) return false;
+  std::string v;
+  for (char c : *value) v += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return v == "1" || v == "true" || v == "yes" || v == "on";
 }
 
 std::string TransferLink::DownloadDirectory() const {

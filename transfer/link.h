@@ -36,8 +36,19 @@ struct TransferSettings {
   uint16_t terminal = 161;
   bool indfile_ascii = false;
   bool indfile_crlf = false;
+  uint8_t kermit_eol = 13;
+  uint8_t kermit_quote = '#';
+  uint8_t kermit_pad_char = 0;
+  uint16_t kermit_pad_count = 0;
+  bool kermit_8bit = false;   // "Force 8 bit transfer"
+  bool kermit_classic = false;  // profile: offer no long packets or windows
 };
 TransferSettings SettingsFromSetup();
+
+class Profile;
+// The profile's [Kermit] Classic setting ("1", "true", "yes" or "on"):
+// Kermit transfers offer only the classic exchange, for old hosts.
+bool KermitClassicFromProfile(Profile& profile);
 
 struct TransferLink {
   SerialPort& port;

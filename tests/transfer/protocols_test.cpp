@@ -175,8 +175,8 @@ TEST(ProtocolTable, RexxRequestCodesRoundTrip) {
 }
 
 // What the program registers at start-up: the engines built so far, each
-// in the frame the transfer thread gives it. Kermit, B+ and IND$FILE have
-// rows but no engine yet: they run nothing and report 0.
+// in the frame the transfer thread gives it. B+ and IND$FILE have rows but
+// no engine yet: they run nothing and report 0.
 TEST(ProtocolEngines, StartUpFillsTheBuiltEnginesInTheirFrames) {
   RegisterProtocolEngines();
   struct Case {
@@ -194,7 +194,7 @@ TEST(ProtocolEngines, StartUpFillsTheBuiltEnginesInTheirFrames) {
       {YmodemG, Download, true, kPausedLineMode},        {YmodemG, Upload, true, kPausedLineMode},
       {Ascii, Download, true, kPaused},                  {Ascii, Upload, true, kReaderRuns},
       {Zmodem, Download, true, kPaused},                 {Zmodem, Upload, true, kPaused},
-      {Kermit, Download, false, kPaused},                {Kermit, Upload, false, kPaused},
+      {Kermit, Download, true, kPaused},                 {Kermit, Upload, true, kPaused},
       {CisB, Download, true, kPaused},                   {CisB, Upload, true, kPaused},
       {CisBAuto, Download, true, kPaused},               {IndFile, Download, true, kPaused},
   };

@@ -178,15 +178,17 @@ TEST_F(ThreadTest, UnknownProtocolReportsZeroAndStillEnds) {
   EXPECT_TRUE(sink.WaitFor(Target::MainWindow, WM_XFER_DONE, 1, 5s));
 }
 
-// Rows without an engine run nothing, report 0 and leave the reader alone;
-// an upload still shows the row's Protocol text first and empties the list
-// unless the row keeps it.
+// Rows without an engine (the rows below, their engines cleared first) run
+// nothing, report 0 and leave the reader alone; an upload still shows the
+// row's Protocol text first and empties the list unless the row keeps it.
 TEST_F(ThreadTest, RowsWithoutAnEngineRunNothing) {
   LinePort port;
   env.port = &port;
   RegisterTransferEngine(Zmodem, Upload, nullptr);
   for (TransferProtocol p : {CisB, CisBAuto, IndFile}) RegisterTransferEngine(p, Download, nullptr);
   RegisterTransferEngine(CisB, Upload, nullptr);
+  RegisterTransferEngine(Kermit, Download, nullptr);
+  RegisterTransferEngine(Kermit, Upload, nullptr);
   struct Case {
     TransferProtocol protocol;
     TransferDirection direction;

@@ -281,6 +281,29 @@ TEST_F(TransferUi, XmodemDownloadThroughTheStatisticsDialog) {
   EXPECT_FALSE(item_enabled_);
 }
 
+// Kermit chosen in the Transfer Protocols dialog receives gkermit's batch
+// into the download directory.
+TEST_F(TransferUi, KermitDownloadThroughTheDialogs) {
+  if (!testkit::HaveProgram("gkermit")) GTEST_SKIP() << "gkermit missing";
+  testkit::TempDir host_dir, down;
+  testkit::WriteFile(host_dir.File("one.bin"), testkit::RandomBytes(20000, 5));
+  testkit::WriteFile(host_dir.File("two.txt"), "two\r\n");
+  SetFieldText(setup.download_directory, down.path() + "/");
+  testkit::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TtyPort port(pty.slave());
+  transfer_environment().port = &port;
+  testkit::PeerProcess gk;
+  ASSERT_TRUE(gk.Start({"gkermit", "-i", "-P", "-q", "-s", "one.bin", "two.txt"}, pty.master(), host_dir.path(), false,
+                       false));
+  transfer_dialogs().choose_protocol = [](TransferDirection, QWidget*) -> uint16_t { return Kermit; };
+  ASSERT_TRUE(StartDownload(host_));
+  ASSERT_TRUE(JoinTransferThread(60000));
+  EXPECT_EQ(LastTransferResult(), 2);
+  for (const char* name : {"one.bin", "two.txt"})
+    EXPECT_EQ(testkit::FileHash(down.File(name)), testkit::FileHash(host_dir.File(name))) << name;
+}
+
 // The host starts a ZMODEM send; the automatic start runs the download
 // with the statistics dialog only.
 TEST_F(TransferUi, AutomaticZmodemDownloadFromSz) {

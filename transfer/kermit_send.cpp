@@ -1,0 +1,217 @@
+#include "transfer/kermit_send.h"
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+
+#include "transfer/names.h"
+
+namespace kermit {
+
+namespace {
+
+// Reads a file in large pieces and cuts it into encoded data fields.
+class FieldSource {
+ public:
+  explicit FieldSource(std::unique_ptr<TransferFile> file) : file_(std::move(file)) {}
+  // The next field of at most `capacity` characters; false at the end of the
+  // file (or on a read error, see failed()).
+  bool Next(const Quoting& q, size_t capacity, std::vector<uint8_t>& field) {
+    field.clear();
+    while (field.size() < capacity) {
+      if (pos_ == buf_.size()) {
+        buf_.resize(kPiece);
+        const int64_t n = file_->Read(buf_.data(), kPiece);
+        if (n < 0) failed_ = true;
+        buf_.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        pos_ = 0;
+        if (buf_.empty()) break;
+      }
+      const size_t took = EncodeData(q, buf_.data() + pos_, buf_.size() - pos_, field, capacity);
+      pos_ += took;
+      bytes_ += static_cast<int64_t>(took);
+      if (took == 0) break;  // the next byte does not fit
+    }
+    return !field.empty();
+  }
+  int64_t bytes() const { return bytes_; }
+  bool failed() const { return failed_; }
+  void Close() { file_->Close(); }
+
+ private:
+  static constexpr size_t kPiece = 16384;
+  std::unique_ptr<TransferFile> file_;
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0;
+  int64_t bytes_ = 0;
+  bool failed_ = false;
+};
+
+enum class Step : uint8_t { kAcked, kFailed };
+
+constexpr size_t kFirstField = 250;
+constexpr size_t kLeastField = 80;
+
+class Sender {
+ public:
+  Sender(Session& s, const std::vector<std::string>& files, std::string& reason)
+      : s_(s), link_(s.link()), prog_(s.link().progress), files_(files), reason_(reason) {}
+
+  bool Run() {
+    if (Exchange('S', s_.OurInit(), 1) != Step::kAcked) return false;
+    s_.Agree(ack_.data(), ack_.size());
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (!SendFile(files_[i], i == 0)) return false;
+    }
+    return Exchange('B', {}) == Step::kAcked;
+  }
+
+ private:
+  int Next(int seq) const { return (seq + 1) & 63; }
+
+  bool Fail(std::string reason, bool tell_remote = true) {
+    reason_ = std::move(reason);
+    if (tell_remote) s_.SendError(seq_, reason_);
+    return false;
+  }
+
+  // Stop-and-wait: sends a packet until it is acknowledged (a Y for it, or
+  // an N for the one after it), at most kMaxTries times.
+  Step Exchange(char type, const std::vector<uint8_t>& data, int check_type = 0) {
+    for (int tries = 0; tries < kMaxTries; ++tries) {
+      if (std::string why = s_.StopReason(); !why.empty()) return Fail(why), Step::kFailed;
+      s_.Send(type, seq_, data, check_type);
+      Packet p;
+      const ReadResult r = s_.Receive(p);
+      if (r == ReadResult::kGone) return Fail("Line lost", false), Step::kFailed;
+      if (r != ReadResult::kPacket) continue;
+      if (p.type == 'E') return Fail(s_.DecodeText(p.data), false), Step::kFailed;
+      if ((p.type == 'Y' && p.seq == seq_) || (p.type == 'N' && p.seq == Next(seq_))) {
+        ack_ = p.type == 'Y' ? p.data : std::vector<uint8_t>{};
+        seq_ = Next(seq_);
+        return Step::kAcked;
+      }
+      if (p.type == 'Y' || p.type == 'N') continue;
+      return Fail("Unexpected packet"), Step::kFailed;
+    }
+    return Fail("Too many retries"), Step::kFailed;
+  }
+
+  bool SendFile(const std::string& path, bool first) {
+    std::unique_ptr<TransferFile> file = link_.files.OpenRead(path);
+    if (!file) return Fail("Cannot open " + BaseName(path));
+    const int64_t size = file->Size();
+    if (!first) prog_.Status("Next File");
+    prog_.FileName(path);
+    prog_.TimeLeft(size / 128);
+    prog_.FileSize(size);
+    prog_.Bytes(0);
+    prog_.Start();
+    prog_.LogBegin(Upload, path);
+    FieldSource source(std::move(file));
+    if (Exchange('F', s_.EncodeText(BaseName(path))) != Step::kAcked) return false;
+    if (!SendData(source, size)) return false;
+    source.Close();
+    if (source.failed()) return Fail("File read error");
+    return Exchange('Z', {}) == Step::kAcked;
+  }
+
+  struct Slot {
+    int seq;
+    std::vector<uint8_t> data;
+    bool acked = false;
+  };
+
+  // The data packets: up to the agreed window in flight, each acknowledged
+  // by seq; an N asks for one again, a silence repeats the oldest.
+  bool SendData(FieldSource& source, int64_t size) {
+    const int window = s_.agreed().window;
+    // Long packets start short and double with each clean acknowledgement;
+    // a repeat halves them, so a noisy line settles on packets that get
+    // through.
+    const size_t capacity = s_.DataCapacity();
+    size_t field = std::min(capacity, kFirstField);
+    auto shrink = [&] { field = std::max(std::min(capacity, kLeastField), field / 2); };
+    const Quoting q = s_.SendQuoting();
+    std::deque<Slot> flight;
+    bool end = false;
+    int tries = 0;  // repeats without progress
+    int stale = 0;  // answers for packets no longer in flight
+    while (true) {
+      if (std::string why = s_.StopReason(); !why.empty()) return Fail(why);
+      while (!end && static_cast<int>(flight.size()) < window) {
+        Slot slot{seq_, {}};
+        if (!source.Next(q, field, slot.data)) {
+          end = true;
+          break;
+        }
+        s_.Send('D', seq_, slot.data);
+        seq_ = Next(seq_);
+        flight.push_back(std::move(slot));
+      }
+      if (flight.empty()) return !source.failed() || Fail("File read error");
+
+      Packet p;
+      const ReadResult r = s_.Receive(p);
+      if (r == ReadResult::kGone) return Fail("Line lost", false);
+      if (r == ReadResult::kPacket && p.type == 'E') return Fail(s_.DecodeText(p.data), false);
+      if (r == ReadResult::kPacket && p.type != 'Y' && p.type != 'N') return Fail("Unexpected packet");
+      bool progress = false;
+      if (r == ReadResult::kPacket && p.type == 'Y') {
+        for (Slot& slot : flight)
+          if (slot.seq == p.seq) slot.acked = true;
+      } else if (r == ReadResult::kPacket && p.type == 'N' && p.seq == seq_) {
+        // The receiver waits for the packet after the last one sent: it
+        // has all of them.
+        for (Slot& slot : flight) slot.acked = true;
+      } else if (r == ReadResult::kPacket && p.type == 'N') {
+        for (Slot& slot : flight)
+          if (slot.seq == p.seq && !slot.acked) {
+            if (++tries > kMaxTries) return Fail("Too many retries");
+            s_.Send('D', slot.seq, slot.data);
+            shrink();
+          }
+        continue;
+      } else {
+        // Nothing, or a damaged answer: repeat the oldest unacknowledged.
+        if (++tries > kMaxTries) return Fail("Too many retries");
+        for (Slot& slot : flight)
+          if (!slot.acked) {
+            s_.Send('D', slot.seq, slot.data);
+            break;
+          }
+        shrink();
+        continue;
+      }
+      while (!flight.empty() && flight.front().acked) {
+        flight.pop_front();
+        progress = true;
+      }
+      if (!progress && ++stale > kMaxTries * (window + 1)) return Fail("Too many retries");
+      if (progress) {
+        if (tries == 0) field = std::min(capacity, field * 2);
+        tries = stale = 0;
+        const int64_t bytes = source.bytes();
+        prog_.Bytes(bytes);
+        prog_.TimeLeft((size - bytes) / 128);
+        prog_.MaybeCps(bytes);
+      }
+    }
+  }
+
+  Session& s_;
+  TransferLink& link_;
+  TransferProgress& prog_;
+  const std::vector<std::string>& files_;
+  std::string& reason_;
+  int seq_ = 0;
+  std::vector<uint8_t> ack_;
+};
+
+}  // namespace
+
+bool RunSender(Session& session, const std::vector<std::string>& files, std::string& reason) {
+  return Sender(session, files, reason).Run();
+}
+
+}  // namespace kermit
