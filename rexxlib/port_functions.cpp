@@ -25,13 +25,18 @@ namespace {
 constexpr unsigned char kEsc = 0x1B;
 
 // The last L characters taken from the line, oldest first, as long as the
-// longest pattern; a pattern matches as a substring of the text before the
-// first zero byte.
+// longest pattern. A pattern matches as a substring of what has arrived so
+// far, up to the first zero byte received: patterns shorter than the window
+// match as soon as their last character arrives, before the window fills.
 class MatchWindow {
  public:
-  explicit MatchWindow(const std::vector<std::string>& patterns) : patterns_(patterns) {
+  explicit MatchWindow(const std::vector<std::string>& patterns) {
     size_t longest = 0;
-    for (const std::string& p : patterns_) longest = std::max(longest, p.size());
+    for (const std::string& p : patterns) {
+      std::string_view pattern(p);
+      patterns_.emplace_back(pattern.substr(0, std::min(pattern.size(), pattern.find('\0'))));
+      longest = std::max(longest, p.size());
+    }
     window_.assign(longest, '\0');
   }
   // Takes a byte; the number (from 1) of the first pattern found, or 0.
@@ -39,19 +44,18 @@ class MatchWindow {
     if (window_.empty()) return 0;
     window_.erase(window_.begin());
     window_.push_back(byte);
-    std::string_view text(window_.data(), window_.size());
+    filled_ = std::min(filled_ + 1, window_.size());
+    std::string_view text(window_.data() + window_.size() - filled_, filled_);
     text = text.substr(0, std::min(text.size(), text.find('\0')));
-    for (size_t i = 0; i < patterns_.size(); ++i) {
-      std::string_view pattern(patterns_[i]);
-      pattern = pattern.substr(0, std::min(pattern.size(), pattern.find('\0')));
-      if (!pattern.empty() && text.find(pattern) != std::string_view::npos) return static_cast<int>(i + 1);
-    }
+    for (size_t i = 0; i < patterns_.size(); ++i)
+      if (!patterns_[i].empty() && text.find(patterns_[i]) != std::string_view::npos) return static_cast<int>(i + 1);
     return 0;
   }
 
  private:
   std::vector<std::string> patterns_;
   std::string window_;
+  size_t filled_ = 0;
 };
 
 // Drops escape sequences: ESC and everything up to and including the next
