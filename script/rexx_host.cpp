@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -120,14 +122,51 @@ void BlockSigpipeOnThisThread() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+// What the output reader is doing, so a screen read can wait until the
+// text written before it has reached the terminal.
+struct ScreenFeed {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool feeding = false;
+  int fd = -1;
+
+  void SetFeeding(bool on) {
+    {
+      std::lock_guard lock(mutex);
+      feeding = on;
+    }
+    changed.notify_all();
+  }
+  // Waits (at most two seconds: the view may be gone) until the pipe is
+  // empty and no chunk is on its way.
+  void Drain() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::unique_lock lock(mutex);
+    for (;;) {
+      int waiting = 0;
+      if (ioctl(fd, FIONREAD, &waiting) != 0) waiting = 0;
+      if (!feeding && waiting == 0) return;
+      if (aborting || std::chrono::steady_clock::now() >= deadline) return;
+      changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+  }
+};
+
 // The output reader: text the script writes for the terminal goes through
 // the feed protocol, and into the capture file unless ANSI is stripped
 // there (the view's capture path writes the stripped text).
-void ReadScreenOutput(int fd, int wake) {
+void ReadScreenOutput(ScreenFeed& feed, int wake) {
+  int fd = feed.fd;
   uint8_t chunk[kScreenChunk];
   for (;;) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0 && errno == EINTR) continue;
+    feed.SetFeeding(true);
     int first = NextByte(fd, wake);
-    if (first < 0) return;
+    if (first < 0) {
+      feed.SetFeeding(false);
+      return;
+    }
     chunk[0] = static_cast<uint8_t>(first);
     ssize_t more = 0;
     int flags = fcntl(fd, F_GETFL);
@@ -136,13 +175,17 @@ void ReadScreenOutput(int fd, int wake) {
     fcntl(fd, F_SETFL, flags);
     int n = 1 + (more > 0 ? static_cast<int>(more) : 0);
     if (capturing && !setup.strip_ansi) CaptureWrite(chunk, static_cast<size_t>(n));
-    if (!FeedChunk(chunk, n, [] { return aborting.load(); })) return;
+    bool fed = FeedChunk(chunk, n, [] { return aborting.load(); });
+    feed.SetFeeding(false);
+    if (!fed) return;
   }
 }
 
-void ServeRequests(RexxHostServices& services, ReaderPause* pause, int requests, int replies, int wake) {
+void ServeRequests(RexxHostServices& services, ReaderPause* pause, ScreenFeed& feed, int requests, int replies,
+                   int wake) {
   BlockSigpipeOnThisThread();
   RexxRequestHandler handler(services, pause);
+  handler.set_screen_sync([&feed] { feed.Drain(); });
   ServeRexxRequests(
       handler, [&] { return NextByte(requests, wake); }, [&](std::string_view reply) { WriteAll(replies, reply); });
 }
@@ -307,9 +350,11 @@ RexxRunResult RunRexxScript(const std::string& path, RexxHostServices& services,
   replies.read.Close();
 
   ReaderPause* pause = options.pause ? options.pause : &receive_pause();
-  std::thread reader(ReadScreenOutput, screen.read.get(), wake.read.get());
-  std::thread handler(ServeRequests, std::ref(services), pause, requests.read.get(), replies.write.get(),
-                      wake.read.get());
+  ScreenFeed feed;
+  feed.fd = screen.read.get();
+  std::thread reader(ReadScreenOutput, std::ref(feed), wake.read.get());
+  std::thread handler(ServeRequests, std::ref(services), pause, std::ref(feed), requests.read.get(),
+                      replies.write.get(), wake.read.get());
   WaitForChild(pid);
   {
     std::lock_guard lock(state_mutex);

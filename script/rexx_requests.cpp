@@ -63,7 +63,9 @@ std::optional<std::string> RexxRequestHandler::Handle(uint8_t code, RexxRequestR
     }
     case REXX_GET_CURSOR_POSITION: {
       std::string which = reader.Text();
-      return reader.ended() ? std::string() : CursorPosition(which);
+      if (reader.ended()) return std::string();
+      SyncScreen();
+      return CursorPosition(which);
     }
     case REXX_GET_CHAR_AT:
       return CharsAt(reader);
@@ -73,7 +75,9 @@ std::optional<std::string> RexxRequestHandler::Handle(uint8_t code, RexxRequestR
     }
     case REXX_CAPTURE_OFF:
       reader.Text();
-      return reader.ended() ? std::string("0") : CaptureOff();
+      if (reader.ended()) return std::string("0");
+      SyncScreen();
+      return CaptureOff();
     case REXX_DIAL: {
       std::string entry = reader.Text();
       if (!reader.ended()) WithReceiveRunning([&] { services_.Dial(entry); });
@@ -145,6 +149,7 @@ std::string RexxRequestHandler::CharsAt(RexxRequestReader& reader) {
   int column = reader.Number(1 << 20);
   int length = reader.Number(1 << 20);
   if (reader.ended()) return std::string();
+  SyncScreen();
   int last_column = services_.LastColumn();
   if (row >= kRows || column >= last_column) return std::string();
   length = std::min({length, (240 - row) * last_column, 2048});

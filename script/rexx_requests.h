@@ -74,6 +74,10 @@ class RexxRequestHandler {
   // Acts on one request whose code byte was read: the reply to write, or
   // nothing for the requests without one.
   std::optional<std::string> Handle(uint8_t code, RexxRequestReader& reader);
+  // Run before the screen is read and before the capture file is closed,
+  // so the answer covers all text the script wrote for the terminal before
+  // its request.
+  void set_screen_sync(std::function<void()> sync) { screen_sync_ = std::move(sync); }
 
  private:
   std::optional<std::string> Transfer(uint8_t code, RexxRequestReader& reader);
@@ -85,8 +89,13 @@ class RexxRequestHandler {
   template <typename F>
   void WithReceiveRunning(F f);
 
+  void SyncScreen() {
+    if (screen_sync_) screen_sync_();
+  }
+
   RexxHostServices& services_;
   ReaderPause* pause_;
+  std::function<void()> screen_sync_;
 };
 
 // Serves requests until the byte source ends: reads each code byte, hands
