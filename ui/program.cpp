@@ -23,6 +23,7 @@
 #include "core/session_outputs.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
+#include "script/generator.h"
 #include "terminal/emulation.h"
 #include "terminal/grid.h"
 #include "terminal/keys.h"
@@ -161,6 +162,8 @@ bool Program::Startup() {
   hooks.menu_item_enabled = [w](int item) { return w->ItemEnabled(item); };
   hooks.enable_menu_item = [w](int item, bool enabled) { w->EnableItem(item, enabled); };
   hooks.command = [w](int command) { w->Command(command); };
+  hooks.generator_active = [] { return script_generator().active(); };
+  hooks.generator_record = [](std::string_view piece) { script_generator().Record(piece); };
   // System commands the view's keys forward act on the main frame, the
   // view's top-level window (TerminalView's default).
   view_ = new TerminalView(ProgramGrid(), setup, hooks);

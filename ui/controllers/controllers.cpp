@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "ui/controllers/app_controller.h"
+#include "ui/controllers/generator_controller.h"
 #include "ui/controllers/line_controller.h"
 #include "ui/controllers/output_controller.h"
+#include "ui/controllers/rexx_controller.h"
 #include "ui/controllers/script_controller.h"
 #include "ui/controllers/terminal_controller.h"
 #include "ui/controllers/transfer_controller.h"
@@ -16,5 +18,7 @@ void AddFeatureControllers(MainWindow& window) {
   window.AddController(std::make_unique<TerminalController>(window));
   window.AddController(std::make_unique<LineController>(window));
   window.AddController(std::make_unique<ScriptController>(window));
+  window.AddController(std::make_unique<RexxController>(window));
+  window.AddController(std::make_unique<GeneratorController>(window));
   window.AddController(std::make_unique<AppController>(window));
 }
