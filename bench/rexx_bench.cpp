@@ -45,6 +45,29 @@ std::string LibraryDir() {
   return dir;
 }
 
+// A script run through the host on a fresh pty.
+struct BenchSession {
+  explicit BenchSession(const std::string& script) {
+    fd = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    testkit::WriteFile(dir.File("bench.cmd"), script);
+    RexxRunOptions options;
+    options.library_dir = LibraryDir();
+    options.port_fd = fd;
+    options.pause = &pause;
+    run = std::async(std::launch::async, [this, options] { return RunRexxScript(dir.File("bench.cmd"), services, options); });
+  }
+  ~BenchSession() {
+    run.wait();
+    close(fd);
+  }
+  testkit::PtyPair pty;
+  testkit::TempDir dir;
+  int fd = -1;
+  BenchServices services;
+  ReaderPause pause;
+  std::future<RexxRunResult> run;
+};
+
 // Milliseconds of one-byte round trips through two pipes to a child.
 std::vector<double> PipeFloor(int n) {
   int to[2], from[2];
@@ -72,9 +95,6 @@ std::vector<double> PipeFloor(int n) {
 }
 
 std::vector<double> RoundTrips(int n, double* wall_mean_ms) {
-  testkit::PtyPair pty;
-  testkit::TempDir dir;
-  int fd = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   std::string script =
       "parse arg port portname screen_handle dde_output dde_input semaphore\n"
       "call RxFuncAdd 'init_32dll','RxTvx32','init_32dll'\ncall init_32dll\n"
@@ -87,22 +107,14 @@ std::vector<double> RoundTrips(int n, double* wall_mean_ms) {
       "end\n"
       "call put_s 'E', port\n"
       "call put_s out 'END', port\n";
-  testkit::WriteFile(dir.File("rt.cmd"), script);
-  BenchServices services;
-  ReaderPause pause;
-  RexxRunOptions options;
-  options.library_dir = LibraryDir();
-  options.port_fd = fd;
-  options.pause = &pause;
-  auto run = std::async(std::launch::async, [&] { return RunRexxScript(dir.File("rt.cmd"), services, options); });
+  BenchSession session(script);
+  testkit::PtyPair& pty = session.pty;
   pty.ReadMasterUntil("S", std::chrono::seconds(30));
   auto t0 = Clock::now();
   std::string text = pty.ReadMasterUntil("E", std::chrono::seconds(60));
   *wall_mean_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / n;
   text += pty.ReadMasterUntil("END", std::chrono::seconds(60));
   text.erase(0, text.find('E') + 1);
-  run.wait();
-  close(fd);
   std::vector<double> ms;
   std::istringstream in(text);
   std::string word;
@@ -111,9 +123,6 @@ std::vector<double> RoundTrips(int n, double* wall_mean_ms) {
 }
 
 std::vector<double> WaitForLatency(int n) {
-  testkit::PtyPair pty;
-  testkit::TempDir dir;
-  int fd = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   std::string script =
       "parse arg port portname screen_handle dde_output dde_input semaphore\n"
       "call RxFuncAdd 'init_32dll','RxTvx32','init_32dll'\ncall init_32dll\n"
@@ -123,14 +132,8 @@ std::vector<double> WaitForLatency(int n) {
       "  call wait_for 'XYZ', port\n"
       "  call put_s 'D', port\n"
       "end\n";
-  testkit::WriteFile(dir.File("wf.cmd"), script);
-  BenchServices services;
-  ReaderPause pause;
-  RexxRunOptions options;
-  options.library_dir = LibraryDir();
-  options.port_fd = fd;
-  options.pause = &pause;
-  auto run = std::async(std::launch::async, [&] { return RunRexxScript(dir.File("wf.cmd"), services, options); });
+  BenchSession session(script);
+  testkit::PtyPair& pty = session.pty;
   std::vector<double> ms;
   std::string seen;
   // Takes `c` from what the script wrote, reading more when needed.
@@ -148,8 +151,6 @@ std::vector<double> WaitForLatency(int n) {
     if (!take('D')) break;
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
-  run.wait();
-  close(fd);
   return ms;
 }
 

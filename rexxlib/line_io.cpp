@@ -20,17 +20,25 @@ int InitialTimeout() {
   return v < 0 ? 0 : static_cast<int>(v);
 }
 
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point DeadlineAfter(int timeout_ms) {
+  return Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+}
+
+// Milliseconds left until `deadline` for a wait of `timeout_ms` (-1: for
+// ever).
+int LeftMs(int timeout_ms, Clock::time_point deadline) {
+  if (timeout_ms < 0) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
 bool WaitFor(int fd, short events, int timeout_ms) {
   pollfd p{fd, events, 0};
-  using Clock = std::chrono::steady_clock;
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  auto deadline = DeadlineAfter(timeout_ms);
   for (;;) {
-    int wait = -1;
-    if (timeout_ms >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      wait = left < 0 ? 0 : static_cast<int>(left);
-    }
-    int r = poll(&p, 1, wait);
+    int r = poll(&p, 1, LeftMs(timeout_ms, deadline));
     if (r > 0) return true;
     if (r == 0) return false;
     if (errno != EINTR) return false;
@@ -51,15 +59,9 @@ int ReadTimeoutMs() {
 void SetReadTimeoutMs(int ms) { read_timeout_ms = ms < 0 ? 0 : ms; }
 
 int ReadByte(int fd, int timeout_ms) {
-  using Clock = std::chrono::steady_clock;
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  auto deadline = DeadlineAfter(timeout_ms);
   for (;;) {
-    int left = -1;
-    if (timeout_ms >= 0) {
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      left = ms < 0 ? 0 : static_cast<int>(ms);
-    }
-    if (!WaitFor(fd, POLLIN, left)) return -1;
+    if (!WaitFor(fd, POLLIN, LeftMs(timeout_ms, deadline))) return -1;
     unsigned char byte;
     ssize_t n = read(fd, &byte, 1);
     if (n == 1) return byte;

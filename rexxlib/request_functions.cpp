@@ -53,7 +53,7 @@ APIRET ListRequest(uint8_t code, ULONG argc, PRXSTRING argv, PRXSTRING result) {
   return Guarded(result, [&] {
     if (argc < 3) return SetResult(result, "0");
     ULONG count = argc - 2;
-    bool ymodem = code == rxtvx::kYmodemSend || code == rxtvx::kYmodemGSend;
+    bool ymodem = code == REXX_YMODEM_SEND || code == REXX_YMODEMG_SEND;
     if (ymodem && count > rxtvx::kYmodemListLimit) count = rxtvx::kYmodemListLimit;
     else if (count > rxtvx::kListLimit) count = rxtvx::kListLimit;
     std::string request(1, static_cast<char>(code));
@@ -68,40 +68,40 @@ APIRET ListRequest(uint8_t code, ULONG argc, PRXSTRING argv, PRXSTRING result) {
 
 #define RXTVX_REQUEST(NAME, SHAPE, CODE)                                                       \
   RXTVX_EXPORT APIRET APIENTRY NAME(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) { \
-    return SHAPE(rxtvx::CODE, argc, argv, result);                                             \
+    return SHAPE(CODE, argc, argv, result);                                             \
   }
 
-RXTVX_REQUEST(XMODEM_SEND, TextRequest, kXmodemSend)
-RXTVX_REQUEST(XMODEM_RECEIVE, TextRequest, kXmodemReceive)
-RXTVX_REQUEST(XMODEM_1K_SEND, TextRequest, kXmodem1kSend)
-RXTVX_REQUEST(XMODEM_1K_RECEIVE, TextRequest, kXmodem1kReceive)
-RXTVX_REQUEST(YMODEM_SEND, ListRequest, kYmodemSend)
-RXTVX_REQUEST(YMODEM_RECEIVE, EmptyRequest, kYmodemReceive)
-RXTVX_REQUEST(YMODEMG_SEND, ListRequest, kYmodemGSend)
-RXTVX_REQUEST(YMODEMG_RECEIVE, EmptyRequest, kYmodemGReceive)
-RXTVX_REQUEST(ZMODEM_SEND, ListRequest, kZmodemSend)
-RXTVX_REQUEST(ZMODEM_RECEIVE, EmptyRequest, kZmodemReceive)
-RXTVX_REQUEST(ASCII_SEND, TextRequest, kAsciiSend)
-RXTVX_REQUEST(ASCII_RECEIVE, TextRequest, kAsciiReceive)
-RXTVX_REQUEST(KERMIT_SEND, ListRequest, kKermitSend)
-RXTVX_REQUEST(KERMIT_RECEIVE, EmptyRequest, kKermitReceive)
-RXTVX_REQUEST(XMODEM_CHK_SEND, TextRequest, kXmodemChkSend)
-RXTVX_REQUEST(XMODEM_CHK_RECEIVE, TextRequest, kXmodemChkReceive)
-RXTVX_REQUEST(CISB_SEND, TextRequest, kCisbSend)
-RXTVX_REQUEST(CISB_RECEIVE, TextRequest, kCisbReceive)
-RXTVX_REQUEST(DIAL, TextRequest, kDial)
-RXTVX_REQUEST(CHANGE_OPTION, TextRequest, kChangeOption)
-RXTVX_REQUEST(CAPTURE_ON, TextRequest, kCaptureOn)
-RXTVX_REQUEST(CAPTURE_OFF, EmptyRequest, kCaptureOff)
+RXTVX_REQUEST(XMODEM_SEND, TextRequest, REXX_XMODEM_SEND)
+RXTVX_REQUEST(XMODEM_RECEIVE, TextRequest, REXX_XMODEM_RECEIVE)
+RXTVX_REQUEST(XMODEM_1K_SEND, TextRequest, REXX_XMODEM_1K_SEND)
+RXTVX_REQUEST(XMODEM_1K_RECEIVE, TextRequest, REXX_XMODEM_1K_RECEIVE)
+RXTVX_REQUEST(YMODEM_SEND, ListRequest, REXX_YMODEM_SEND)
+RXTVX_REQUEST(YMODEM_RECEIVE, EmptyRequest, REXX_YMODEM_RECEIVE)
+RXTVX_REQUEST(YMODEMG_SEND, ListRequest, REXX_YMODEMG_SEND)
+RXTVX_REQUEST(YMODEMG_RECEIVE, EmptyRequest, REXX_YMODEMG_RECEIVE)
+RXTVX_REQUEST(ZMODEM_SEND, ListRequest, REXX_ZMODEM_SEND)
+RXTVX_REQUEST(ZMODEM_RECEIVE, EmptyRequest, REXX_ZMODEM_RECEIVE)
+RXTVX_REQUEST(ASCII_SEND, TextRequest, REXX_ASCII_SEND)
+RXTVX_REQUEST(ASCII_RECEIVE, TextRequest, REXX_ASCII_RECEIVE)
+RXTVX_REQUEST(KERMIT_SEND, ListRequest, REXX_KERMIT_SEND)
+RXTVX_REQUEST(KERMIT_RECEIVE, EmptyRequest, REXX_KERMIT_RECEIVE)
+RXTVX_REQUEST(XMODEM_CHK_SEND, TextRequest, REXX_XMODEM_CHK_SEND)
+RXTVX_REQUEST(XMODEM_CHK_RECEIVE, TextRequest, REXX_XMODEM_CHK_RECEIVE)
+RXTVX_REQUEST(CISB_SEND, TextRequest, REXX_CISB_SEND)
+RXTVX_REQUEST(CISB_RECEIVE, TextRequest, REXX_CISB_RECEIVE)
+RXTVX_REQUEST(DIAL, TextRequest, REXX_DIAL)
+RXTVX_REQUEST(CHANGE_OPTION, TextRequest, REXX_CHANGE_OPTION)
+RXTVX_REQUEST(CAPTURE_ON, TextRequest, REXX_CAPTURE_ON)
+RXTVX_REQUEST(CAPTURE_OFF, EmptyRequest, REXX_CAPTURE_OFF)
 
 RXTVX_EXPORT APIRET APIENTRY GET_CURSOR_POSITION(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) {
-  return TextRequest(rxtvx::kGetCursorPosition, argc, argv, result, 25);
+  return TextRequest(REXX_GET_CURSOR_POSITION, argc, argv, result, 25);
 }
 
 RXTVX_EXPORT APIRET APIENTRY SET_DOWNLOAD_PATH(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) {
   return Guarded(result, [&] {
     if (argc < 2) return SetResult(result, "0");
-    std::string request(1, static_cast<char>(rxtvx::kSetDownloadPath));
+    std::string request(1, static_cast<char>(REXX_SET_DOWNLOAD_PATH));
     AddText(request, Arg(argc, argv, 0));
     rxtvx::WriteAll(Handle(argc, argv, 1), request);
     return SetResult(result, "1");
@@ -116,7 +116,7 @@ RXTVX_EXPORT APIRET APIENTRY GET_CHAR_AT(PCSZ, ULONG argc, PRXSTRING argv, PCSZ,
       SetResult(result, "");
       return rxtvx::kIncorrectCall;
     }
-    std::string request(1, static_cast<char>(rxtvx::kGetCharAt));
+    std::string request(1, static_cast<char>(REXX_GET_CHAR_AT));
     for (ULONG i = 0; i < 3; ++i) AddText(request, Arg(argc, argv, i));
     size_t limit = static_cast<size_t>(std::max(0L, length) + 5);
     return SetResult(result, Exchange(Handle(argc, argv, argc - 2), Handle(argc, argv, argc - 1), request, limit));
