@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QApplication>
 #include <QTimer>
 
 #include <cstring>
@@ -63,7 +64,7 @@ const ItemCase kItems[] = {
     {32, "Start Script", 33, true},
     {56, "Script Dialog", 33, false},
     {31, "Cancel Script", 33, false},
-    {993, "Start Script Generator...", 33, false},
+    {993, "Start Script Generator...", 33, true},
     {994, "Cancel Script Generator", 33, false},
     {52, "&Log File", 10, true},
     {50, "Start Logging", 52, true},
@@ -231,8 +232,16 @@ TEST_F(MainWindowTest, StatusFieldClicksRunTheirCommands) {
   ClickField(3);
   EXPECT_FALSE(continuous_print);
   for (int id : {38, 39, 53, 987}) EXPECT_TRUE(Enabled(id)) << id;
-  // Field 4: the generator's commands do not exist yet, nothing happens.
+  // Field 4 runs Start Script Generator... (closed again here).
+  QString generator_dialog;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      generator_dialog = modal->objectName();
+      modal->close();
+    }
+  });
   ClickField(4);
+  EXPECT_EQ(generator_dialog, "id2000");
   // Field 5: Start Script asks for the script (cancelled here).
   auto ask_default = ScriptController::ask_script_name();
   int asked = 0;
