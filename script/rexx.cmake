@@ -2,4 +2,4 @@
 tvx_library(tvx_rexx_host SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/rexx_requests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rexx_host.cpp
-  DEPS tvx_receive tvx_transfer tvx_outputs tvx_base)
+  DEPS tvx_script tvx_receive tvx_transfer tvx_outputs tvx_base)

@@ -26,6 +26,7 @@
 #include "core/session_outputs.h"
 #include "core/setup_record.h"
 #include "script/rexx_requests.h"
+#include "script/script_state.h"
 #include "transfer/request.h"
 
 extern char** environ;

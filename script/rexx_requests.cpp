@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "script/script_state.h"
 #include "core/commands.h"
 #include "core/reader_pause.h"
 #include "core/session_outputs.h"
@@ -35,14 +36,6 @@ int RexxRequestReader::Number(int limit) {
     if (value > limit) return limit;
   }
   return static_cast<int>(std::min<long>(value, limit));
-}
-
-std::string JoinScriptPath(std::string_view directory, std::string_view name) {
-  if (!name.empty() && name.front() == '/') return std::string(name);
-  std::string path(directory);
-  if (!path.empty() && path.back() != '/') path.push_back('/');
-  path.append(name);
-  return path;
 }
 
 template <typename F>

@@ -104,6 +104,3 @@ class RexxRequestHandler {
 void ServeRexxRequests(RexxRequestHandler& handler, const std::function<int()>& next_byte,
                        const std::function<void(std::string_view)>& write_reply);
 
-// A name as the script gave it, joined to `directory` unless it begins
-// with "/".
-std::string JoinScriptPath(std::string_view directory, std::string_view name);

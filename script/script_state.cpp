@@ -49,7 +49,10 @@ void SetCurrentCommand(std::string_view text) {
 
 std::string JoinScriptPath(std::string_view directory, std::string_view name) {
   if (!name.empty() && name.front() == '/') return std::string(name);
-  return std::string(directory) + std::string(name);
+  std::string path(directory);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
 }
 
 bool IsRexxScriptName(std::string_view name) {

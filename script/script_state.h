@@ -36,7 +36,7 @@ std::string CurrentCommand();
 void SetCurrentCommand(std::string_view text);
 
 // Where a script name is found: a name beginning with "/" stands as it is,
-// any other is taken in `directory` (which ends with "/").
+// any other is taken in `directory` ("/" put between when it lacks one).
 std::string JoinScriptPath(std::string_view directory, std::string_view name);
 
 // Whether a launcher hands the name to the REXX host: its last three

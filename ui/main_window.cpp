@@ -75,7 +75,7 @@ void MainClient::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------
 // MainWindow: creation and destruction
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent, Features features) : QMainWindow(parent) {
   setObjectName(QStringLiteral("mainframe"));
   setWindowTitle(MainTitle());
   client_ = new MainClient(this);
@@ -118,7 +118,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
   // The features register their commands, messages and fields; what nobody
   // handles stays disabled; then each sets its start states.
-  AddFeatureControllers(*this);
+  if (features == Features::kProgram) AddFeatureControllers(*this);
   for (auto& [id, action] : items_)
     if (!Live(id)) action->setEnabled(false);
   controllers_ready_ = true;

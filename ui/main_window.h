@@ -72,7 +72,10 @@ class MainWindow : public QMainWindow, public ExitHost {
     std::function<bool()> click;
   };
 
-  explicit MainWindow(QWidget* parent = nullptr);
+  // What the window is built with: the program's feature controllers, or
+  // none (the bare dispatcher, for a controller of one's own).
+  enum class Features { kProgram, kNone };
+  explicit MainWindow(QWidget* parent = nullptr, Features features = Features::kProgram);
   ~MainWindow() override;
 
   // ---- Registration by the feature controllers ----

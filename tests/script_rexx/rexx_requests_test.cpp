@@ -1,5 +1,6 @@
 // The program's side of the request wire, fed by a fake library writer.
 #include "script/rexx_requests.h"
+#include "script/script_state.h"
 
 #include <gtest/gtest.h>
 

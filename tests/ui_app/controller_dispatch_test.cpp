@@ -57,8 +57,11 @@ class RecordingController : public FeatureController {
   std::vector<std::string>& log_;
 };
 
+// A bare window: the recorder is the only controller, so nothing else
+// handles the commands it registers.
 class ControllerDispatchTest : public MainWindowFixture {
  protected:
+  MainWindow::Features Features() const override { return MainWindow::Features::kNone; }
   RecordingController& AddRecorder() {
     auto controller = std::make_unique<RecordingController>(*window_, log_);
     return static_cast<RecordingController&>(window_->AddController(std::move(controller)));
@@ -75,7 +78,7 @@ class ControllerDispatchTest : public MainWindowFixture {
 }  // namespace
 
 TEST_F(ControllerDispatchTest, PostedCommandAndUserMessageReachTheController) {
-  // Nobody handles Dial yet: its item is off and the command does nothing.
+  // Nobody handles Dial: its item is off and the command does nothing.
   EXPECT_FALSE(window_->ItemEnabled(IDM_DIAL));
   window_->Command(IDM_DIAL);
   AddRecorder();

@@ -18,11 +18,13 @@ class MainWindowFixture : public ::testing::Test {
   void SetUp() override {
     ws_ = std::make_unique<uitest::Workspace>();
     sink_ = std::make_unique<QtMessageSink>();
-    window_ = std::make_unique<MainWindow>();
+    window_ = std::make_unique<MainWindow>(nullptr, Features());
     window_->resize(700, 500);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
+  // The controllers the window is built with.
+  virtual MainWindow::Features Features() const { return MainWindow::Features::kProgram; }
   void TearDown() override {
     window_.reset();
     CloseSessionOutputs();

@@ -10,6 +10,7 @@
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "dialing/dial_hooks.h"
+#include "script/generator.h"
 #include "dialing/phone_book.h"
 #include "transfer/progress.h"
 #include "ui/dialing/dialing_dialog.h"
@@ -96,6 +97,8 @@ void DialingController::Announce(QWidget* dialog, const DialConnection& c) {
   }
   window_.setWindowTitle(QStringLiteral("Talvex32 - %1 - %2").arg(name).arg(c.baud));
   LogConnected(c.name, c.baud);
+  // A recording generator writes the dial in its place in the script.
+  if (script_generator().active()) script_generator().DialConnected(c.name);
   if (window_.switch_terminal) window_.switch_terminal(c.terminal);
 }
 

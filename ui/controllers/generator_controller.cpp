@@ -15,6 +15,7 @@
 #include "core/messages.h"
 #include "core/setup_record.h"
 #include "script/generator.h"
+#include "script/script_state.h"
 #include "script/rexx_requests.h"
 #include "ui/dialog_kit.h"
 #include "ui/main_window.h"

@@ -9,8 +9,14 @@
 
 #include "core/commands.h"
 #include "core/messages.h"
+#include "core/reader_pause.h"
+#include "core/setup_record.h"
+#include "dialing/dial_hooks.h"
+#include "script/apply_option.h"
 #include "script/rexx_host.h"
 #include "script/rexx_requests.h"
+#include "script/script_hooks.h"
+#include "script/script_state.h"
 #include "terminal/emulation.h"
 #include "transfer/threads.h"
 #include "ui/main_window.h"
@@ -56,8 +62,12 @@ class ProgramRexxServices : public RexxHostServices {
   }
   void CancelCapture() override { Post(Target::MainWindow, WM_COMMAND, IDM_CANCEL_CAPTURE); }
   void CaptureOpened() override { Post(Target::MainWindow, WM_SCRIPT_CAPTURE); }
-  // Dial and ChangeOption keep the defaults (nothing done) until the dialer
-  // and the option keywords are joined here.
+  // The dialer's hand-off, as a script's `dial`; a closing window ends the wait.
+  bool Dial(const std::string& entry) override {
+    return DialFromScript(entry, [this] { return closing_.load(); }) == DialWaitResult::kConnected;
+  }
+  // The option keywords every script changes settings with.
+  bool ChangeOption(const std::string& option) override { return ApplyOption(option) == OptionResult::kApplied; }
 
  private:
   // Runs `f` on the user-interface thread and returns its value; a
@@ -79,11 +89,39 @@ class ProgramRexxServices : public RexxHostServices {
 
 RexxController::RexxController(MainWindow& window) : services_(std::make_unique<ProgramRexxServices>(window)) {
   SetRexxHostServices(services_.get());
+  // REXX scripts (names ending in "cmd" or "exe") from every launcher, and
+  // an internal script's `shell`, which runs one to its end with the line
+  // to itself.
+  SetRexxLauncher([this](const std::string& path, RexxRun mode) {
+    if (mode == RexxRun::kLaunch) return LaunchRexxScript(path);
+    ReaderPause& pause = receive_pause();
+    pause.Suspend();
+    port_owner = kPortOwnerRexx;
+    const RexxRunResult result = RunRexxScript(JoinScriptPath(FieldText(setup.script_directory), path), *services_);
+    port_owner = kPortOwnerProgram;
+    pause.Resume();
+    return result == kRexxRan;
+  });
+  SetRexxSessionStopper([] { StopRexxScript(); });
+  // A launched script counts as a running script (status line, menus) and
+  // owns the port meanwhile.
+  SetRexxRunHook([](bool running) {
+    if (running) {
+      ++script_depth;
+      port_owner = kPortOwnerRexx;
+    } else {
+      --script_depth;
+      port_owner = kPortOwnerProgram;
+    }
+  });
 }
 
 RexxController::~RexxController() {
   Destroy();
   SetRexxHostServices(nullptr);
+  SetRexxLauncher(nullptr);
+  SetRexxSessionStopper(nullptr);
+  SetRexxRunHook(nullptr);
 }
 
 void RexxController::Destroy() {

@@ -49,9 +49,6 @@ ScriptController::ScriptController(MainWindow& window) : window_(window) {
   window.OnMessage(WM_SCRIPT_STARTED, [this](quintptr, quintptr) {
     if (setup.status_line) window_.status_line()->update();
   });
-  window.SetStatusField(StatusField::Generator,
-                        {[] { return 0; },
-                         [this] { return window_.CommandFirstEnabled({IDM_START_GENERATOR, IDM_CANCEL_GENERATOR}); }});
   window.SetStatusField(StatusField::Script,
                         {[] { return script_depth.load() != 0 ? 1 : 0; },
                          [this] { return window_.CommandFirstEnabled({IDM_START_SCRIPT, IDM_CANCEL_SCRIPT}); }});
