@@ -136,6 +136,8 @@ TEST_F(ScriptUiTest, WithoutTheDialogCancelScriptStopsIt) {
 }
 
 TEST_F(ScriptUiTest, RexxNamesNeedTheRexxHost) {
+  // Without the host's launcher (the program installs it) nothing starts.
+  SetRexxLauncher(nullptr);
   {
     uitest::BoxAnswerer answer({QMessageBox::Ok});
     LaunchScript(*window_, "logon.CMD", ScriptLauncher::kStartCommand);
