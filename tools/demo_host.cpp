@@ -204,6 +204,14 @@ class Host {
  public:
   Host(int line, std::string dir) : line_(line), dir_(std::move(dir)) {}
 
+  // The greeting and the first prompt, once.
+  void Greet() {
+    if (greeted_) return;
+    greeted_ = true;
+    WriteAll(line_, kGreeting);
+    WriteAll(line_, kPrompt);
+  }
+
   // Handles bytes typed by the user.
   void Typed(const char* data, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -355,6 +363,8 @@ int main(int argc, char** argv) {
     if (a == "--stdio" && i + 1 < argc) {
       signal(SIGPIPE, SIG_IGN);
       Host host(STDIN_FILENO, argv[++i]);
+      // Behind the telnet host a caller is connected already: greet at once.
+      host.Greet();
       char buf[4096];
       ssize_t n;
       while ((n = read(STDIN_FILENO, buf, sizeof buf)) > 0) host.Typed(buf, static_cast<size_t>(n));

@@ -562,6 +562,10 @@ void TerminalView::showEvent(QShowEvent* event) {
   QAbstractScrollArea::showEvent(event);
   FollowAutomatic();
   RepaintDamage();
+  // Repaints asked for while the window was hidden (the dialer hides it)
+  // were dropped, and the window's backing store still holds the old
+  // picture: paint it all anew.
+  viewport()->update();
 }
 
 void TerminalView::focusInEvent(QFocusEvent* event) {

@@ -143,6 +143,8 @@ void DialingController::DialMarkedEntries() {
 void DialingController::DialStartupQueue() {
   if (dial_queue().empty()) return;
   if (RunDialing() == kDialConnected) StartEntryScript(&last_connection_);
+  // As after every dialing: the receive thread goes on with what arrived.
+  receive_gate().Post();
 }
 
 void DialingController::CarrierDown() {
