@@ -75,7 +75,9 @@ void OpenPhoneFile(PhoneBook& book, const std::string& path) {
   int n = EntryCount(book);
   for (int i = 0; i < n; ++i) {
     PhoneEntry& e = book.entries[i];
-    uint16_t mark = e.dial_mark == kMarkAutoDone ? kMarkAuto : e.dial_mark == kMarkPicked ? kMarkNone : e.dial_mark;
+    uint16_t mark = e.dial_mark;
+    if (mark == kMarkAutoDone) mark = kMarkAuto;
+    else if (mark == kMarkPicked) mark = kMarkNone;
     if (mark == e.dial_mark) continue;
     e.dial_mark = mark;
     WriteEntry(book, i);

@@ -24,10 +24,6 @@ namespace {
 
 constexpr int kMinuteMs = 60000;
 
-QString Field(std::string_view text) {
-  return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
-}
-
 }  // namespace
 
 QString MainTitle() { return QStringLiteral("Talvex32 Communications"); }

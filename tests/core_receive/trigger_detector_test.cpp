@@ -100,8 +100,9 @@ TEST(TriggerDetector, ChunkByChunk) {
       const int want_n = static_cast<int>(s.chunk.size()) + (reads > 0 && s.next >= 0 ? 1 : 0);
       EXPECT_EQ(n, want_n) << "the extra byte joins the chunk";
       EXPECT_EQ(chunk[n], 0);
-      if (s.trigger == Trigger::CisbStart)
+      if (s.trigger == Trigger::CisbStart) {
         EXPECT_EQ(std::string(reinterpret_cast<char*>(chunk) + found.text_at, n - found.text_at), s.text);
+      }
     }
   }
 }
