@@ -5,6 +5,8 @@
 #include <iterator>
 #include <new>
 
+#include "transfer/crc.h"
+
 namespace {
 
 constexpr uint8_t kEtx = 0x03;
@@ -32,23 +34,9 @@ void DefaultQuoteSet(uint8_t* table) {
   for (uint8_t c : {kEtx, kEnq, kDle, kXon, kXoff, kNak}) table[c] = kQuoteControl;
 }
 
-uint16_t kCrcTable[256];
-bool BuildCrcTable() {
-  for (int i = 0; i < 256; ++i) {
-    uint16_t v = static_cast<uint16_t>(i << 8);
-    for (int b = 0; b < 8; ++b) v = static_cast<uint16_t>((v & 0x8000) ? (v << 1) ^ 0x1021 : v << 1);
-    kCrcTable[i] = v;
-  }
-  return true;
-}
-const bool crc_table_built = BuildCrcTable();
-
 }  // namespace
 
-uint16_t CisbLink::CrcStep(uint16_t check, uint8_t byte) {
-  (void)crc_table_built;
-  return static_cast<uint16_t>((check << 8) ^ kCrcTable[(byte ^ (check >> 8)) & 0xFF]);
-}
+uint16_t CisbLink::CrcStep(uint16_t check, uint8_t byte) { return Crc16CcittFalseUpdate(&byte, 1, check); }
 
 uint16_t CisbLink::ChecksumStep(uint16_t check, uint8_t byte) {
   check = static_cast<uint16_t>(check * 2);
