@@ -9,6 +9,9 @@ PACKAGES := build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev 
 BUILD      ?= build
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
+# Most tests wait on a line, a peer or a timer rather than compute (the whole
+# suite needs about a tenth of its wall time in CPU), so they run several per core.
+TEST_JOBS  ?= $(shell echo $$(( $$(nproc) * 4 )))
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps configure build demo check check-unit check-fuzz bench clean
@@ -35,7 +38,7 @@ demo: build
 	tools/run-demo $(BUILD)
 
 check-unit: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 $(FUZZ_BUILD)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_FUZZ=ON
