@@ -18,6 +18,7 @@
 
 #include "core/setup_file.h"
 #include "core/setup_record.h"
+#include "script/rexx_host.h"
 #include "tests/testkit/pty_pair.h"
 
 using namespace std::chrono_literals;
@@ -63,10 +64,12 @@ TEST_F(InstallTest, PutsProgramHelpDesktopEntryAndIconUnderThePrefix) {
   EXPECT_TRUE(IsFile(prefix_ + "/share/icons/hicolor/scalable/apps/talvex32.svg"));
   EXPECT_TRUE(IsFile(prefix_ + "/share/icons/hicolor/128x128/apps/talvex32.png"));
 #ifdef TVX_HAS_RXTVX32
-  bool library = IsFile(prefix_ + "/lib/libRxTvx32.so");
-  for (const char* multiarch : {"/lib/x86_64-linux-gnu/libRxTvx32.so", "/lib64/libRxTvx32.so"})
-    library = library || IsFile(prefix_ + multiarch);
-  EXPECT_TRUE(library);
+  // One copy, where the installed program finds it for the interpreter.
+  std::string found = RexxLibraryDir(prefix_ + "/bin/talvex32");
+  EXPECT_EQ(found.rfind(prefix_ + "/lib", 0), 0u) << found;
+  EXPECT_TRUE(found.ends_with("/talvex32")) << found;
+  for (const char* stray : {"/lib/libRxTvx32.so", "/lib/x86_64-linux-gnu/libRxTvx32.so", "/lib64/libRxTvx32.so"})
+    EXPECT_FALSE(IsFile(prefix_ + stray)) << stray;
 #endif
   int status = -1;
   std::string version = Output("\"" + prefix_ + "/bin/talvex32\" --version", &status);
