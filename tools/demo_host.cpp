@@ -116,6 +116,8 @@ const char* const kHelp =
     "  \x1b[1mtime\x1b[0m      the host's clock\r\n"
     "  \x1b[1mdownload\x1b[0m  send demo.txt with ZMODEM (sz)\r\n"
     "  \x1b[1mupload\x1b[0m    receive a file with ZMODEM (rz)\r\n"
+    "  \x1b[1mkget\x1b[0m      send demo.txt with Kermit (gkermit -s)\r\n"
+    "  \x1b[1mkput\x1b[0m      receive a file with Kermit (gkermit -r)\r\n"
     "  \x1b[1mbye\x1b[0m       say goodbye\r\n"
     "Anything else is echoed back.\r\n";
 
@@ -165,7 +167,7 @@ void RunOnLine(int line, const std::string& dir, std::vector<std::string> args) 
   posix_spawn_file_actions_destroy(&fa);
   if (devnull >= 0) close(devnull);
   if (rc != 0) {
-    WriteAll(line, "\r\n" + args[0] + " is not installed (package lrzsz)\r\n");
+    WriteAll(line, "\r\n" + args[0] + " is not installed\r\n");
     return;
   }
   close(inner.slave);
@@ -261,6 +263,14 @@ class Host {
     } else if (cmd == "upload") {
       WriteAll(line_, "Ready to receive with ZMODEM (rz): choose Transfer > Upload...\r\n");
       RunOnLine(line_, dir_, {"rz", "-E"});
+      WriteAll(line_, "\r\nDone.\r\n");
+    } else if (cmd == "kget") {
+      WriteAll(line_, "Sending demo.txt with Kermit: choose Transfer > Download, Kermit...\r\n");
+      RunOnLine(line_, dir_, {"gkermit", "-s", "demo.txt"});
+      WriteAll(line_, "\r\nDone.\r\n");
+    } else if (cmd == "kput") {
+      WriteAll(line_, "Ready to receive with Kermit: choose Transfer > Upload, Kermit...\r\n");
+      RunOnLine(line_, dir_, {"gkermit", "-r"});
       WriteAll(line_, "\r\nDone.\r\n");
     } else if (cmd.size() >= 2 && (cmd[0] == 'A' || cmd[0] == 'a') && (cmd[1] == 'T' || cmd[1] == 't')) {
       // Modem commands (the initialization string at start-up) get a modem's answer.

@@ -33,8 +33,9 @@ class Receiver {
       if (r == ReadResult::kGone) return Fail("Line lost", false);
       if (r == ReadResult::kNothing) {
         if (++timeouts > kMaxTries) return Fail("Timed out");
-        // Before the Send-Init a silent line is only waited on.
-        if (state_ != State::kInit) Nak(next_);
+        // Before the Send-Init too: a sender that sent it while nobody was
+        // receiving (gkermit repeats it only once) sends it again on a NAK.
+        Nak(next_);
         continue;
       }
       timeouts = 0;

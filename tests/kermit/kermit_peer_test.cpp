@@ -4,6 +4,11 @@
 // even-parity line.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "tests/kermit/kermit_peers.h"
@@ -116,6 +121,42 @@ TEST_P(KermitPeer, BatchArrivesIdentical) {
     EXPECT_TRUE(run.ShowedPrefix("Sending 4 files"));
     EXPECT_TRUE(run.Logged("Uploading "));
   }
+}
+
+// gkermit sends its Send-Init, repeats it once after ten seconds and then
+// waits for ever: a receiver started after both went by must ask for it.
+TEST(KermitPeerLate, ReceiverStartedAfterTheSendInitStillGetsTheFile) {
+  if (!testkit::HaveProgram("gkermit")) GTEST_SKIP() << "peer missing";
+  TempDir dir;
+  kermittest::MakeTransferDirs(dir);
+  const std::string bytes = testkit::RandomBytes(5000, 3);
+  testkit::WriteFile(dir.File("src/late.bin"), bytes);
+  LineSimOptions plain;
+  PtyLine line(plain);
+  ASSERT_TRUE(line.ok());
+  PeerProcess peer;
+  ASSERT_TRUE(kermittest::StartPeer(peer, {Peer::kGKermit, false, false}, true, {"late.bin"}, line.a_slave_fd(), dir));
+  // Both arrive at a terminal that is not receiving yet and are lost.
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + 25s;
+  auto inits = [&] { return std::count(seen.begin(), seen.end(), '\r'); };
+  while (inits() < 2 && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{line.b_slave_fd(), POLLIN, 0};
+    char buf[256];
+    if (poll(&p, 1, 200) > 0) {
+      const ssize_t n = read(line.b_slave_fd(), buf, sizeof buf);
+      if (n > 0) seen.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ASSERT_EQ(inits(), 2) << seen;
+  ASSERT_NE(seen.find("\x01"), std::string::npos) << seen;
+  EngineRun run;
+  run.settings.download_directory = dir.File("dst") + "/";
+  run.Start(line.b_slave_fd(), [&](TransferLink& l) { return KermitReceive(l); });
+  ASSERT_TRUE(run.Wait(60s)) << ::testing::PrintToString(run.statuses());
+  EXPECT_EQ(run.result(), 1) << ::testing::PrintToString(run.statuses());
+  EXPECT_TRUE(testkit::ReadFile(dir.File("dst/late.bin")) == bytes);
+  EXPECT_TRUE(testkit::WaitUntil([&] { return !peer.running(); }, 30s));
 }
 
 const PeerCase kPeerCases[] = {
