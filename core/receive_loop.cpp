@@ -99,6 +99,11 @@ bool ReceiveLoop::StartUp() {
   if (queued > 0) {
     Sleep(2000);
     if (Stopping()) return false;
+    // The line's state before the call, reported now: a call that connects
+    // before the first read (the built-in modem dialing a local host) would
+    // otherwise find the carrier already on and never report it coming up.
+    carrier_state_ = setup.monitor_dcd != 0;
+    if (setup.monitor_dcd) CarrierCheck();
     Post(Target::MainWindow, WM_DIAL_STARTUP_QUEUE);
   } else {
     std::string path = StartupScriptPath();
@@ -110,7 +115,7 @@ bool ReceiveLoop::StartUp() {
   }
   // 9.
   read_size_ = 1;
-  carrier_state_ = setup.monitor_dcd != 0;
+  if (queued <= 0) carrier_state_ = setup.monitor_dcd != 0;
   triggers_.Reset();
   return true;
 }

@@ -436,6 +436,23 @@ TEST_F(ReceiveTest, StartUpScriptOrDialQueue) {
   EXPECT_GE(clock.NowMs(), 2000u);
 }
 
+// A dial at start-up that connects at once (the built-in modem on a local
+// host) still shows the line going down before the call and up after it.
+TEST_F(ReceiveTest, StartUpDialThatConnectsAtOnceStillReportsTheCarrierComingUp) {
+  setup.monitor_dcd = 1;
+  setup.dial_at_startup = 1;
+  listener.dial_queue = [] { return 1; };
+  carrier = false;
+  auto feed = sink.on_post;
+  sink.on_post = [&, feed](const RecordingSink::Message& m) {
+    feed(m);
+    if (m.msg == WM_DIAL_STARTUP_QUEUE) carrier = true;  // connected before the first read
+  };
+  Start();
+  ASSERT_TRUE(sink.WaitFor(Target::MainWindow, WM_CARRIER_UP, 1, 5s));
+  EXPECT_EQ(sink.Count(Target::MainWindow, WM_CARRIER_DOWN), 1);
+}
+
 TEST_F(ReceiveTest, OpenFailureWaitsForTheDeviceOpenErrorDialog) {
   std::string good = DeviceName(pty);
   SetFieldText(setup.device, "ttyTVXnone9");
