@@ -40,9 +40,7 @@ class TerminalEmulation {
   // ANSI sequence is dropped; last_col follows the type (79 for TTY/ANSI,
   // last_column for VT) and the host is told to update the horizontal
   // scroll bar. The grid's text stays.
-  // TODO: the help instance (destroyed for VT, created again for TTY/ANSI)
-  // and the Help menu's enabling belong to the main window and are not done
-  // here.
+  // The help keys and the Help menu follow the type in the main window.
   bool SwitchTerminalType(uint16_t type);
 
   VtInterpreter& vt() { return vt_; }

@@ -127,8 +127,7 @@ class KeyHost {
   virtual void PostToMainFrame(uint16_t command) = 0;
   // A macro that begins with "shell" starts a script.
   virtual void StartScriptMacro(std::string_view macro_text) {
-    // TODO: hand the macro to the script runner once scripts exist; until
-    // then a "shell" macro does nothing.
+    // A host without scripts ignores it; the terminal view starts one.
   }
   // The script generator, while it records.
   virtual bool GeneratorActive() { return false; }

@@ -139,8 +139,8 @@ MainWindow::~MainWindow() {
 void MainWindow::Destroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  // TODO: stop a REXX session and release the CompuServe B+ buffers once
-  // those exist (their controllers' Destroy).
+  // Each controller ends what it owns (a REXX session, the recording, the
+  // session's files).
   for (auto& controller : controllers_) controller->Destroy();
   if (setup_fresh) SavePosition(kSlotMain, CurrentPlacement());
   minute_timer_.stop();

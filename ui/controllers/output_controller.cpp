@@ -66,7 +66,6 @@ void OutputController::Destroy() {
   if (capturing) CaptureClose();
   if (continuous_print) ContinuousPrintClose();
   LogClose();
-  // TODO: finish the script generator's recording once it exists.
   PrintJobJoin();
 }
 

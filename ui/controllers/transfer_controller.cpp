@@ -52,7 +52,8 @@ void TransferController::TransferDone() {
   // Posted, not run here: this may still be inside the statistics
   // dialog's own loop.
   if (deferred_auto_start_) Post(Target::MainWindow, std::exchange(deferred_auto_start_, 0u));
-  // TODO: while a script runs, suspend the receive thread again (the
-  // REXX session owns the port), once scripts exist.
-  if (window_.view_recompute) window_.view_recompute();
+  // A script that started the transfer keeps the receive thread suspended:
+  // its suspension and the transfer's nest, so the transfer's resume leaves
+  // the script's in place. The view's cell size is its own setting, which a
+  // transfer does not change, so the view stays where the user left it.
 }
