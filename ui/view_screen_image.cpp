@@ -181,11 +181,15 @@ void ScreenImage::DrawCells(const Cell* cells, int row, int first, int last, boo
     const int width = std::min({cell_w, picture.width(), image_width - x0});
     if (width <= 0) break;
     const int lines = std::min(device_row_, picture.height());
+    // A cell line is a few dozen bytes: copied in place rather than by a
+    // library call per line.
     const uchar* from = picture.constBits();
     const qsizetype from_stride = picture.bytesPerLine();
     uchar* to = line0 + x0 * 4;
     for (int y = 0; y < lines; ++y, from += from_stride, to += stride) {
-      std::memcpy(to, from, static_cast<size_t>(width) * 4);
+      const auto* src = reinterpret_cast<const QRgb*>(from);
+      auto* dst = reinterpret_cast<QRgb*>(to);
+      for (int x = 0; x < width; ++x) dst[x] = src[x];
     }
   }
   ++stats_.rows;
