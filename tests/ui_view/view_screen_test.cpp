@@ -23,6 +23,7 @@
 #include "terminal/emulation.h"
 #include "terminal/grid.h"
 #include "tests/ui_app/ui_test_support.h"
+#include "tests/ui_view/view_test_settings.h"
 #include "ui/terminal_view.h"
 #include "ui/view_cell_images.h"
 #include "ui/view_glyphs.h"
@@ -32,17 +33,6 @@ namespace {
 
 constexpr int kRows = 24;
 constexpr int kCols = 80;
-
-void BlankSettings(SetupRecord& settings) {
-  std::memset(&settings, 0, sizeof settings);
-  settings.terminal = 174;
-  settings.default_attribute = 0x07;
-  settings.auto_vertical = 1;
-  settings.auto_horizontal = 1;
-  settings.font = -1;
-  settings.page_length = 25;
-  settings.last_column = 79;
-}
 
 std::string Lines(int first, int count) {
   std::string s;
@@ -84,7 +74,7 @@ class ScreenImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     uitest::App();
-    BlankSettings(settings);
+    ViewTestSettings(settings, 174);
     emulation.reset();
     ansi.reset();
     grid = std::make_unique<CellGrid>(settings);
@@ -255,7 +245,7 @@ TEST_F(ScreenImageTest, CellPicturesShowTheAttributeColours) {
 TEST(ViewWindowTest, ShowsThePictureAndTheCursorAfterAStream) {
   uitest::App();
   SetupRecord settings;
-  BlankSettings(settings);
+  ViewTestSettings(settings, 174);
   CellGrid grid(settings);
   AnsiEmulation ansi(grid);
   TerminalEmulation emulation(grid, ansi);
