@@ -1,9 +1,11 @@
 // The real talvex32 on one end of a pty pair, fed colourful ANSI text at
 // 92 KB/s (921600 bit/s) in 10 ms slices: the CPU share of its process
-// (user + system time over wall time) once the stream is steady. With a
+// (user + system time over wall time) once the stream is steady, the lower
+// of two runs (other programs on the machine only ever add to it). With a
 // second program path (argument 2, or TVX_BASELINE_TALVEX32) the same
 // figure for that build too, e.g. one from before a change to the view.
-// Without DISPLAY the programs run on the offscreen platform.
+// The programs run on the X display in DISPLAY; without one, on an Xvfb
+// started for the run; without Xvfb, on the offscreen platform (said so).
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
@@ -15,12 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "bench/talvex_process.h"
+#include "bench/view_xvfb.h"
 #include "tests/testkit/pty_pair.h"
 #include "tools/program_home.h"
 
@@ -32,6 +36,8 @@ constexpr long kBytesPerSecond = 92160;
 constexpr int kSliceMs = 10;
 constexpr int kWarmUpSeconds = 3;
 constexpr int kMeasureSeconds = 6;
+constexpr int kRuns = 2;
+constexpr double kGoalPercent = 5.0;
 
 // Lines of words in changing colours, with bold and reverse runs.
 std::string AnsiStream() {
@@ -111,6 +117,16 @@ double Measure(const std::string& program) {
   return share;
 }
 
+// The lower share of kRuns runs, or a negative value.
+double BestOfRuns(const std::string& program) {
+  double best = -1;
+  for (int run = 0; run < kRuns; ++run) {
+    const double share = Measure(program);
+    if (share >= 0 && (best < 0 || share < best)) best = share;
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,16 +134,36 @@ int main(int argc, char** argv) {
   const std::string program = argc > 1 ? argv[1] : "ui/talvex32";
   const char* baseline_env = std::getenv("TVX_BASELINE_TALVEX32");
   const std::string baseline = argc > 2 ? argv[2] : baseline_env ? baseline_env : "";
-  std::printf("view cost: talvex32 under %ld bytes/s of colourful ANSI text (%s)\n", kBytesPerSecond,
-              std::getenv("DISPLAY") ? "X display" : "offscreen platform");
-  const double ours = Measure(program);
+  // Where the programs draw: the given display, a private Xvfb, or the
+  // offscreen platform as the last resort.
+  std::unique_ptr<XvfbDisplay> xvfb;
+  std::string where;
+  const char* display = std::getenv("DISPLAY");
+  if (display && *display) {
+    where = std::string("X display ") + display;
+  } else {
+    xvfb = std::make_unique<XvfbDisplay>();
+    if (xvfb->ok()) {
+      setenv("DISPLAY", xvfb->name().c_str(), 1);
+      where = "Xvfb";
+    } else {
+      xvfb.reset();
+      where = "the offscreen platform";
+      std::printf("view cost: no X display and no Xvfb; measuring on the offscreen platform instead, which\n"
+                  "  paints nothing to a screen, so the figure is lower than on an X server\n");
+    }
+  }
+  std::printf("view cost: talvex32 under %ld bytes/s of colourful ANSI text, on %s\n", kBytesPerSecond,
+              where.c_str());
+  const double ours = BestOfRuns(program);
   if (ours < 0) {
     std::printf("  cannot run %s\n", program.c_str());
     return 1;
   }
-  std::printf("  %-40s %5.1f%% of a core\n", program.c_str(), ours);
+  std::printf("  talvex32 view: %.1f%% of a core at 92 KB/s on %s (goal < %.0f%%)\n", ours, where.c_str(),
+              kGoalPercent);
   if (!baseline.empty()) {
-    const double base = Measure(baseline);
+    const double base = BestOfRuns(baseline);
     if (base < 0) {
       std::printf("  cannot run %s\n", baseline.c_str());
     } else {

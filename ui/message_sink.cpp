@@ -51,20 +51,22 @@ QtMessageSink::~QtMessageSink() {
 }
 
 void QtMessageSink::Register(Target target, QObject* window) {
+  const QMetaObject* meta = window->metaObject();
+  const int slot = meta->indexOfMethod("userMessage(quint32,quintptr,quintptr)");
   std::lock_guard<std::mutex> lock(mutex_);
-  windows_[target] = window;
+  windows_[target] = Window{window, slot >= 0 ? meta->method(slot) : QMetaMethod()};
 }
 
 void QtMessageSink::Unregister(Target target, QObject* window) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = windows_.find(target);
-  if (it != windows_.end() && it->second == window) windows_.erase(it);
+  if (it != windows_.end() && it->second.object == window) windows_.erase(it);
 }
 
 QObject* QtMessageSink::Registered(Target target) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = windows_.find(target);
-  return it == windows_.end() ? nullptr : it->second;
+  return it == windows_.end() ? nullptr : it->second.object;
 }
 
 void QtMessageSink::SetBoxOwner(QWidget* owner) { owner_ = owner; }
@@ -77,13 +79,16 @@ void QtMessageSink::Post(Target target, uint32_t msg, uintptr_t mp1, uintptr_t m
   auto it = windows_.find(target);
   if (it == windows_.end()) return;
   // Queue a functor and call the slot directly from it: a queued call by
-  // name would need the typedef'd argument types registered by name.
-  QObject* window = it->second;
+  // name would need the typedef'd argument types registered by name. The
+  // slot was found at registration; the receive thread posts every chunk
+  // this way.
+  QObject* window = it->second.object;
+  const QMetaMethod slot = it->second.user_message;
+  if (!slot.isValid()) return;
   QMetaObject::invokeMethod(
       window,
-      [window, msg, mp1, mp2] {
-        QMetaObject::invokeMethod(window, "userMessage", Qt::DirectConnection, Q_ARG(quint32, msg),
-                                  Q_ARG(quintptr, mp1), Q_ARG(quintptr, mp2));
+      [window, slot, msg, mp1, mp2] {
+        slot.invoke(window, Qt::DirectConnection, Q_ARG(quint32, msg), Q_ARG(quintptr, mp1), Q_ARG(quintptr, mp2));
       },
       Qt::QueuedConnection);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QObject>
 #include <QPointer>
 
@@ -43,8 +44,13 @@ class QtMessageSink : public QObject, public MessageSink {
  private:
   void ShowOnUiThread(const MessageBoxSpec& message);
 
+  // A registered window and its userMessage slot, looked up once.
+  struct Window {
+    QObject* object;
+    QMetaMethod user_message;
+  };
   mutable std::mutex mutex_;
-  std::map<Target, QObject*> windows_;
+  std::map<Target, Window> windows_;
   QPointer<QWidget> owner_;
 };
 

@@ -42,8 +42,9 @@ namespace {
 
 constexpr int kBlinkMs = 500;
 constexpr int kDragScrollMs = 50;
-// Received text is painted at the display's pace, not per chunk.
-constexpr int kRepaintMs = 16;
+// Received text is shown at most this often while bytes keep arriving; the
+// first chunk after a quiet spell is shown at once.
+constexpr int kFrameMs = 33;
 constexpr int kRxBufferSize = 50;
 constexpr int kMaxDropFiles = MAX_TRANSFER_FILES;
 
@@ -51,24 +52,6 @@ constexpr int kMaxDropFiles = MAX_TRANSFER_FILES;
 constexpr int kFontPoints[] = {6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 22, 24, 28};
 
 QColor Colour(int index) { return QColor::fromRgb(ColourRgb(index)); }
-
-// Full and half blocks are filled as rectangles so they join seamlessly
-// whatever the font's glyph box is.
-bool IsBlockByte(uint8_t ch) { return ch >= 0xDB && ch <= 0xDF; }
-// Single and double lines, whose glyphs must meet the next row's.
-bool IsBoxByte(uint8_t ch) { return ch >= 0xB3 && ch <= 0xDA; }
-
-void FillBlock(QPainter& p, uint8_t ch, const QRect& cell, const QColor& colour) {
-  QRect r = cell;
-  switch (ch) {
-    case 0xDB: break;                                         // full block
-    case 0xDC: r.setTop(cell.top() + cell.height() / 2); break;  // lower half
-    case 0xDD: r.setWidth(cell.width() / 2); break;           // left half
-    case 0xDE: r.setLeft(cell.left() + cell.width() / 2); break;  // right half
-    case 0xDF: r.setHeight(cell.height() / 2); break;         // upper half
-  }
-  p.fillRect(r, colour);
-}
 
 struct SizeMetrics {
   CellSize size;
@@ -189,8 +172,8 @@ TerminalView::TerminalView(CellGrid& grid, SetupRecord& settings, TerminalViewHo
   drag_timer_.setInterval(kDragScrollMs);
   connect(&drag_timer_, &QTimer::timeout, this, &TerminalView::DragScrollTimeout);
   repaint_timer_.setSingleShot(true);
-  repaint_timer_.setInterval(kRepaintMs);
   connect(&repaint_timer_, &QTimer::timeout, this, &TerminalView::RepaintDamage);
+  frame_clock_.start();
 
   SizeView(viewport()->width(), viewport()->height());
 
@@ -265,24 +248,11 @@ void TerminalView::SelectFont() {
   font_ = BaseFixedFont();
   font_.setPointSize(points);
   QFontMetricsF fm(font_);
-  // Pad each glyph's advance to the cell width so a run drawn with one call
-  // keeps every character on its cell.
+  // Pad each glyph's advance to the cell width, so the font's own idea of
+  // where the next character goes is the next cell.
   font_.setLetterSpacing(QFont::AbsoluteSpacing, grid_viewport_.cell_width - fm.horizontalAdvance(QLatin1Char('M')));
-  QFontMetricsF spaced(font_);
-  ascent_ = static_cast<int>(std::lround(spaced.ascent()));
-  ascent_f_ = spaced.ascent();
-  font_height_ = std::max(1.0, spaced.ascent() + spaced.descent());
-  for (int b = 0; b < 256; ++b) {
-    const auto byte = static_cast<uint8_t>(b);
-    if (IsBlockByte(byte)) {
-      glyph_class_[b] = GlyphBlock;
-    } else if (!spaced.inFontUcs4(Cp437Glyph(byte))) {
-      glyph_class_[b] = GlyphAlone;
-    } else {
-      glyph_class_[b] = IsBoxByte(byte) ? GlyphBox : GlyphText;
-    }
-  }
-  glyph_class_[' '] = GlyphText;
+  cell_images_.SetFont(font_, grid_viewport_.cell_width, grid_viewport_.cell_height, devicePixelRatioF());
+  screen_.Invalidate();
 }
 
 // ---------------------------------------------------------------- sizing and scrolling
@@ -419,42 +389,57 @@ QRect TerminalView::CellRectPixels(int row, int col) const {
 }
 
 void TerminalView::ScheduleRepaint() {
-  // Not restarted by later chunks, so a steady stream still paints every
-  // interval; the damage of the chunks in between accumulates in the grid.
-  if (!repaint_timer_.isActive()) repaint_timer_.start();
+  // Not restarted by later chunks, so a steady stream is still shown every
+  // frame interval; the changes of the chunks in between accumulate in the
+  // grid.
+  if (repaint_timer_.isActive()) return;
+  const qint64 since = frame_clock_.elapsed() - last_frame_ms_;
+  repaint_timer_.start(static_cast<int>(std::clamp<qint64>(kFrameMs - since, 0, kFrameMs)));
+}
+
+ScreenLayout TerminalView::CurrentLayout() const {
+  ScreenLayout layout;
+  layout.pixels = QSize(client_width_, client_height_);
+  layout.rows = grid_viewport_.visible_rows;
+  layout.cols = std::min(grid_viewport_.visible_cols, kGridCols - grid_viewport_.origin_col);
+  layout.origin_col = grid_viewport_.origin_col;
+  layout.fill = QColor::fromRgb(ColourRgb(settings_.background <= 15 ? settings_.background : 0));
+  return layout;
+}
+
+QRegion TerminalView::SyncScreen() {
+  if (cell_images_.dpr() != devicePixelRatioF()) SelectFont();
+  return screen_.Sync(grid_, grid_viewport_.origin_row, CurrentLayout(), blink_phase_on_);
 }
 
 void TerminalView::RepaintDamage() {
   repaint_timer_.stop();
+  last_frame_ms_ = frame_clock_.elapsed();
+  // What changed is found by comparing the grid with the picture; the
+  // grid's own record of it is only cleared.
   const GridDamage damage = grid_.TakeDamage();
   const bool view_moved = grid_viewport_.TakeMoved();
-  if (damage.grid_moved || view_moved) {
-    SyncScrollBars();
-    viewport()->update();
-  } else if (!damage.cells.empty()) {
-    const CellRect& d = damage.cells;
-    int top = std::max(d.top, grid_viewport_.origin_row);
-    int bottom = std::min(d.bottom, grid_viewport_.origin_row + grid_viewport_.visible_rows - 1);
-    int left = std::max(d.left, grid_viewport_.origin_col);
-    int right = std::min(d.right, grid_viewport_.origin_col + grid_viewport_.visible_cols - 1);
-    if (top <= bottom && left <= right) {
-      viewport()->update(CellRectPixels(top, left).united(CellRectPixels(bottom, right)));
-    }
-  }
+  if (damage.grid_moved || view_moved) SyncScrollBars();
+  QRegion changed = SyncScreen();
   if (grid_.display_row != painted_cursor_row_ || grid_.display_col != painted_cursor_col_) {
-    if (painted_cursor_row_ >= 0) viewport()->update(CellRectPixels(painted_cursor_row_, painted_cursor_col_));
-    viewport()->update(CellRectPixels(grid_.display_row, grid_.display_col));
+    if (painted_cursor_row_ >= 0) changed += CellRectPixels(painted_cursor_row_, painted_cursor_col_);
+    changed += CellRectPixels(grid_.display_row, grid_.display_col);
     painted_cursor_row_ = grid_.display_row;
     painted_cursor_col_ = grid_.display_col;
   }
+  if (!changed.isEmpty()) viewport()->update(changed);
 }
 
 // ---------------------------------------------------------------- painting
 
 void TerminalView::paintEvent(QPaintEvent* event) {
+  // Exposed parts are copied from the picture, brought up to date first;
+  // parts it changed outside this event are painted with the next one.
+  const QRegion changed = SyncScreen() - event->region();
+  if (!changed.isEmpty()) viewport()->update(changed);
   QPainter p(viewport());
   const QRect exposed = event->rect();
-  if (settings_.background <= 15) p.fillRect(exposed, Colour(settings_.background));
+  screen_.Draw(p, exposed);
 
   const int w = grid_viewport_.cell_width;
   const int h = grid_viewport_.cell_height;
@@ -463,61 +448,13 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   ++paint_stats_.events;
   paint_stats_.last_exposed = exposed;
   if (w <= 0 || h <= 0 || view_rows <= 0 || view_cols <= 0) return;
-
   const int first_vr = std::max(0, exposed.top() / h);
   const int last_vr = std::min(view_rows - 1, exposed.bottom() / h);
   const int first_vc = std::max(0, exposed.left() / w);
   const int last_vc = std::min(view_cols - 1, exposed.right() / w);
   if (first_vr > last_vr || first_vc > last_vc) return;
-
-  p.setFont(font_);
-  QString run;
-  for (int vr = first_vr; vr <= last_vr; ++vr) {
-    const int row = grid_viewport_.origin_row + vr;
-    const Cell* cells = grid_.Row(row);
-    const int y = vr * h;
-    ++paint_stats_.rows;
-    paint_stats_.cells += last_vc - first_vc + 1;
-    int vc = first_vc;
-    while (vc <= last_vc) {
-      const int col = grid_viewport_.origin_col + vc;
-      const uint8_t attr = cells[col].attr;
-      // A run: same attribute and the same way of drawing.
-      const GlyphClass kind = glyph_class_[cells[col].ch];
-      int end = vc + 1;
-      if (kind == GlyphText || kind == GlyphBox) {
-        while (end <= last_vc && cells[grid_viewport_.origin_col + end].attr == attr &&
-               glyph_class_[cells[grid_viewport_.origin_col + end].ch] == kind) {
-          ++end;
-        }
-      }
-      const QRect box(vc * w, y, (end - vc) * w, h);
-      p.fillRect(box, Colour(AttrBackground(attr)));
-      const bool hidden = AttrBlink(attr) && !blink_phase_on_;
-      if (!hidden) {
-        const QColor fg = Colour(AttrForeground(attr));
-        if (kind == GlyphBlock) {
-          FillBlock(p, cells[col].ch, box, fg);
-        } else {
-          run.resize(0);
-          for (int c = vc; c < end; ++c) run.append(QChar(Cp437Glyph(cells[grid_viewport_.origin_col + c].ch)));
-          p.setPen(fg);
-          if (kind == GlyphBox) {
-            // Stretched from the font's line height to the cell's, so
-            // vertical lines join the rows above and below.
-            p.save();
-            p.translate(vc * w, y);
-            p.scale(1.0, h / font_height_);
-            p.drawText(QPointF(0, ascent_f_), run);
-            p.restore();
-          } else {
-            p.drawText(QPoint(vc * w, y + ascent_), run);
-          }
-        }
-      }
-      vc = end;
-    }
-  }
+  paint_stats_.rows += last_vr - first_vr + 1;
+  paint_stats_.cells += static_cast<long>(last_vr - first_vr + 1) * (last_vc - first_vc + 1);
 
   // The cursor: an underline two pels high at the bottom of its box.
   const int cr = grid_.display_row - grid_viewport_.origin_row;
@@ -536,24 +473,11 @@ void TerminalView::paintEvent(QPaintEvent* event) {
 void TerminalView::BlinkTick() {
   grid_viewport_.BlinkCursor();
   blink_phase_on_ = !blink_phase_on_;
-  viewport()->update(CellRectPixels(grid_.display_row, grid_.display_col));
-  // Blinking characters: only the visible rectangle is looked at.
-  const int rows = std::min(grid_viewport_.visible_rows, kGridRows - grid_viewport_.origin_row);
-  const int cols = std::min(grid_viewport_.visible_cols, kGridCols - grid_viewport_.origin_col);
-  for (int vr = 0; vr < rows; ++vr) {
-    const Cell* cells = grid_.Row(grid_viewport_.origin_row + vr);
-    int first = -1, last = -1;
-    for (int vc = 0; vc < cols; ++vc) {
-      if (AttrBlink(cells[grid_viewport_.origin_col + vc].attr)) {
-        if (first < 0) first = vc;
-        last = vc;
-      }
-    }
-    if (first >= 0) {
-      viewport()->update(QRect(first * grid_viewport_.cell_width, vr * grid_viewport_.cell_height,
-                               (last - first + 1) * grid_viewport_.cell_width, grid_viewport_.cell_height));
-    }
-  }
+  // Blinking characters change in the picture; the cursor's cell is
+  // painted anew either way.
+  QRegion changed = SyncScreen();
+  changed += CellRectPixels(grid_.display_row, grid_.display_col);
+  viewport()->update(changed);
 }
 
 // ---------------------------------------------------------------- activation and keys

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QPoint>
 #include <QRect>
@@ -27,7 +28,9 @@
 #include "terminal/vt_modes.h"
 #include "ui/key_adapter.h"
 #include "ui/paste_thread.h"
+#include "ui/view_cell_images.h"
 #include "ui/view_geometry.h"
+#include "ui/view_screen_image.h"
 
 class QComboBox;
 class QMimeData;
@@ -164,8 +167,8 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   int client_width() const { return client_width_; }
   int client_height() const { return client_height_; }
 
-  // Rows and cells drawn by paint events since the last reset, and the
-  // last exposed rectangle (for checks that painting stays local).
+  // Rows and cells put on the window by paint events since the last reset,
+  // and the last exposed rectangle (for checks that painting stays local).
   struct PaintStats {
     int events = 0;
     int rows = 0;
@@ -174,6 +177,11 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   };
   const PaintStats& paint_stats() const { return paint_stats_; }
   void ResetPaintStats() { paint_stats_ = {}; }
+
+  // The picture of the cells (without the cursor) the window is painted
+  // from, and what drawing it cost.
+  const ScreenImage& screen() const { return screen_; }
+  ScreenImage& screen() { return screen_; }
 
   // The pixel rectangle of a grid cell in the viewport.
   QRect CellRectPixels(int row, int col) const;
@@ -217,10 +225,15 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   void Interpret(const uint8_t* bytes, size_t n);
   void ReceivedChunk(int n);
   void AfterGridChange();
-  // Received chunks leave their damage in the grid; the repaint timer
-  // paints it all at once, at most once per display frame.
+  // Received chunks leave their changes in the grid; the repaint timer
+  // shows them all at once: at once after a quiet line, at most once per
+  // frame interval while bytes keep arriving.
   void ScheduleRepaint();
   void RepaintDamage();
+  // Brings the screen picture in step with the grid; the changed part of
+  // the window.
+  QRegion SyncScreen();
+  ScreenLayout CurrentLayout() const;
   void SyncScrollBars();
   void OnScrollAction(Qt::Orientation orientation, int action);
   void SizeView(int width, int height);
@@ -251,17 +264,14 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   int client_height_ = 0;
   QFont font_;
   std::vector<int> font_points_;  // point size for each entry of font_sizes
-  int ascent_ = 0;
-  double ascent_f_ = 0;
-  double font_height_ = 1;
-  // How each byte is drawn: as part of a text run, stretched to the cell
-  // height (box drawing), filled (blocks), or alone (glyph from another font).
-  enum GlyphClass : uint8_t { GlyphText, GlyphBox, GlyphBlock, GlyphAlone };
-  GlyphClass glyph_class_[256] = {};
+  CellImages cell_images_;
+  ScreenImage screen_{cell_images_};
 
   QTimer blink_timer_;
   QTimer drag_timer_;
   QTimer repaint_timer_;
+  QElapsedTimer frame_clock_;
+  qint64 last_frame_ms_ = -1000;
   bool blink_phase_on_ = true;
   int painted_cursor_row_ = -1;
   int painted_cursor_col_ = -1;

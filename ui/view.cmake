@@ -6,6 +6,8 @@ add_library(tvx_ui_view STATIC
   ${CMAKE_CURRENT_LIST_DIR}/terminal_view.h
   ${CMAKE_CURRENT_LIST_DIR}/view_geometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/view_glyphs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/view_cell_images.cpp ${CMAKE_CURRENT_LIST_DIR}/view_cell_images.h
+  ${CMAKE_CURRENT_LIST_DIR}/view_screen_image.cpp ${CMAKE_CURRENT_LIST_DIR}/view_screen_image.h
   ${CMAKE_CURRENT_LIST_DIR}/paste_thread.cpp)
 target_include_directories(tvx_ui_view PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(tvx_ui_view PRIVATE ${TVX_WARNINGS})

@@ -31,6 +31,7 @@
 #include "transfer/protocols.h"
 #include "transfer/request.h"
 #include "tests/ui_app/ui_test_support.h"
+#include "tests/ui_view/view_test_settings.h"
 #include "ui/message_sink.h"
 #include "ui/primary_selection.h"
 #include "ui/terminal_view.h"
@@ -44,14 +45,7 @@ class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     uitest::App();
-    std::memset(&settings, 0, sizeof settings);
-    settings.terminal = 162;
-    settings.default_attribute = 0x07;
-    settings.auto_vertical = 1;
-    settings.auto_horizontal = 1;
-    settings.font = -1;
-    settings.page_length = 25;
-    settings.last_column = 79;
+    ViewTestSettings(settings, 162);
     grid = std::make_unique<CellGrid>(settings);
   }
 
