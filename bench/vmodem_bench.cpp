@@ -4,7 +4,9 @@
 //             the virtual modem dials it, rz on the modem's pty slave.
 // Each way runs several rounds, alternating; the time is from rz's start to
 // the whole file on disk (checked against the original). Prints MB/s per
-// round and the best of each, the ratio of the bests, and the CPU seconds
+// round and the best of each, the ratio of the bests and the median of the
+// rounds' ratios (each round's two runs are next to each other in time, so
+// load from elsewhere touches both alike), and the CPU seconds
 // each way used in all its processes and threads (the virtual modem's thread
 // counts with the bench process), which tells whether the two cores bound it.
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -28,7 +31,7 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 constexpr size_t kSize = 16u << 20;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 struct Measure {
   double seconds = -1;
@@ -153,6 +156,7 @@ int main() {
     if (m.seconds > 0 && (best.seconds < 0 || m.seconds < best.seconds)) best = m;
   };
   bool failed = false;
+  std::vector<double> ratios;
   for (int round = 1; round <= kRounds; ++round) {
     Measure p = OverPtyPair(remote, local, file);
     Measure v = ThroughVmodem(dir, remote, local, file);
@@ -161,12 +165,17 @@ int main() {
     printf("%-6d %-22s %8.1f %8.3f %10.2f%s\n", round, "VMODEM over loopback", Rate(v.seconds), v.seconds,
            v.cpu_seconds, v.seconds < 0 ? "  (failed)" : "");
     failed = failed || p.seconds < 0 || v.seconds < 0;
+    if (p.seconds > 0 && v.seconds > 0) ratios.push_back(p.seconds / v.seconds);
     keep_best(best_pty, p);
     keep_best(best_vmodem, v);
   }
   printf("best: pty pair %.1f MB/s (%.2f CPU s), VMODEM %.1f MB/s (%.2f CPU s)\n", Rate(best_pty.seconds),
          best_pty.cpu_seconds, Rate(best_vmodem.seconds), best_vmodem.cpu_seconds);
   if (best_pty.seconds > 0 && best_vmodem.seconds > 0)
-    printf("ratio VMODEM / pty: %.2f (goal: at least 0.80)\n", best_pty.seconds / best_vmodem.seconds);
+    printf("ratio VMODEM / pty: %.2f of the bests (goal: at least 0.80)\n", best_pty.seconds / best_vmodem.seconds);
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    printf("ratio VMODEM / pty: %.2f median of the rounds\n", ratios[ratios.size() / 2]);
+  }
   return failed ? 1 : 0;
 }
