@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <vector>
 
 namespace {
 const telnet_telopt_t kOptions[] = {
@@ -123,17 +122,18 @@ void TelnetCodec::Data(const uint8_t* data, size_t n) {
     User(data, n);
     return;
   }
-  std::vector<uint8_t> out;
-  out.reserve(n);
+  // NVT: the NUL after a carriage return is dropped; the rest goes on in runs.
+  size_t start = 0;
   for (size_t i = 0; i < n; ++i) {
     if (last_was_cr_ && data[i] == 0) {
+      if (i > start) User(data + start, i - start);
+      start = i + 1;
       last_was_cr_ = false;
       continue;
     }
     last_was_cr_ = data[i] == '\r';
-    out.push_back(data[i]);
   }
-  if (!out.empty()) User(out.data(), out.size());
+  if (n > start) User(data + start, n - start);
 }
 
 void TelnetCodec::Event(telnet_t*, telnet_event_t* ev, void* user) {
