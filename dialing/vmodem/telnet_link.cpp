@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <vector>
 
 namespace {
 const telnet_telopt_t kOptions[] = {
@@ -42,23 +41,46 @@ void TelnetCodec::Negotiate() {
 
 // libtelnet reports data and output in pieces split at every IAC; a whole
 // read or write is gathered and handed on at once, one system call each.
+//
+// Between commands the stream is data with IAC doubled, and a binary
+// transfer has an IAC every few hundred bytes; those stretches are taken
+// here a run at a time. From the first real command on, libtelnet parses
+// the rest of the read; once its last data event ends at the end of what it
+// was given, it is between commands again and the next read starts here.
 void TelnetCodec::Receive(const uint8_t* data, size_t n) {
   gathering_ = true;
-  telnet_recv(telnet_, reinterpret_cast<const char*>(data), n);
+  size_t i = 0;
+  while (parser_in_data_ && i < n) {
+    const void* iac = memchr(data + i, TELNET_IAC, n - i);
+    size_t run_end = iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - data) : n;
+    if (run_end > i) Data(data + i, run_end - i);
+    i = run_end;
+    if (i + 1 < n && data[i + 1] == TELNET_IAC) {
+      Data(data + i, 1);
+      i += 2;
+      continue;
+    }
+    break;  // the end, a command, or an IAC whose second byte is still to come
+  }
+  if (i < n) {
+    const char* rest = reinterpret_cast<const char*>(data + i);
+    last_data_end_ = nullptr;
+    telnet_recv(telnet_, rest, n - i);
+    parser_in_data_ = last_data_end_ == rest + (n - i);
+  }
   Flush();
 }
 
 void TelnetCodec::Flush() {
   gathering_ = false;
+  // The buffers keep their room for the next read or write.
   if (!user_out_.empty()) {
-    std::string out;
-    out.swap(user_out_);
-    to_user_(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+    to_user_(reinterpret_cast<const uint8_t*>(user_out_.data()), user_out_.size());
+    user_out_.clear();
   }
   if (!network_out_.empty()) {
-    std::string out;
-    out.swap(network_out_);
-    to_network_(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+    to_network_(reinterpret_cast<const uint8_t*>(network_out_.data()), network_out_.size());
+    network_out_.clear();
   }
 }
 
@@ -68,19 +90,25 @@ void TelnetCodec::Send(const uint8_t* data, size_t n) {
   Flush();
 }
 
+// Data goes out with IAC doubled and, while BINARY is not in effect, a
+// carriage return as CR NUL; libtelnet keeps the negotiation.
 void TelnetCodec::Encode(const uint8_t* data, size_t n) {
-  if (binary_out_) {
-    telnet_send(telnet_, reinterpret_cast<const char*>(data), n);
-    return;
+  network_out_.reserve(network_out_.size() + n + n / 128 + 16);
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i;
+    if (binary_out_) {
+      const void* iac = memchr(data + i, TELNET_IAC, n - i);
+      j = iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - data) : n;
+    } else {
+      while (j < n && data[j] != TELNET_IAC && data[j] != '\r') ++j;
+    }
+    network_out_.append(reinterpret_cast<const char*>(data + i), j - i);
+    if (j == n) break;
+    network_out_ += static_cast<char>(data[j]);
+    network_out_ += data[j] == TELNET_IAC ? static_cast<char>(TELNET_IAC) : '\0';
+    i = j + 1;
   }
-  // NVT: a bare CR is CR NUL.
-  std::vector<char> out;
-  out.reserve(n + 8);
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(static_cast<char>(data[i]));
-    if (data[i] == '\r') out.push_back('\0');
-  }
-  telnet_send(telnet_, out.data(), out.size());
 }
 
 void TelnetCodec::User(const uint8_t* data, size_t n) {
@@ -94,23 +122,25 @@ void TelnetCodec::Data(const uint8_t* data, size_t n) {
     User(data, n);
     return;
   }
-  std::vector<uint8_t> out;
-  out.reserve(n);
+  // NVT: the NUL after a carriage return is dropped; the rest goes on in runs.
+  size_t start = 0;
   for (size_t i = 0; i < n; ++i) {
     if (last_was_cr_ && data[i] == 0) {
+      if (i > start) User(data + start, i - start);
+      start = i + 1;
       last_was_cr_ = false;
       continue;
     }
     last_was_cr_ = data[i] == '\r';
-    out.push_back(data[i]);
   }
-  if (!out.empty()) User(out.data(), out.size());
+  if (n > start) User(data + start, n - start);
 }
 
 void TelnetCodec::Event(telnet_t*, telnet_event_t* ev, void* user) {
   auto* self = static_cast<TelnetCodec*>(user);
   switch (ev->type) {
     case TELNET_EV_DATA:
+      self->last_data_end_ = ev->data.buffer + ev->data.size;
       self->Data(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size);
       break;
     case TELNET_EV_SEND:

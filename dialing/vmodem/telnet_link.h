@@ -15,7 +15,8 @@ class TelnetCodec {
  public:
   using Sink = std::function<void(const uint8_t* data, size_t n)>;
   // `to_network`: encoded bytes to send; `to_user`: decoded data. Without
-  // `accept_binary` BINARY is refused both ways (NVT only).
+  // `accept_binary` BINARY is refused both ways (NVT only). The sinks must
+  // not call back into the codec.
   TelnetCodec(Sink to_network, Sink to_user, bool accept_binary = true);
   ~TelnetCodec();
   TelnetCodec(const TelnetCodec&) = delete;
@@ -44,6 +45,10 @@ class TelnetCodec {
   bool binary_out_ = false;  // we send binary (they said DO)
   bool binary_in_ = false;   // they send binary (they said WILL)
   bool last_was_cr_ = false;
+  // libtelnet is between commands (its last data event ended at the end of
+  // its input): the next read's data stretches need not pass through it.
+  bool parser_in_data_ = true;
+  const char* last_data_end_ = nullptr;
   // While a read or write is being worked, its output is gathered here.
   bool gathering_ = false;
   std::string user_out_;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 VirtualModem::VirtualModem() : alias_path_(DefaultAliasPath()) {}
 
@@ -170,7 +171,8 @@ void VirtualModem::ToProgram(const uint8_t* data, size_t n) {
 }
 
 void VirtualModem::Run() {
-  uint8_t buf[16384];
+  static constexpr size_t kChunk = 65536;  // a loopback read can bring tens of kilobytes
+  std::vector<uint8_t> buf(kChunk);
   while (!stop_) {
     int tick;
     int sock;
@@ -185,13 +187,13 @@ void VirtualModem::Run() {
     if (fds[1].revents) break;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (fds[0].revents & POLLIN) {
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n > 0) modem_->FromProgram(buf, static_cast<size_t>(n));
+      ssize_t n = read(master_, buf.data(), buf.size());
+      if (n > 0) modem_->FromProgram(buf.data(), static_cast<size_t>(n));
     }
     if (sock >= 0 && sock == socket_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
-      ssize_t n = recv(socket_, buf, sizeof buf, 0);
+      ssize_t n = recv(socket_, buf.data(), buf.size(), 0);
       if (n > 0) {
-        telnet_->Receive(buf, static_cast<size_t>(n));
+        telnet_->Receive(buf.data(), static_cast<size_t>(n));
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         CloseSocket();
         modem_->RemoteClosed();

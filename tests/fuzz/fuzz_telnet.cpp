@@ -1,6 +1,7 @@
 // Arbitrary bytes from the network into the telnet decoder, and arbitrary
 // user data through an encoder and decoder pair: decoding never yields more
-// than came in, and user data crosses unchanged.
+// than came in, the same bytes in two reads decode and answer as in one,
+// and user data crosses unchanged.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       binary);
   decoder.Receive(data + 1, size - 1);
   if (decoded.size() > size - 1) abort();
+
+  // The same bytes split into two reads at a point the input picks.
+  std::string wire2, decoded2;
+  TelnetCodec split([&](const uint8_t* d, size_t n) { wire2.append(reinterpret_cast<const char*>(d), n); },
+                    [&](const uint8_t* d, size_t n) { decoded2.append(reinterpret_cast<const char*>(d), n); },
+                    binary);
+  size_t cut = (static_cast<size_t>(data[0]) * 7919u) % size;
+  split.Receive(data + 1, cut);
+  split.Receive(data + 1 + cut, size - 1 - cut);
+  if (decoded2 != decoded || wire2 != wire) abort();
 
   // Round trip: two fresh codecs that agreed (or not) on BINARY.
   std::string to_b, to_a, got;

@@ -137,4 +137,45 @@ TEST_F(DialingDialogTest, CancelGivesUpAndLeavesLineMode) {
   EXPECT_EQ(clock.NowMs(), kDialHangupMs);
 }
 
+// The dialog's place is kept in the setup's Dialing slot only while the
+// setup asks to retain it; otherwise the slot keeps what it held and the
+// dialog opens where the window system puts it.
+TEST_F(DialingDialogTest, PositionIsRestoredAndStoredOnlyWhenRetained) {
+  struct Case {
+    uint8_t save_dial;
+    bool opens_at_stored;
+    int stored_x, stored_y;
+  };
+  const Case cases[] = {{0, false, 11, 22}, {1, true, 123, 45}};
+  dial_queue().indices = {0};
+  StartLine({"", "", "", ""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "save_dial " << int(c.save_dial));
+    ASSERT_EQ(SaveSetup(), 1);
+    Swp before;
+    before.x = 11;
+    before.y = 22;
+    before.cx = 300;
+    before.cy = 100;
+    ASSERT_EQ(SavePosition(kSlotDialing, before), 1);
+    setup.save_dial = c.save_dial;
+    const size_t dials_before = modem->dials();
+    QPoint opened_at;
+    bool clicked = false;
+    int result = RunDialog([&](DialingDialog& d) {
+      if (clicked || modem->dials() <= dials_before) return;
+      clicked = true;
+      opened_at = d.pos();
+      d.move(123, 45);
+      d.findChild<QPushButton*>(ControlName(DID_CANCEL))->click();
+    });
+    EXPECT_EQ(result, kDialGivenUp);
+    EXPECT_EQ(opened_at == QPoint(11, 22), c.opens_at_stored);
+    Swp stored{};
+    ASSERT_EQ(LoadPosition(kSlotDialing, stored), 1);
+    EXPECT_EQ(stored.x, c.stored_x);
+    EXPECT_EQ(stored.y, c.stored_y);
+  }
+}
+
 }  // namespace

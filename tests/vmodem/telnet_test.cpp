@@ -3,6 +3,7 @@
 #include <libtelnet.h>
 
 #include <string>
+#include <vector>
 
 #include "dialing/vmodem/telnet_link.h"
 
@@ -75,6 +76,89 @@ TEST(TelnetCodecTest, OtherOptionsAreRefused) {
   c.Receive(will_echo, sizeof will_echo);
   EXPECT_EQ(wire, std::string("\xff\xfe\x01\xff\xfc\x18", 6));  // DONT ECHO, WONT TTYPE
   EXPECT_EQ(got, "ok");
+}
+
+// What a server sends, as it arrives: data around a refused option offer and
+// a subnegotiation, with escaped IACs and (without BINARY) CR NUL pairs.
+struct ServerStream {
+  std::string wire;     // the bytes on the line after negotiation
+  std::string payload;  // the data they carry
+};
+
+ServerStream MakeServerStream(bool binary) {
+  Pair p(binary);
+  p.client.Negotiate();
+  p.Pump();
+  ServerStream s;
+  const std::string first = "one\xff\xff\r", second = std::string("\r\0two\xff", 6) + "\r\n", third = "\xff" "end\r";
+  auto send = [&](const std::string& d) {
+    p.server.Send(reinterpret_cast<const uint8_t*>(d.data()), d.size());
+    s.payload += d;
+  };
+  send(first);
+  p.wire_to_client += std::string("\xff\xfb\x01", 3);               // IAC WILL ECHO
+  send(second);
+  p.wire_to_client += std::string("\xff\xfa\x18\x01\xff\xf0", 6);   // IAC SB TTYPE SEND IAC SE
+  send(third);
+  s.wire = p.wire_to_client;
+  return s;
+}
+
+// The receiver gets the same data and answers the same way wherever the
+// reads split the stream: inside an IAC pair, between CR and NUL, inside a
+// command or a subnegotiation, and one byte at a time.
+TEST(TelnetCodecTest, ReadsSplitAnywhereDecodeTheSame) {
+  for (bool binary : {true, false}) {
+    ServerStream stream = MakeServerStream(binary);
+    SCOPED_TRACE(binary ? "binary" : "NVT");
+    auto decode = [&](const std::vector<size_t>& cuts) {
+      Pair p(binary);
+      p.client.Negotiate();
+      p.Pump();
+      p.wire_to_server.clear();
+      size_t from = 0;
+      for (size_t cut : cuts) {
+        p.client.Receive(reinterpret_cast<const uint8_t*>(stream.wire.data() + from), cut - from);
+        from = cut;
+      }
+      EXPECT_EQ(p.client_got, stream.payload);
+      EXPECT_EQ(p.wire_to_server, std::string("\xff\xfe\x01", 3));  // DONT ECHO, once
+      return !::testing::Test::HasFailure();
+    };
+    for (size_t cut = 0; cut <= stream.wire.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << "split at " << cut);
+      if (!decode({cut, stream.wire.size()})) return;
+    }
+    std::vector<size_t> every_byte;
+    for (size_t i = 1; i <= stream.wire.size(); ++i) every_byte.push_back(i);
+    decode(every_byte);
+  }
+}
+
+// What goes on the line for a write: IAC doubled always, a carriage return
+// as CR NUL only while BINARY is not in effect.
+TEST(TelnetCodecTest, WritesEscapeIacAndCarriageReturnAsAgreed) {
+  struct Case {
+    bool binary;
+    std::string data, wire;
+  };
+  const Case cases[] = {
+      {true, "a\xff" "b\r\n\r", "a\xff\xff" "b\r\n\r"},
+      {true, "\xff\xff\xff", "\xff\xff\xff\xff\xff\xff"},
+      {false, "a\xff" "b\r\n\r", std::string("a\xff\xff" "b\r\0\n\r\0", 9)},
+      {false, "plain", "plain"},
+  };
+  for (const Case& c : cases) {
+    Pair p(c.binary);
+    p.client.Negotiate();
+    p.Pump();
+    ASSERT_EQ(p.client.binary_out(), c.binary);
+    p.wire_to_server.clear();
+    p.client.Send(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size());
+    EXPECT_EQ(p.wire_to_server, c.wire);
+    p.Pump();
+    EXPECT_EQ(p.server_got, c.data);
+  }
 }
 
 TEST(TelnetTargetTest, Split) {

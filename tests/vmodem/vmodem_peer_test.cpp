@@ -125,6 +125,29 @@ TEST_F(VmodemPeerTest, TextBothWaysThenEscapeAndHangUp) {
   EXPECT_FALSE(modem.Carrier());
 }
 
+// Far more than the pty holds arrives while nobody reads the modem's pty:
+// the modem's writes to its full pty wait and go on, and every byte (IACs
+// and CR NUL pairs among them) arrives in order before the NO CARRIER.
+TEST_F(VmodemPeerTest, BurstLargerThanThePtyArrivesWhole) {
+  std::string data = testkit::RandomBytes(512 * 1024, 11);
+  for (size_t i = 0; i + 3 < data.size(); i += 4096) data.replace(i, 4, std::string("\xff\xff\r\0", 4));
+  ASSERT_TRUE(testkit::WriteFile(dir.File("burst.bin"), data));
+  const std::string done = dir.File("sent");
+  TelnetHostProcess host(dir, {"sh", "-c", "cat '" + dir.File("burst.bin") + "' && touch '" + done + "'"});
+  int port = host.Port();
+  ASSERT_GT(port, 0);
+  const std::string connect = "CONNECT 57600\r\n";
+  std::string head = Dial("127.0.0.1:" + std::to_string(port), connect);
+  size_t connected = head.find(connect);
+  ASSERT_NE(connected, std::string::npos);
+  // Nothing more is read until the program has written all of it.
+  ASSERT_TRUE(testkit::WaitUntil([&] { return testkit::FileExists(done); }, 30s));
+  std::string got = head.substr(connected + connect.size()) + ReadUntil(fd, "NO CARRIER", 30s);
+  size_t end = got.find("\r\nNO CARRIER");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_TRUE(got.substr(0, end) == data) << "got " << end << " of " << data.size() << " bytes";
+}
+
 TEST_F(VmodemPeerTest, RemoteCloseGivesNoCarrier) {
   TelnetHostProcess host(dir, {"sh", "-c", "echo bye"});
   int port = host.Port();

@@ -1,6 +1,7 @@
 #include "ui/controllers/dialing_controller.h"
 
 #include <QApplication>
+#include <QScrollBar>
 
 #include "core/commands.h"
 #include "core/messages.h"
@@ -13,11 +14,13 @@
 #include "script/generator.h"
 #include "dialing/phone_book.h"
 #include "transfer/progress.h"
+#include "ui/dialing/dialer_scroll_bar.h"
 #include "ui/dialing/dialing_dialog.h"
 #include "ui/dialing/directory_dialog.h"
 #include "ui/dialing/setup_dialog.h"
 #include "ui/main_window.h"
 #include "ui/notices.h"
+#include "ui/terminal_view.h"
 #include "ui/transfer_ui.h"
 
 namespace {
@@ -100,6 +103,10 @@ void DialingController::Announce(QWidget* dialog, const DialConnection& c) {
   // A recording generator writes the dial in its place in the script.
   if (script_generator().active()) script_generator().DialConnected(c.name);
   if (window_.switch_terminal) window_.switch_terminal(c.terminal);
+  if (auto* view = qobject_cast<TerminalView*>(window_.client()->view())) {
+    const GridViewport& shown = view->grid_viewport();
+    SetDialerHorizontalBar(*view->horizontalScrollBar(), shown.origin_col, shown.visible_cols, view->grid().last_col);
+  }
 }
 
 void DialingController::StartEntryScript(const DialConnection* c) {

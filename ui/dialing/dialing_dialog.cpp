@@ -114,7 +114,9 @@ void DialingDialog::Connected(const DialConnection& connection) {
   if (on_connected_) on_connected_(this, connection);
 }
 
+// The position is remembered only while the setup asks to retain it.
 void DialingDialog::SavePosition() {
+  if (!setup.save_dial) return;
   Swp swp{};
   swp.x = x();
   swp.y = y();
