@@ -1,7 +1,9 @@
 // A 16 MiB ZMODEM download (sz to rz) two ways, measured in the same run:
 //   pty pair: sz on the slave of one pty pair, rz on its master;
-//   VMODEM:   sz on the pty of telnet-host (loopback TCP, telnet with BINARY),
-//             the virtual modem dials it, rz on the modem's pty slave.
+//   VMODEM:   sz behind telnet-host on a socket pair (loopback TCP, telnet
+//             with BINARY), the virtual modem dials it, rz on the modem's pty
+//             slave. Each way has one pty: what VMODEM adds is the TCP hop,
+//             telnet both ends and the modem's thread.
 // Each way runs several rounds, alternating; the time is from rz's start to
 // the whole file on disk (checked against the original). Prints MB/s per
 // round and the best of each, the ratio of the bests and the median of the
@@ -94,7 +96,8 @@ Measure OverPtyPair(const std::string& remote, const std::string& local, const s
   return m;
 }
 
-// sz behind telnet-host, the virtual modem dialing it, rz on the modem's pty.
+// sz behind telnet-host (on a socket pair), the virtual modem dialing it, rz
+// on the modem's pty.
 Measure ThroughVmodem(const testkit::TempDir& dir, const std::string& remote, const std::string& local,
                       const std::string& file) {
   Measure m;
@@ -103,7 +106,7 @@ Measure ThroughVmodem(const testkit::TempDir& dir, const std::string& remote, co
   std::string port_file = dir.File("port");
   unlink(port_file.c_str());
   testkit::PeerProcess host;
-  host.Start({TVX_TELNET_HOST, "--port-file", port_file, "--once", "--", "sz", "-q", "big.bin"}, null_fd, remote,
+  host.Start({TVX_TELNET_HOST, "--port-file", port_file, "--once", "--socket", "--", "sz", "-q", "big.bin"}, null_fd, remote,
              false, false);
   {
     VirtualModem modem;

@@ -3,11 +3,13 @@
 // telnet (through libtelnet) runs between the socket and the pty. Used by
 // the virtual modem's tests and by the demo's "Demo BBS" entry.
 //
-//   telnet-host [--port N] [--port-file FILE] [--nvt] [--once] -- PROGRAM [ARGS...]
+//   telnet-host [--port N] [--port-file FILE] [--nvt] [--once] [--socket] -- PROGRAM [ARGS...]
 //
 // --port 0 (the default) takes a free port; --port-file receives the port
 // number once the host listens. --nvt refuses BINARY (NVT rules only).
-// --once serves one connection and ends.
+// --once serves one connection and ends. --socket gives the program a
+// socket pair instead of a pty, for programs that need no terminal (the
+// throughput bench, so that the only pty on its path is the modem's own).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -43,20 +45,44 @@ bool WriteAll(int fd, const uint8_t* d, size_t n) {
   return true;
 }
 
-void Serve(int client, const std::vector<char*>& argv, bool nvt) {
-  int master = -1;
-  struct termios raw;
-  memset(&raw, 0, sizeof raw);
-  cfmakeraw(&raw);
-  pid_t child = forkpty(&master, nullptr, &raw, nullptr);
-  if (child < 0) return;
+// The program on a pty (or a socket pair), its end of the line in *line.
+pid_t StartProgram(const std::vector<char*>& argv, bool socket_line, int* line) {
+  if (!socket_line) {
+    struct termios raw;
+    memset(&raw, 0, sizeof raw);
+    cfmakeraw(&raw);
+    pid_t child = forkpty(line, nullptr, &raw, nullptr);
+    if (child == 0) {
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    return child;
+  }
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  pid_t child = fork();
   if (child == 0) {
+    dup2(pair[1], 0);
+    dup2(pair[1], 1);
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  close(pair[1]);
+  if (child < 0) {
+    close(pair[0]);
+    return -1;
+  }
+  *line = pair[0];
+  return child;
+}
+
+void Serve(int client, const std::vector<char*>& argv, bool nvt, bool socket_line) {
+  int master = -1;
+  pid_t child = StartProgram(argv, socket_line, &master);
+  if (child < 0) return;
   TelnetCodec codec([client](const uint8_t* d, size_t n) { WriteAll(client, d, n); },
                     [master](const uint8_t* d, size_t n) { WriteAll(master, d, n); }, !nvt);
-  uint8_t buf[16384];
+  static uint8_t buf[65536];
   for (;;) {
     pollfd fds[2] = {{client, POLLIN, 0}, {master, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
@@ -84,7 +110,7 @@ void Serve(int client, const std::vector<char*>& argv, bool nvt) {
 int main(int argc, char** argv) {
   int port = 0;
   std::string port_file;
-  bool nvt = false, once = false;
+  bool nvt = false, once = false, socket_line = false;
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];
@@ -92,11 +118,12 @@ int main(int argc, char** argv) {
     else if (a == "--port-file" && i + 1 < argc) port_file = argv[++i];
     else if (a == "--nvt") nvt = true;
     else if (a == "--once") once = true;
+    else if (a == "--socket") socket_line = true;
     else if (a == "--") { ++i; break; }
     else break;
   }
   if (i >= argc) {
-    fprintf(stderr, "usage: telnet-host [--port N] [--port-file FILE] [--nvt] [--once] -- PROGRAM [ARGS...]\n");
+    fprintf(stderr, "usage: telnet-host [--port N] [--port-file FILE] [--nvt] [--once] [--socket] -- PROGRAM [ARGS...]\n");
     return 2;
   }
   std::vector<char*> program(argv + i, argv + argc);
@@ -127,7 +154,7 @@ int main(int argc, char** argv) {
       if (errno == EINTR) continue;
       return 1;
     }
-    Serve(client, program, nvt);
+    Serve(client, program, nvt, socket_line);
     close(client);
     if (once) return 0;
   }
