@@ -73,6 +73,7 @@ off = capture_off(dde_output, dde_input)
 call put_s 'SCREEN='txt'/'col'/'cap off||'0d'x, port
 call put_s 'sz payload.bin'||'0d'x, port
 n = zmodem_receive(dde_output, dde_input)
+if wait_for('$ ', port) <> 1 then signal failed
 call put_s 'FILES='n||'0d'x, port
 exit 0
 failed:
@@ -112,7 +113,17 @@ TEST(RexxAutomation, ACommandLineRexxScriptLogsInReadsTheScreenCapturesAndDownlo
   testkit::PeerProcess sz;
   ASSERT_TRUE(sz.Start({"sz", "-q", "payload.bin"}, pty.master(), remote.path(), true, false));
   EXPECT_NE(sz.Wait(60s), -1) << "sz did not end";
-  EXPECT_EQ(host.Report("FILES="), "1");
+  // The script reports once the host's prompt is back (sz may still be
+  // reading the line, and flush it as it leaves, when the transfer ends). A
+  // prompt that reaches the line while the receiver still waits for the
+  // sender's last "OO" is taken by the transfer and shown by the terminal
+  // after the script, so the host shows it again until the report comes.
+  std::string files = "(nothing)";
+  for (int prompt = 0; prompt < 5 && files == "(nothing)"; ++prompt) {
+    ASSERT_TRUE(host.Send("\r\n$ "));
+    files = host.Report("FILES=", 5s);
+  }
+  EXPECT_EQ(files, "1");
   std::string got = dir.File("payload.bin");
   ASSERT_TRUE(testkit::FileExists(got));
   EXPECT_EQ(testkit::FileHash(got), testkit::FileHash(remote.File("payload.bin")));
