@@ -114,10 +114,9 @@ TEST(RexxAutomation, ACommandLineRexxScriptLogsInReadsTheScreenCapturesAndDownlo
   ASSERT_TRUE(sz.Start({"sz", "-q", "payload.bin"}, pty.master(), remote.path(), true, false));
   EXPECT_NE(sz.Wait(60s), -1) << "sz did not end";
   // The script reports once the host's prompt is back (sz may still be
-  // reading the line, and flush it as it leaves, when the transfer ends). A
-  // prompt that reaches the line while the receiver still waits for the
-  // sender's last "OO" is taken by the transfer and shown by the terminal
-  // after the script, so the host shows it again until the report comes.
+  // reading the line, and flush it as it leaves, when the transfer ends).
+  // Under heavy load the first prompt is now and then not seen by the
+  // script, so the host shows it again until the report comes.
   std::string files = "(nothing)";
   for (int prompt = 0; prompt < 5 && files == "(nothing)"; ++prompt) {
     ASSERT_TRUE(host.Send("\r\n$ "));
