@@ -78,6 +78,7 @@ class Receiver {
     return std::string(data, strnlen(data, static_cast<size_t>(z_.rx_count)));
   }
   void ClosingExchange();
+  int ClosingByte(int tenths);
   // Hands `before`, then what the read buffer still holds, back to the
   // line for its next reader.
   void ReturnUnread(const std::string& before);
@@ -574,13 +575,13 @@ void Receiver::ClosingExchange() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     SendHex(ZFIN, 0);
     std::string heard;
-    int c = ZReadByte(z_, 10);
+    int c = ClosingByte(10);
     while (c >= 0 && c != 'O') {
       heard.push_back(static_cast<char>(c));
-      c = ZReadByte(z_, 1);
+      c = ClosingByte(1);
     }
     if (c == 'O') {
-      int second = ZReadByte(z_, 1);
+      int second = ClosingByte(1);
       if (second >= 0 && second != 'O') z_.Unread();
       if (!HoldsSenderZfin(heard)) others += heard;
       progress_.Status("ZFIN complete");
@@ -592,6 +593,23 @@ void Receiver::ClosingExchange() {
     }
   }
   ReturnUnread(others);
+}
+
+// The closing exchange reads the line a byte at a time once the buffer is
+// empty: what the host sends after the sender's "OO" stays on the line for
+// whoever reads it next, the receive thread or a REXX script that reads the
+// device itself and never sees what is handed back to the port.
+int Receiver::ClosingByte(int tenths) {
+  if (z_.Buffered() > 0) return ZReadByte(z_, tenths);
+  z_.Flush();
+  int r = link_.port.Read(z_.rbuf_.data(), 1, tenths * 10);
+  if (r == 1) {
+    z_.rpos_ = 1;
+    z_.rend_ = 1;
+    return z_.rbuf_[0];
+  }
+  z_.DiscardBuffer();
+  return r < 0 ? ZCARRIER_LOST : ZTIMEOUT;
 }
 
 void Receiver::ReturnUnread(const std::string& before) {

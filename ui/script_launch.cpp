@@ -35,7 +35,7 @@ void LaunchScript(MainWindow& window, const std::string& name, ScriptLauncher fr
       NothingStarted();
       return;
     }
-    if (!RunRexxScript(JoinScriptPath(FieldText(setup.script_directory), name), RexxRun::kLaunch)) NothingStarted();
+    if (!RunRexxScript(name, RexxRun::kLaunch)) NothingStarted();
     return;
   }
   if (setup.show_script_dialog) window.EnableItem(IDM_SCRIPT_DIALOG, false);

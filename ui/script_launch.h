@@ -18,8 +18,9 @@ enum class ScriptLauncher {
   kDialEntry,     // a dialing-directory entry's script after connecting
 };
 
-// Relative names are taken in script_directory; a name beginning with "/"
-// stands as it is. While no REXX host is installed, a REXX name shows
+// Relative names are taken in script_directory by whatever runs the script
+// (the interpreter or the REXX host), so the name goes on as it is written;
+// a name beginning with "/" stands as it is. While no REXX host is installed, a REXX name shows
 // "REXX scripts are not available." and nothing runs.
 void LaunchScript(MainWindow& window, const std::string& name, ScriptLauncher from);
 

@@ -1,13 +1,17 @@
 // The script generator: the REXX and internal forms of texts, the pairing
-// of received and typed text, and a recorded session replayed by Regina.
+// of received and typed text, and a recorded session replayed by Regina
+// (REXX) and by the interpreter (internal) against the same host.
 #include "script/generator.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "core/port.h"
 #include "core/receive_loop.h"
 #include "core/setup_record.h"
+#include "script/interpreter.h"
+#include "script/script_state.h"
 #include "tests/script_rexx/regina_session.h"
 #include "tests/testkit/pty_pair.h"
 
@@ -200,23 +204,14 @@ TEST(Generator, RecordingNeedsAWritableFile) {
   g.Finish();
 }
 
-// The remote of the recorded and the replayed session: a login dialogue.
-// Returns what it received in answer to each prompt.
-std::vector<std::string> PlayLoginHost(testkit::PtyPair& pty) {
-  std::vector<std::string> answers;
-  pty.WriteMaster("login: ");
-  answers.push_back(pty.ReadMasterUntil("\r", 10s));
-  pty.WriteMaster("\r\nPassword: ");
-  answers.push_back(pty.ReadMasterUntil("\r", 10s));
-  pty.WriteMaster("\r\nWelcome\r\n$ ");
-  return answers;
-}
-
-TEST(Generator, ARecordedRexxSessionReplaysWithRegina) {
-  if (access("/usr/bin/regina", X_OK) != 0) GTEST_SKIP() << "regina not installed";
-  // Recording: the host's prompts arrive as chunks, the user's keys are
-  // recorded and the host echoes each of them as a chunk of its own.
-  Recording r(GeneratorKind::Rexx, 10);
+// The recorded and the replayed session: a login dialogue with a host that
+// echoes the user's keys. RecordLogin records it as the receive thread and
+// the view would show it to the generator: the host's prompts arrive as
+// chunks, each typed key is recorded and its echo arrives as a chunk of its
+// own. PlayLoginHost is the host of the replay, on a pty's master end; it
+// returns what it received in answer to each prompt.
+std::string RecordLogin(GeneratorKind kind) {
+  Recording r(kind, 10);
   auto type_echoed = [&](std::string_view text) {
     for (char c : text) {
       r.generator.Record(std::string_view(&c, 1));
@@ -228,7 +223,24 @@ TEST(Generator, ARecordedRexxSessionReplaysWithRegina) {
   Receive("\r\nPassword: ");
   type_echoed("pw\r");
   Receive("\r\nWelcome\r\n$ ");
-  std::string script = r.Finish();
+  return r.Finish();
+}
+
+std::vector<std::string> PlayLoginHost(testkit::PtyPair& pty) {
+  std::vector<std::string> answers;
+  pty.WriteMaster("login: ");
+  answers.push_back(pty.ReadMasterUntil("\r", 10s));
+  pty.WriteMaster("\r\nPassword: ");
+  answers.push_back(pty.ReadMasterUntil("\r", 10s));
+  pty.WriteMaster("\r\nWelcome\r\n$ ");
+  return answers;
+}
+
+const std::vector<std::string> kLoginAnswers = {"joe\r", "pw\r"};
+
+TEST(Generator, ARecordedRexxSessionReplaysWithRegina) {
+  if (access("/usr/bin/regina", X_OK) != 0) GTEST_SKIP() << "regina not installed";
+  std::string script = RecordLogin(GeneratorKind::Rexx);
 
   rexxtest::Session s;
   s.path = s.dir.File("replay.cmd");
@@ -241,9 +253,93 @@ TEST(Generator, ARecordedRexxSessionReplaysWithRegina) {
   s.run = std::async(std::launch::async, [&] { return RunRexxScript(s.path, *s.services, options); });
   std::vector<std::string> answers = PlayLoginHost(s.pty);
   ASSERT_TRUE(s.Finished(10s));
-  EXPECT_EQ(answers, (std::vector<std::string>{"joe\r", "pw\r"}));
+  EXPECT_EQ(answers, kLoginAnswers);
   EXPECT_FALSE(testkit::FileExists(s.dir.File("SCRIPT.ERR")));
   EXPECT_NE(s.services->Shown().find("Password: "), std::string::npos);
+}
+
+// The internal interpreter's side of a replay: the receive thread reads the
+// pty's slave end (matching what the script waits for) and a sink plays the
+// terminal view, keeping what it was shown and every line the Script dialog
+// was told to show.
+class InterpreterSession {
+ public:
+  InterpreterSession() {
+    setup = SetupRecord{};
+    SetFieldText(setup.script_directory, dir.path() + "/");
+    SetFieldText(setup.device, pty.slave_path().substr(5));
+    setup.baud = 38400;
+    setup.parity = 'N';
+    setup.data_bits = 8;
+    setup.stop_bits = 1;
+    script_abort = false;
+    sink_.on_post = [this](const RecordingSink::Message& m) {
+      std::lock_guard lock(mutex_);
+      if (m.target == Target::ScriptDialog && m.msg == WM_SCRIPT_COMMAND) commands_.push_back(CurrentCommand());
+      if (m.msg == WM_RX_DATA) {
+        shown_.append(reinterpret_cast<const char*>(rx_buffer), m.mp1);
+        receive_gate().Post();
+      }
+    };
+    InstallMessageSink(&sink_);
+    ReceiveOptions options;
+    options.pause = &pause_;
+    receive_gate().Reset();
+    started_ = ReceiveThreadStart(options);
+    receive_gate().Post();
+  }
+  ~InterpreterSession() {
+    StopScriptThread();
+    ReceiveThreadStop();
+    PortClose();
+    InstallMessageSink(nullptr);
+  }
+  bool Ready() const {
+    return started_ && testkit::WaitUntil([] { return receive_stats().port_ready.load(); }, 5s);
+  }
+  bool Start(const std::string& name) {
+    SetScriptName(name);
+    return StartScriptThread();
+  }
+  bool Ended() { return sink_.WaitFor(Target::MainWindow, WM_SCRIPT_ENDED, 1, 10s); }
+  std::string Shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+  std::vector<std::string> Commands() {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
+
+  testkit::PtyPair pty;
+  testkit::TempDir dir;
+
+ private:
+  ReaderPause pause_;
+  RecordingSink sink_;
+  std::mutex mutex_;
+  std::string shown_;
+  std::vector<std::string> commands_;
+  bool started_ = false;
+};
+
+TEST(Generator, ARecordedInternalSessionReplaysWithTheInterpreter) {
+  std::string script = RecordLogin(GeneratorKind::Internal);
+
+  InterpreterSession s;
+  ASSERT_TRUE(s.Ready());
+  ASSERT_TRUE(testkit::WriteFile(s.dir.File("replay.scr"), script));
+  ASSERT_TRUE(s.Start("replay.scr"));
+  std::vector<std::string> answers = PlayLoginHost(s.pty);
+  ASSERT_TRUE(s.Ended()) << script;
+  EXPECT_TRUE(testkit::WaitUntil([] { return JoinScriptThread(); }, 5s));
+  EXPECT_EQ(answers, kLoginAnswers) << script;
+  // Every recorded line ran, in order, as a command the interpreter knows
+  // (an unknown one would be shown marked "(not supported)").
+  std::vector<std::string> ran = {"/* Sample Script */"};
+  for (const std::string& c : Commands(script, GeneratorKind::Internal)) ran.push_back(c);
+  EXPECT_EQ(s.Commands(), ran) << script;
+  EXPECT_TRUE(testkit::WaitUntil([&] { return s.Shown().find("Welcome") != std::string::npos; }, 5s)) << s.Shown();
 }
 
 }  // namespace

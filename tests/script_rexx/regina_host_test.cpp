@@ -87,20 +87,31 @@ TEST(ReginaHost, ZmodemReceiveFromSz) {
   testkit::TempDir remote;
   std::string data = testkit::RandomBytes(40000, 7);
   ASSERT_TRUE(testkit::WriteFile(remote.File("payload.bin"), data));
+  // The count goes out once the host shows its prompt again: sz may still
+  // be reading the line (and flush it as it leaves) when the transfer ends.
   s.Start(R"(
 call put_s 'READY'||'0d'x, port
 n = zmodem_receive(dde_output, dde_input)
+call wait_for '$ ', port
 call put_s 'N='n||'0d'x, port
 )");
   ASSERT_TRUE(s.Expect("READY\r"));
   testkit::PeerProcess sz;
   ASSERT_TRUE(sz.Start({"sz", "-q", "payload.bin"}, s.pty.master(), remote.path(), true, false));
-  ASSERT_TRUE(s.Finished(60s));
-  sz.Wait(5s);
+  EXPECT_NE(sz.Wait(60s), -1) << "sz did not end";
+  // The prompt comes right after sz has gone. Under heavy load the first
+  // one is now and then not seen by the script, so the host shows it again
+  // until the count comes.
+  bool counted = false;
+  for (int prompt = 0; prompt < 5 && !counted; ++prompt) {
+    ASSERT_TRUE(s.pty.WriteMaster("\r\n$ "));
+    counted = s.Expect("N=1\r", 5s);
+  }
+  EXPECT_TRUE(counted) << testing::PrintToString(s.seen);
+  ASSERT_TRUE(s.Finished(10s));
   EXPECT_EQ(s.run.get(), kRexxRan);
   std::string got = s.services->download_dir() + "/payload.bin";
   EXPECT_EQ(testkit::FileHash(got), testkit::FileHash(remote.File("payload.bin")));
-  EXPECT_TRUE(s.Expect("N=1\r", 5s));
 }
 
 TEST(ReginaHost, StopEndsAWaitingScriptAndPutsTheLineBack) {

@@ -22,42 +22,13 @@
 
 using namespace std::chrono_literals;
 using testkit::PrepareWorkDir;
+using testkit::ProgramGuard;
+using testkit::WaitProgramExit;
 using testkit::PtyPair;
 using testkit::StartTalvex;
 using testkit::TempDir;
 
 namespace {
-
-bool SendCommand(const TempDir& dir, int command) {
-  int fd = open(dir.File("commands").c_str(), O_WRONLY | O_NONBLOCK);
-  if (fd < 0) return false;
-  std::string line = std::to_string(command) + "\n";
-  bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  close(fd);
-  return ok;
-}
-
-// Kills the program if a failed check leaves it running.
-struct ChildGuard {
-  pid_t pid;
-  ~ChildGuard() {
-    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-int WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
-  int status = 0;
-  bool done = testkit::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
-  if (!done) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return status;
-}
 
 // The program on a pty with its command fifo, started and past its init
 // string; SIGTERM must end it cleanly.
@@ -73,7 +44,7 @@ struct ProgramOnPty {
   }
   void EndBySigterm() {
     ASSERT_EQ(kill(guard.pid, SIGTERM), 0);
-    int status = WaitExit(guard.pid, 20s);
+    int status = WaitProgramExit(guard.pid, 20s);
     guard.pid = -1;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -81,7 +52,7 @@ struct ProgramOnPty {
 
   PtyPair pty;
   TempDir dir;
-  ChildGuard guard{-1};
+  ProgramGuard guard{-1};
 };
 
 }  // namespace
@@ -95,7 +66,7 @@ TEST(ProgramEndToEnd, ScreenPrintedAndHangupSentOnSigterm) {
 
   pid_t pid = StartTalvex(dir);
   ASSERT_GT(pid, 0);
-  ChildGuard guard{pid};
+  ProgramGuard guard{pid};
 
   // The port is open and configured once the initialization string arrives.
   std::string init = pty.ReadMasterUntil("AT&D2&C1V1X4Q0E1S7=60M1\r", 20s);
@@ -109,19 +80,8 @@ TEST(ProgramEndToEnd, ScreenPrintedAndHangupSentOnSigterm) {
   // sequences are interpreted, not printed.
   const std::string want =
       "Hello Red World" + std::string(65, ' ') + "\r\n" + "Second line" + std::string(69, ' ') + "\r\n";
-  std::string printed;
-  auto next_print = std::chrono::steady_clock::now();
-  bool seen = testkit::WaitUntil(
-      [&] {
-        if (std::chrono::steady_clock::now() >= next_print) {
-          SendCommand(dir, 38);
-          next_print = std::chrono::steady_clock::now() + 300ms;
-        }
-        printed = testkit::ReadFile(dir.File("printer.txt"));
-        return printed.find(want) != std::string::npos;
-      },
-      20s);
-  ASSERT_TRUE(seen) << printed;
+  std::string printed = testkit::PrintedScreenHolding(dir, want, 20s);
+  ASSERT_NE(printed, "") << testkit::ReadFile(dir.File("printer.txt"));
   EXPECT_EQ(printed.find('\x1b'), std::string::npos);
 
   // SIGTERM: the orderly shutdown sends a space, then the hangup string
@@ -129,7 +89,7 @@ TEST(ProgramEndToEnd, ScreenPrintedAndHangupSentOnSigterm) {
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   std::string tail = pty.ReadMasterUntil("+++ATH\r", 20s);
   EXPECT_NE(tail.find(" +++ATH\r"), std::string::npos) << tail;
-  int status = WaitExit(pid, 20s);
+  int status = WaitProgramExit(pid, 20s);
   guard.pid = -1;
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -148,7 +108,7 @@ TEST(ProgramEndToEnd, Vt220OnAnEightBitLineAnswersDaWithEightBitCsiAtOnce) {
   ASSERT_EQ(SaveSetup(), 1);
   pid_t pid = StartTalvex(dir);
   ASSERT_GT(pid, 0);
-  ChildGuard guard{pid};
+  ProgramGuard guard{pid};
   std::string init = pty.ReadMasterUntil("AT&D2&C1V1X4Q0E1S7=60M1\r", 20s);
   ASSERT_NE(init.find("AT&D2&C1V1X4Q0E1S7=60M1\r"), std::string::npos) << init;
   ASSERT_TRUE(pty.WriteMaster("\x1b[c"));
@@ -226,13 +186,13 @@ TEST(ProgramEndToEnd, HangupAndInterruptSignalsAlsoHangUp) {
     PrepareWorkDir(dir, pty.slave_path());
     pid_t pid = StartTalvex(dir);
     ASSERT_GT(pid, 0);
-    ChildGuard guard{pid};
+    ProgramGuard guard{pid};
     std::string init = pty.ReadMasterUntil("AT&D2&C1V1X4Q0E1S7=60M1\r", 20s);
     ASSERT_NE(init.find("AT&D2&C1V1X4Q0E1S7=60M1\r"), std::string::npos) << init;
     ASSERT_EQ(kill(pid, sig), 0);
     std::string tail = pty.ReadMasterUntil("+++ATH\r", 20s);
     EXPECT_NE(tail.find(" +++ATH\r"), std::string::npos) << tail;
-    int status = WaitExit(pid, 20s);
+    int status = WaitProgramExit(pid, 20s);
     guard.pid = -1;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -246,9 +206,9 @@ TEST(ProgramEndToEnd, MissingDeviceRetriesThenEnds) {
   PrepareWorkDir(dir, dir.File("no-such-device"), 2);
   pid_t pid = StartTalvex(dir);
   ASSERT_GT(pid, 0);
-  ChildGuard guard{pid};
+  ProgramGuard guard{pid};
   auto started = std::chrono::steady_clock::now();
-  int status = WaitExit(pid, 30s);
+  int status = WaitProgramExit(pid, 30s);
   guard.pid = -1;
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);

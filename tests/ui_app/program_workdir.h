@@ -1,19 +1,24 @@
 // The real talvex32 in a working directory of its own: the profile and a
 // setup file naming the device, and the program started there offscreen
-// (printer file, command FIFO) with an optional command-line argument.
+// (printer file, command FIFO) with an optional command-line argument; menu
+// commands through the FIFO, the screen read back through Print Screen.
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "core/commands.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "tests/testkit/pty_pair.h"
@@ -57,5 +62,57 @@ inline pid_t StartTalvex(const TempDir& dir, const char* argument = nullptr) {
   }
   return pid;
 }
+
+// Posts a menu command to the program through its command FIFO (made by
+// the test with mkfifo as dir/commands before the start).
+inline bool SendProgramCommand(const TempDir& dir, int command) {
+  int fd = open(dir.File("commands").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string line = std::to_string(command) + "\n";
+  bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  close(fd);
+  return ok;
+}
+
+// Prints the visible screen (Print Screen into the printer file) again and
+// again until the printed copy holds `text`; the copy, or empty when the
+// deadline passed first.
+inline std::string PrintedScreenHolding(const TempDir& dir, const std::string& text,
+                                        std::chrono::milliseconds timeout) {
+  std::string printed;
+  auto next_print = std::chrono::steady_clock::now();
+  bool seen = WaitUntil(
+      [&] {
+        if (std::chrono::steady_clock::now() >= next_print) {
+          SendProgramCommand(dir, IDM_PRINT_SCREEN);
+          next_print = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        }
+        printed = ReadFile(dir.File("printer.txt"));
+        return printed.find(text) != std::string::npos;
+      },
+      timeout);
+  return seen ? printed : std::string();
+}
+
+// The program's exit status, or -1 (the program killed) when it did not end
+// before the deadline.
+inline int WaitProgramExit(pid_t pid, std::chrono::milliseconds timeout) {
+  int status = 0;
+  if (WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout)) return status;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// Kills the program if a failed check leaves it running.
+struct ProgramGuard {
+  pid_t pid = -1;
+  ~ProgramGuard() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
 
 }  // namespace testkit

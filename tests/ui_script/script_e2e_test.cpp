@@ -27,13 +27,6 @@ void PrepareSetup(const testkit::TempDir& dir, const std::string& device) {
   ASSERT_EQ(SaveSetup(), 1);
 }
 
-// Waits for the child's exit status; -1 when the deadline passed.
-int WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
-  int status = -1;
-  bool done = testkit::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
-  return done ? status : -1;
-}
-
 bool EndsWithPartOf(const std::string& text, const std::string& whole) {
   return text.size() <= whole.size() && whole.compare(whole.size() - text.size(), text.size(), text) == 0;
 }
@@ -69,11 +62,7 @@ TEST(ScriptAutomation, AStartupScriptLogsInCapturesAndExits) {
   EXPECT_NE(pty.ReadMasterUntil("logout\r", 30s).find("logout\r"), std::string::npos);
   ASSERT_TRUE(pty.WriteMaster("Goodbye\r\n"));
 
-  int status = WaitExit(pid, 30s);
-  if (status == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+  int status = testkit::WaitProgramExit(pid, 30s);
   ASSERT_NE(status, -1) << "talvex32 did not end by itself";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

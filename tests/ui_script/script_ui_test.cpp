@@ -9,12 +9,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "core/commands.h"
 #include "core/messages.h"
 #include "core/script_wait.h"
+#include "dialing/dial_hooks.h"
 #include "script/interpreter.h"
+#include "script/rexx_host.h"
 #include "script/script_hooks.h"
 #include "script/script_state.h"
 #include "tests/ui_app/main_window_fixture.h"
@@ -154,8 +158,9 @@ TEST_F(ScriptUiTest, RexxNamesNeedTheRexxHost) {
     mode = m;
     return true;
   });
+  // The name as written: the REXX host takes it in script_directory.
   LaunchScript(*window_, "tools/run.exe", ScriptLauncher::kMacro);
-  EXPECT_EQ(path, ws_->File("tools/run.exe"));
+  EXPECT_EQ(path, "tools/run.exe");
   EXPECT_EQ(mode, RexxRun::kLaunch);
   EXPECT_TRUE(Enabled(IDM_CANCEL_SCRIPT));
 }
@@ -174,6 +179,52 @@ TEST_F(ScriptUiTest, ShellMacrosLaunchTheQuotedScript) {
   EXPECT_TRUE(ProcessUntil([] { return !ScriptThreadRunning(); }, 5000));
   EXPECT_TRUE(ProcessUntil([this] { return Enabled(IDM_START_SCRIPT); }, 5000));
   EXPECT_FALSE(RunMacroScript(*window_, "ATDT123^M"));
+}
+
+// The process's working directory for one test.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InDirectory() { std::filesystem::current_path(before_); }
+
+ private:
+  std::filesystem::path before_;
+};
+
+// A script directory relative to the working directory: each launcher's
+// name is taken in it once, REXX and internal alike, and the start-up
+// script (named by the receive thread with the directory in front) runs.
+TEST_F(ScriptUiTest, ARelativeScriptDirectoryIsJoinedOnce) {
+  InDirectory here(ws_->dir().path());
+  SetFieldText(setup.script_directory, "scripts/");
+  setup.show_script_dialog = 0;
+  ASSERT_TRUE(std::filesystem::create_directory(ws_->File("scripts")));
+  // "exe" names run the file itself: this one notes each run.
+  const std::string runs = ws_->File("runs.txt");
+  WriteScript("scripts/note.exe", "#!/bin/sh\necho run >> '" + runs + "'\n");
+  std::filesystem::permissions(ws_->File("scripts/note.exe"), std::filesystem::perms::owner_all);
+  WriteScript("scripts/wait.scr", "wait_for \"x\"\n");
+  auto run_count = [&] { return std::ranges::count(testkit::ReadFile(runs), '\n'); };
+  auto script_ended = [this] { return !RexxScriptRunning() && !ScriptThreadRunning() && Enabled(IDM_START_SCRIPT); };
+
+  EXPECT_TRUE(RunMacroScript(*window_, "shell \"note.exe\""));
+  EXPECT_TRUE(ProcessUntil([&] { return run_count() == 1 && script_ended(); }, 10000)) << run_count();
+
+  // A dialed entry's script, after connecting.
+  EXPECT_TRUE(RunEntryScript("note.exe"));
+  EXPECT_TRUE(ProcessUntil([&] { return run_count() == 2 && script_ended(); }, 10000)) << run_count();
+
+  SetScriptName("scripts/note.exe");
+  Post(Target::MainWindow, WM_RUN_STARTUP_SCRIPT);
+  EXPECT_TRUE(ProcessUntil([&] { return run_count() == 3 && script_ended(); }, 10000)) << run_count();
+
+  SetScriptName("scripts/wait.scr");
+  Post(Target::MainWindow, WM_RUN_STARTUP_SCRIPT);
+  ASSERT_TRUE(Armed());
+  SkipScriptStep();
+  EXPECT_TRUE(ProcessUntil(script_ended, 5000));
 }
 
 TEST_F(ScriptUiTest, TheStartupScriptRunsFromItsMessage) {

@@ -1,6 +1,7 @@
 // The receiver's start and end against a scripted line on a manual clock:
 // how long it drops the sender's start-up bytes before its first ZRINIT,
-// and what its closing exchange hands back to the line for the terminal.
+// and what its closing exchange hands back to the line for the terminal or
+// leaves on the device.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -131,14 +132,17 @@ TEST(ZmodemReceiveEnd, WhatFollowsTheSessionReachesTheNextReader) {
     const char* name;
     std::vector<std::pair<uint64_t, std::string>> after_zfin;  // ms after the sender's ZFIN
     std::string handed_back;  // what the terminal reads next
+    // What of it was never taken from the device (a REXX script reads the
+    // device itself, without the port's held bytes).
+    std::string left_on_line;
   };
   const Case cases[] = {
-      {"answer, then the next sz", {{50, "OO"}, {60, next_session}}, next_session},
-      {"answer and next sz in one read", {{50, "OO" + next_session}}, next_session},
-      {"answer lost, next sz at once", {{50, next_session}}, next_session},
-      {"shell text after the answer", {{50, "OO$ "}}, "$ "},
-      {"sender asks again, then answers", {{50, zfin}, {200, "OO"}}, ""},
-      {"sender gone", {}, ""},
+      {"answer, then the next sz", {{50, "OO"}, {60, next_session}}, next_session, next_session},
+      {"answer and next sz in one read", {{50, "OO" + next_session}}, next_session, next_session},
+      {"answer lost, next sz at once", {{50, next_session}}, next_session, ""},
+      {"shell text after the answer", {{50, "OO$ "}}, "$ ", "$ "},
+      {"sender asks again, then answers", {{50, zfin}, {200, "OO"}}, "", ""},
+      {"sender gone", {}, "", ""},
   };
   for (const Case& c : cases) {
     ManualClock clock;
@@ -147,11 +151,18 @@ TEST(ZmodemReceiveEnd, WhatFollowsTheSessionReachesTheNextReader) {
     for (const auto& [after, bytes] : c.after_zfin) line.Arrive(200 + after, bytes);
     PushBackPort port(line);
     Receive(clock, port);
-    // What the next reader (the receive thread) gets: held bytes first.
-    std::string next_read;
-    uint8_t buf[256];
-    for (int n; (n = port.Read(buf, sizeof buf, 100)) > 0;) next_read.append(reinterpret_cast<char*>(buf), n);
-    EXPECT_EQ(next_read, c.handed_back) << c.name;
+    // What the next reader (the receive thread) gets: the held bytes, then
+    // what is still on the device.
+    auto drain = [](SerialPort& from) {
+      std::string read;
+      uint8_t buf[256];
+      for (int n; (n = from.Read(buf, sizeof buf, 100)) > 0;) read.append(reinterpret_cast<char*>(buf), n);
+      return read;
+    };
+    std::string left_on_line = drain(line);
+    std::string held = drain(port);
+    EXPECT_EQ(held + left_on_line, c.handed_back) << c.name;
+    EXPECT_EQ(left_on_line, c.left_on_line) << c.name;
   }
 }
 
