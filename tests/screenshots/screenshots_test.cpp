@@ -22,6 +22,7 @@
 #include "core/setup_record.h"
 #include "terminal/grid.h"
 #include "tests/testkit/pty_pair.h"
+#include "tests/ui_app/program_on_pty.h"
 #include "tests/ui_app/ui_test_support.h"
 #include "ui/device_open_dialog.h"
 #include "ui/help/help_browser.h"
@@ -68,9 +69,10 @@ std::string ShootModal(MainWindow& window, int command) {
       return;
     }
     poll.stop();
-    QTest::qWaitForWindowExposed(modal);
+    const bool exposed = QTest::qWaitForWindowExposed(modal);
     seen = modal->objectName().isEmpty() ? std::string("unnamed") : modal->objectName().toStdString();
-    if (!Save(modal, QStringLiteral("command-%1-%2").arg(command).arg(QString::fromStdString(seen)))) seen += " (blank)";
+    if (!exposed || !Save(modal, QStringLiteral("command-%1-%2").arg(command).arg(QString::fromStdString(seen))))
+      seen += " (blank)";
     if (auto* d = qobject_cast<QDialog*>(modal)) d->done(QDialog::Rejected);
     else modal->close();
   });
@@ -83,17 +85,9 @@ std::string ShootModal(MainWindow& window, int command) {
 TEST(Screenshots, MainWindowEveryDialogAndTheHelpWindow) {
   uitest::Workspace ws;
   testkit::PtyPair pty;
-  ASSERT_TRUE(pty.ok());
-  SetFieldText(setup.device, pty.slave_path());
-  setup.baud = 9600;
-  ASSERT_EQ(SaveSetup(), 1);
-
   Program program;
-  ASSERT_TRUE(program.Startup());
+  ASSERT_NO_FATAL_FAILURE(uitest::StartProgramOnPty(program, pty, 900, 600));
   MainWindow& window = *program.main_window();
-  window.resize(900, 600);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  ASSERT_NE(pty.ReadMasterUntil("\r", 10s).find('\r'), std::string::npos);  // the init string: the port is up
   ASSERT_TRUE(pty.WriteMaster("\x1b[2J\x1b[H\x1b[1;33mWelcome to the example host\x1b[0m\r\n\r\nlogin: "));
   // The text is on the screen once the view has interpreted it.
   ASSERT_TRUE(uitest::ProcessUntil(

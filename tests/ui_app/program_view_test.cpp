@@ -9,12 +9,7 @@
 #include <string>
 
 #include "core/messages.h"
-#include "core/setup_file.h"
-#include "core/setup_record.h"
-#include "tests/testkit/pty_pair.h"
-#include "tests/ui_app/ui_test_support.h"
-#include "ui/main_window.h"
-#include "ui/program.h"
+#include "tests/ui_app/program_on_pty.h"
 #include "ui/terminal_view.h"
 
 using namespace std::chrono_literals;
@@ -26,17 +21,9 @@ namespace {
 TEST(ProgramView, TransferEndLeavesTheViewWhereTheUserScrolledIt) {
   uitest::Workspace ws;
   testkit::PtyPair pty;
-  ASSERT_TRUE(pty.ok());
-  SetFieldText(setup.device, pty.slave_path());
-  setup.baud = 9600;
-  ASSERT_EQ(SaveSetup(), 1);
-
   Program program;
-  ASSERT_TRUE(program.Startup());
+  ASSERT_NO_FATAL_FAILURE(uitest::StartProgramOnPty(program, pty, 800, 500));
   MainWindow& window = *program.main_window();
-  window.resize(800, 500);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  ASSERT_NE(pty.ReadMasterUntil("\r", 10s).find('\r'), std::string::npos);  // the port is up
   std::string lines;
   for (int i = 0; i < 80; ++i) lines += "line " + std::to_string(i) + "\r\n";
   ASSERT_TRUE(pty.WriteMaster(lines + "end"));
