@@ -191,7 +191,9 @@ TEST(KermitQuoting, EveryByteValueRoundTripsAndNoByteIsSplit) {
       ASSERT_GT(took, 0u);
       ASSERT_LE(field.size(), 7u);
       for (uint8_t c : field) {
-        if (qbin) EXPECT_LT(c, 0x80);
+        if (qbin) {
+          EXPECT_LT(c, 0x80);
+        }
         EXPECT_GE(c & 0x7F, 32);
         EXPECT_NE(c & 0x7F, 127);
       }

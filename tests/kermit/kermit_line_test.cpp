@@ -74,7 +74,9 @@ TEST_P(KermitNoise, EndsIdenticalOrFailed) {
   ASSERT_TRUE(testkit::WaitUntil([&] { return !peer.running(); }, 60s));
   const LineSimCounters ab = line.sim().counters_a_to_b(), ba = line.sim().counters_b_to_a();
   EXPECT_GT(ab.bits_flipped + ba.bits_flipped + ab.bytes_dropped + ba.bytes_dropped, 0u) << "the line was clean";
-  if (c.must_succeed) EXPECT_EQ(run.result(), 1) << ::testing::PrintToString(run.statuses());
+  if (c.must_succeed) {
+    EXPECT_EQ(run.result(), 1) << ::testing::PrintToString(run.statuses());
+  }
   if (run.result() != 0) {
     EXPECT_EQ(run.DialogCommand(), 1);
     EXPECT_TRUE(testkit::ReadFile(dir.File("dst/noisy.bin")) == data) << "a damaged file was counted complete";

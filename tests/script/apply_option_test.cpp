@@ -177,8 +177,9 @@ TEST(ApplyOption, KeywordTable) {
     c.check();
     EXPECT_EQ(fx.log, c.effects);
     // A refused value changes nothing at all.
-    if (c.result == R::kIgnored && std::string(c.text).find("XON") == std::string::npos)
+    if (c.result == R::kIgnored && std::string(c.text).find("XON") == std::string::npos) {
       EXPECT_EQ(std::memcmp(&before, &setup, sizeof setup), 0);
+    }
   }
 }
 
@@ -212,7 +213,9 @@ TEST(ApplyOption, LongValuesAreCutToTheirField) {
     size_t offset = static_cast<size_t>(c.field - reinterpret_cast<const char*>(&setup));
     std::string stored(c.field, strnlen(c.field, c.capacity));
     ASSERT_EQ(stored.size(), c.kept);
-    if (c.directory) EXPECT_EQ(stored.back(), '/');
+    if (c.directory) {
+      EXPECT_EQ(stored.back(), '/');
+    }
     EXPECT_EQ(c.field[c.capacity - 1], '\0');
     // Everything outside this field is as before.
     EXPECT_EQ(std::memcmp(&before, &setup, offset), 0);

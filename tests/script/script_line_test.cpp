@@ -49,7 +49,9 @@ TEST(ScriptLine, ClassifiesAndExtractsArguments) {
     ScriptLine parsed = ParseScriptLine(c.line);
     EXPECT_EQ(parsed.command, c.command);
     EXPECT_EQ(parsed.Runs(), c.runs);
-    if (parsed.has_argument) EXPECT_EQ(parsed.argument, c.argument);
+    if (parsed.has_argument) {
+      EXPECT_EQ(parsed.argument, c.argument);
+    }
   }
 }
 

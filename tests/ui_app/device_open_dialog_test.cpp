@@ -42,7 +42,9 @@ TEST(DeviceOpenDialog, RetriesWithTheirTextsUntilTheyRunOut) {
     EXPECT_EQ(d.attempts(), c.attempts);
     ASSERT_EQ(static_cast<int>(titles.size()), c.attempts);
     for (int i = 0; i < c.attempts; ++i) EXPECT_EQ(titles[i], "Attempt # " + std::to_string(i + 1) + " to open Device");
-    if (c.result == 2) EXPECT_EQ(d.windowTitle().toStdString(), "Attempt # 3 to open Device");
+    if (c.result == 2) {
+      EXPECT_EQ(d.windowTitle().toStdString(), "Attempt # 3 to open Device");
+    }
   }
 }
 
