@@ -99,9 +99,12 @@ call put_s 'N='n||'0d'x, port
   testkit::PeerProcess sz;
   ASSERT_TRUE(sz.Start({"sz", "-q", "payload.bin"}, s.pty.master(), remote.path(), true, false));
   EXPECT_NE(sz.Wait(60s), -1) << "sz did not end";
-  // The prompt comes right after sz has gone. Under heavy load the first
-  // one is now and then not seen by the script, so the host shows it again
-  // until the count comes.
+  // The prompt comes right after sz has gone. sz runs on the pty's master
+  // here, so its terminal calls as it leaves (restoring the modes it found,
+  // flushing both queues) act on the script's side of the line and now and
+  // then take the first prompt with them; the host shows it again until the
+  // count comes. (A host with a tty of its own, as in the whole-program
+  // test, does not need this.)
   bool counted = false;
   for (int prompt = 0; prompt < 5 && !counted; ++prompt) {
     ASSERT_TRUE(s.pty.WriteMaster("\r\n$ "));

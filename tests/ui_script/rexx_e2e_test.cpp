@@ -1,52 +1,73 @@
 // The real talvex32 started with a REXX script on the command line, against
-// a host on a pty: Regina runs the script with libRxTvx32.so, which logs
-// in, reads the screen the host drew, captures it and receives a file the
-// host sends with sz. Everything is checked from outside: what the host
-// received, the files, the screen printed afterwards and the exit status.
+// a host on a tty of its own relayed to the program's pty: Regina runs the
+// script with libRxTvx32.so, which logs in, reads the screen the host drew,
+// captures it and receives a file the host sends with sz. Everything is
+// checked from outside: what the host received, the files, the screen
+// printed afterwards and the exit status.
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "tests/testkit/pty_pair.h"
 #include "tests/ui_app/program_workdir.h"
+#include "tools/linesim.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// The host's end of the line: what arrived is kept until a check takes it.
+// The host's end of the line: a tty of its own (sz run there changes that
+// tty's modes and queues, never the program's), relayed to the program's.
+// What arrived is kept until a check takes it.
 class HostLine {
  public:
-  explicit HostLine(testkit::PtyPair& pty) : pty_(pty) {}
+  explicit HostLine(int fd) : fd_(fd) {}
   // True once `text` arrived; what came before it and the text are taken.
   bool Expect(const std::string& text, std::chrono::milliseconds timeout = 30s) {
-    if (seen_.find(text) == std::string::npos) seen_ += pty_.ReadMasterUntil(text, timeout);
-    size_t at = seen_.find(text);
-    if (at == std::string::npos) return false;
-    seen_.erase(0, at + text.size());
+    if (!Holds(text, timeout)) return false;
+    seen_.erase(0, seen_.find(text) + text.size());
     return true;
   }
   // The rest of a report line that begins with `prefix` and ends with CR;
   // "(nothing)" when none came.
   std::string Report(const std::string& prefix, std::chrono::milliseconds timeout = 30s) {
-    if (!Expect(prefix, timeout)) return "(nothing)";
-    if (seen_.find('\r') == std::string::npos) seen_ += pty_.ReadMasterUntil("\r", timeout);
-    size_t end = seen_.find('\r');
-    if (end == std::string::npos) return "(nothing)";
+    if (!Expect(prefix, timeout) || !Holds("\r", timeout)) return "(nothing)";
+    const size_t end = seen_.find('\r');
     std::string report = seen_.substr(0, end);
     seen_.erase(0, end + 1);
     return report;
   }
-  bool Send(const std::string& text) { return pty_.WriteMaster(text); }
+  bool Send(const std::string& text) {
+    return write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
   const std::string& seen() const { return seen_; }
 
  private:
-  testkit::PtyPair& pty_;
+  // Reads until what arrived holds `text` or the deadline passed.
+  bool Holds(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (seen_.find(text) == std::string::npos) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(std::min<long long>(left, 200))) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n > 0) seen_.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  int fd_;
   std::string seen_;
 };
 
@@ -85,10 +106,11 @@ bool HaveRexxPeers() { return access("/usr/bin/regina", X_OK) == 0 && testkit::H
 
 TEST(RexxAutomation, ACommandLineRexxScriptLogsInReadsTheScreenCapturesAndDownloads) {
   if (!HaveRexxPeers()) GTEST_SKIP() << "regina or sz missing";
-  testkit::PtyPair pty;
-  ASSERT_TRUE(pty.ok());
+  LineSimOptions plain;
+  PtyLine line(plain);  // the host's tty on one side, the program's device on the other
+  ASSERT_TRUE(line.ok());
   testkit::TempDir dir;
-  testkit::PrepareWorkDir(dir, pty.slave_path());
+  testkit::PrepareWorkDir(dir, line.b_path());
   ASSERT_EQ(mkfifo(dir.File("commands").c_str(), 0600), 0);
   ASSERT_TRUE(testkit::WriteFile(dir.File("session.cmd"), kSessionScript));
   testkit::TempDir remote;
@@ -96,7 +118,7 @@ TEST(RexxAutomation, ACommandLineRexxScriptLogsInReadsTheScreenCapturesAndDownlo
 
   testkit::ProgramGuard program{testkit::StartTalvex(dir, "session.cmd")};
   ASSERT_GT(program.pid, 0);
-  HostLine host(pty);
+  HostLine host(line.a_slave_fd());
   auto script_log = [&] { return "script log: " + testkit::ReadFile(dir.File("script.log")); };
 
   // The script speaks first; the host answers with its prompt.
@@ -111,17 +133,11 @@ TEST(RexxAutomation, ACommandLineRexxScriptLogsInReadsTheScreenCapturesAndDownlo
   // The host sends the file the script asked for.
   ASSERT_TRUE(host.Expect("sz payload.bin\r")) << host.seen();
   testkit::PeerProcess sz;
-  ASSERT_TRUE(sz.Start({"sz", "-q", "payload.bin"}, pty.master(), remote.path(), true, false));
+  ASSERT_TRUE(sz.Start({"sz", "-q", "payload.bin"}, line.a_slave_fd(), remote.path(), true, false));
   EXPECT_NE(sz.Wait(60s), -1) << "sz did not end";
-  // The script reports once the host's prompt is back (sz may still be
-  // reading the line, and flush it as it leaves, when the transfer ends).
-  // Under heavy load the first prompt is now and then not seen by the
-  // script, so the host shows it again until the report comes.
-  std::string files = "(nothing)";
-  for (int prompt = 0; prompt < 5 && files == "(nothing)"; ++prompt) {
-    ASSERT_TRUE(host.Send("\r\n$ "));
-    files = host.Report("FILES=", 5s);
-  }
+  // The script reports once the host's prompt is back.
+  ASSERT_TRUE(host.Send("\r\n$ "));
+  const std::string files = host.Report("FILES=");
   EXPECT_EQ(files, "1");
   std::string got = dir.File("payload.bin");
   ASSERT_TRUE(testkit::FileExists(got));
