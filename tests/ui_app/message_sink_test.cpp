@@ -93,8 +93,9 @@ TEST(MessageSink, MessageBoxFromHeadlessCodeHasExactTextTitleButtonsIcon) {
     EXPECT_EQ(shown->icon(), c.icon);
     EXPECT_EQ(shown->parentWidget(), &owner);
     EXPECT_FALSE(shown->isModal());  // headless code does not wait for an answer
-    if (c.message.window_id)
+    if (c.message.window_id) {
       EXPECT_EQ(shown->objectName().toStdString(), "id" + std::to_string(c.message.window_id));
+    }
     shown->close();
   }
 }
