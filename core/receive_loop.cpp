@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "core/messages.h"
@@ -322,7 +323,12 @@ std::string StartupScriptPath() {
                                                       : std::string_view(command_line_script);
   if (name.empty()) return "";
   if (name[0] == '/') return std::string(name);
-  return std::string(FieldText(setup.script_directory)) + std::string(name);
+  // Made absolute, so the runner's own join with a relative script
+  // directory leaves it as it is.
+  std::string path = std::string(FieldText(setup.script_directory)) + std::string(name);
+  std::error_code error;
+  std::filesystem::path whole = std::filesystem::absolute(path, error);
+  return error ? path : whole.string();
 }
 
 int NextReadSize(int waiting) {

@@ -55,7 +55,8 @@ bool FeedChunk(const uint8_t* data, int n, const std::function<bool()>& give_up 
 
 // The start-up script's path: the name given on the command line (whole) or
 // else startup_script; as it is when it begins with "/", else
-// script_directory followed by it; empty when there is no name.
+// script_directory followed by it, made absolute; empty when there is no
+// name.
 std::string StartupScriptPath();
 
 // The read size after a chunk: the count waiting, 48 when more than 50

@@ -15,6 +15,7 @@
 
 #include "core/commands.h"
 #include "core/messages.h"
+#include "core/receive_loop.h"
 #include "core/script_wait.h"
 #include "dialing/dial_hooks.h"
 #include "script/interpreter.h"
@@ -216,11 +217,14 @@ TEST_F(ScriptUiTest, ARelativeScriptDirectoryIsJoinedOnce) {
   EXPECT_TRUE(RunEntryScript("note.exe"));
   EXPECT_TRUE(ProcessUntil([&] { return run_count() == 2 && script_ended(); }, 10000)) << run_count();
 
-  SetScriptName("scripts/note.exe");
+  // The start-up script, named as the receive thread names it.
+  SetFieldText(setup.startup_script, "note.exe");
+  SetScriptName(StartupScriptPath());
   Post(Target::MainWindow, WM_RUN_STARTUP_SCRIPT);
   EXPECT_TRUE(ProcessUntil([&] { return run_count() == 3 && script_ended(); }, 10000)) << run_count();
 
-  SetScriptName("scripts/wait.scr");
+  SetFieldText(setup.startup_script, "wait.scr");
+  SetScriptName(StartupScriptPath());
   Post(Target::MainWindow, WM_RUN_STARTUP_SCRIPT);
   ASSERT_TRUE(Armed());
   SkipScriptStep();

@@ -3,8 +3,6 @@
 #include <QFileDialog>
 #include <QPointer>
 
-#include <filesystem>
-
 #include "core/commands.h"
 #include "core/messages.h"
 #include "core/setup_file.h"
@@ -106,12 +104,8 @@ void ScriptController::ShowScriptDialog() {
 
 void ScriptController::RunStartupScript() {
   EndScriptWait();
-  // The receive thread names the start-up script by its path, the script
-  // directory already in front; made absolute, the runners' own join leaves
-  // it as it is even when the directory is a relative one.
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::absolute(ScriptName(), error);
-  LaunchScript(window_, error ? ScriptName() : path.string(), ScriptLauncher::kStartup);
+  // The receive thread names the start-up script by its absolute path.
+  LaunchScript(window_, ScriptName(), ScriptLauncher::kStartup);
 }
 
 void ScriptController::ScriptEnded() {
