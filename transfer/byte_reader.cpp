@@ -35,7 +35,17 @@ bool ByteReader::Fill(int timeout_cs) {
   return n > 0;
 }
 
+int ByteReader::WithinDeadline(int timeout_cs) const {
+  if (!deadline_) return timeout_cs;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count() / 10, 0, timeout_cs));
+}
+
 int ByteReader::ReadByteCs(int timeout_cs) {
+  if (deadline_) {
+    timeout_cs = WithinDeadline(timeout_cs);
+    if (timeout_cs <= 0) return -1;
+  }
   if (pos_ < end_) return buf_[pos_++];
   if (cancel_ && cancel_->load(std::memory_order_relaxed) != 0) return -1;
   if (!Fill(std::max(timeout_cs, kMinimalWaitCs))) return -1;

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "core/serial_port.h"
 
@@ -39,11 +41,22 @@ class ByteReader {
     if (end_ > pos_) port_.PushBack(buf_ + pos_, end_ - pos_);
     pos_ = end_ = 0;
   }
+  // From now on the cancel flag is no longer heard and every read ends by
+  // `deadline`: the parting exchange after a cancel reads on, but never for
+  // longer than that, whatever the remote sends.
+  void ReadOnUntil(std::chrono::steady_clock::time_point deadline) {
+    cancel_ = nullptr;
+    deadline_ = deadline;
+  }
+
   // True once a read reported the device gone (hang-up, closed port).
   bool LineGone() const { return gone_; }
 
  private:
   bool Fill(int timeout_cs);
+  // Hundredths of a second left before the deadline (the whole wait when
+  // there is none).
+  int WithinDeadline(int timeout_cs) const;
 
   SerialPort& port_;
   const std::atomic<uint16_t>* cancel_;
@@ -51,4 +64,5 @@ class ByteReader {
   int pos_ = 0;
   int end_ = 0;
   bool gone_ = false;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };

@@ -85,7 +85,7 @@ class Receiver {
   ReceiveOutcome Fail(std::string reason, bool tell_remote = true) {
     outcome_.ok = false;
     outcome_.reason = std::move(reason);
-    if (tell_remote) s_.SendError(next_, outcome_.reason);
+    if (tell_remote) s_.Abandon(next_, outcome_.reason);
     if (file_) file_->Close();
     return outcome_;
   }

@@ -71,7 +71,7 @@ class Sender {
 
   bool Fail(std::string reason, bool tell_remote = true) {
     reason_ = std::move(reason);
-    if (tell_remote) s_.SendError(seq_, reason_);
+    if (tell_remote) s_.Abandon(seq_, reason_);
     return false;
   }
 

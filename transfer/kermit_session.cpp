@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 
 #include "core/port.h"
 
@@ -97,6 +98,20 @@ void Session::Send(char type, int seq, const std::vector<uint8_t>& data, int che
 }
 
 void Session::SendError(int seq, std::string_view reason) { Send('E', seq, EncodeText(reason)); }
+
+void Session::Abandon(int seq, std::string_view reason) {
+  SendError(seq, reason);
+  // Whatever the remote has in flight arrives within its flight time.
+  bytes_.ReadOnUntil(std::chrono::steady_clock::now() + std::chrono::seconds(kFlightSeconds + 1));
+  for (;;) {
+    Packet p;
+    const ReadResult r = packets_.Read(1, p);
+    if (r == ReadResult::kGone || r == ReadResult::kNothing) return;
+    if (r != ReadResult::kPacket) continue;
+    if (p.type == 'E') return;
+    SendError(p.seq, reason);
+  }
+}
 
 size_t Session::DataCapacity() const {
   const int check = CheckLength(agreed_.check_type);

@@ -44,6 +44,14 @@ class Session {
   void Send(char type, int seq, const std::vector<uint8_t>& data = {}, int check_type = 0);
   // An E packet with `reason`, so the remote stops at once.
   void SendError(int seq, std::string_view reason);
+  // Ends our side of the transfer: the E packet, then, for a few seconds,
+  // the same E again as the answer to each packet the remote still sends.
+  // A Kermit flushes its input after each packet it reads, so an E that
+  // arrived behind an acknowledgement or a data packet is lost with that
+  // flush; the remote then sends its next packet and waits for the answer,
+  // which this gives it. Ends early once the line is quiet for a second
+  // or the remote sends its own E.
+  void Abandon(int seq, std::string_view reason);
 
   ReadResult Receive(Packet& p) { return packets_.Read(agreed_.timeout_s, p); }
 

@@ -184,6 +184,31 @@ TEST(KermitReceiveScripted, ErrorPacketShowsTheRemoteText) {
   EXPECT_TRUE(r.run.Showed("Receive failed."));
 }
 
+// A Kermit flushes its input after each packet it reads, so the E sent on
+// a cancel can vanish behind the acknowledgement before it; the remote
+// then sends its next packet, and the E must come again as the answer.
+TEST(KermitReceiveScripted, CancelAnswersTheNextPacketWithTheErrorAgain) {
+  ReceiveRun r;
+  r.remote.Start();
+  r.remote.Send('F', 1, "cut.txt");
+  ASSERT_TRUE(r.remote.Expect('Y', 1));
+  r.remote.Send('D', 2, "some");
+  ASSERT_TRUE(r.remote.Expect('Y', 2));
+  r.run.cancel.store(1);
+  kermit::Packet p = r.remote.Next();
+  if (p.type == 'N') p = r.remote.Next();  // the wait the cancel cut short
+  EXPECT_EQ(p.type, 'E');
+  // What the remote had read was flushed: it sends on.
+  r.remote.Send('D', 3, "more");
+  EXPECT_TRUE(r.remote.Expect('E', 3));
+  r.remote.Send('D', 4, "still more");
+  EXPECT_TRUE(r.remote.Expect('E', 4));
+  // A quiet line ends the parting exchange.
+  ASSERT_TRUE(r.run.Wait(5s));
+  EXPECT_EQ(r.run.result(), 0);
+  EXPECT_TRUE(r.run.Showed("Receive failed."));
+}
+
 TEST(KermitSendScripted, PaddingPrecedesEveryPacketAndTheRemotesApplies) {
   TempDir dir;
   testkit::WriteFile(dir.File("p.txt"), "x");
