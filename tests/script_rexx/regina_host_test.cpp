@@ -87,8 +87,6 @@ TEST(ReginaHost, ZmodemReceiveFromSz) {
   testkit::TempDir remote;
   std::string data = testkit::RandomBytes(40000, 7);
   ASSERT_TRUE(testkit::WriteFile(remote.File("payload.bin"), data));
-  // The count goes out once the host shows its prompt again: sz may still
-  // be reading the line (and flush it as it leaves) when the transfer ends.
   s.Start(R"(
 call put_s 'READY'||'0d'x, port
 n = zmodem_receive(dde_output, dde_input)
@@ -96,21 +94,15 @@ call wait_for '$ ', port
 call put_s 'N='n||'0d'x, port
 )");
   ASSERT_TRUE(s.Expect("READY\r"));
-  testkit::PeerProcess sz;
-  ASSERT_TRUE(sz.Start({"sz", "-q", "payload.bin"}, s.pty.master(), remote.path(), true, false));
+  // sz on a socket relayed to the master: on the master itself its terminal
+  // calls as it leaves (flushing both queues) would act on the script's
+  // side of the line.
+  testkit::PeerOnSocket sz(s.pty.master());
+  ASSERT_TRUE(sz.Start({"sz", "-q", "payload.bin"}, remote.path()));
   EXPECT_NE(sz.Wait(60s), -1) << "sz did not end";
-  // The prompt comes right after sz has gone. sz runs on the pty's master
-  // here, so its terminal calls as it leaves (restoring the modes it found,
-  // flushing both queues) act on the script's side of the line and now and
-  // then take the first prompt with them; the host shows it again until the
-  // count comes. (A host with a tty of its own, as in the whole-program
-  // test, does not need this.)
-  bool counted = false;
-  for (int prompt = 0; prompt < 5 && !counted; ++prompt) {
-    ASSERT_TRUE(s.pty.WriteMaster("\r\n$ "));
-    counted = s.Expect("N=1\r", 5s);
-  }
-  EXPECT_TRUE(counted) << testing::PrintToString(s.seen);
+  // The host's prompt comes right after sz has gone, once.
+  ASSERT_TRUE(s.pty.WriteMaster("\r\n$ "));
+  EXPECT_TRUE(s.Expect("N=1\r", 30s)) << testing::PrintToString(s.seen);
   ASSERT_TRUE(s.Finished(10s));
   EXPECT_EQ(s.run.get(), kRexxRan);
   std::string got = s.services->download_dir() + "/payload.bin";

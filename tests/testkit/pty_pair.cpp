@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -146,6 +147,61 @@ bool PeerProcess::running() { return pid_ > 0 && Wait(std::chrono::milliseconds(
 
 void PeerProcess::Kill(int sig) {
   if (pid_ > 0 && status_ == -1) kill(pid_, sig);
+}
+
+PeerOnSocket::~PeerOnSocket() {
+  if (relay_.joinable()) {
+    peer_.Kill();
+    relay_.join();
+  }
+  if (ours_ >= 0) close(ours_);
+}
+
+bool PeerOnSocket::Start(const std::vector<std::string>& argv, const std::string& cwd) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  ours_ = pair[0];
+  const bool started = peer_.Start(argv, pair[1], cwd, true, false);
+  close(pair[1]);
+  if (started) relay_ = std::thread([this] { Relay(); });
+  return started;
+}
+
+int PeerOnSocket::Wait(std::chrono::milliseconds timeout) {
+  const int status = peer_.Wait(timeout);
+  if (status != -1 && relay_.joinable()) relay_.join();
+  return status;
+}
+
+void PeerOnSocket::Relay() {
+  auto write_all = [](int fd, const char* data, ssize_t n) {
+    while (n > 0) {
+      const ssize_t w = write(fd, data, static_cast<size_t>(n));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      data += w;
+      n -= w;
+    }
+    return true;
+  };
+  char buf[4096];
+  int tty_in = tty_fd_;  // -1 once the tty side has hung up
+  for (;;) {
+    pollfd p[2] = {{ours_, POLLIN, 0}, {tty_in, POLLIN, 0}};
+    if (poll(p, 2, 200) < 0 && errno != EINTR) return;
+    if (p[0].revents) {
+      const ssize_t n = read(ours_, buf, sizeof buf);
+      if (n <= 0) return;  // the peer has gone and its bytes are passed on
+      if (!write_all(tty_fd_, buf, n)) return;
+    }
+    if (p[1].revents & POLLIN) {
+      const ssize_t n = read(tty_in, buf, sizeof buf);
+      if (n > 0) write_all(ours_, buf, n);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) tty_in = -1;
+    } else if (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      tty_in = -1;
+    }
+  }
 }
 
 TempDir::TempDir() {

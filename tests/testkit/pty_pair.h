@@ -8,6 +8,7 @@
 #include <functional>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testkit {
@@ -65,6 +66,33 @@ class PeerProcess {
  private:
   pid_t pid_ = -1;
   int status_ = -1;
+};
+
+// A peer program on a socket whose other end is copied to and from a tty
+// (a pty master or a tty of the test's own) until the peer has gone and
+// everything it wrote was passed on. A peer on a tty flushes its queues as
+// it leaves (sz does, TCIOFLUSH): on a pty that also drops what it wrote
+// and the other side had not read yet, its closing bytes among them; a
+// socket keeps every byte, and the peer's terminal calls touch nothing.
+class PeerOnSocket {
+ public:
+  explicit PeerOnSocket(int tty_fd) : tty_fd_(tty_fd) {}
+  ~PeerOnSocket();  // kills the peer if it still runs
+  PeerOnSocket(const PeerOnSocket&) = delete;
+  PeerOnSocket& operator=(const PeerOnSocket&) = delete;
+
+  bool Start(const std::vector<std::string>& argv, const std::string& cwd);
+  // The peer's exit status (-1 when it still runs at the deadline); once it
+  // has ended, all it wrote has reached the tty.
+  int Wait(std::chrono::milliseconds timeout);
+
+ private:
+  void Relay();
+
+  int tty_fd_;
+  int ours_ = -1;
+  PeerProcess peer_;
+  std::thread relay_;
 };
 
 // A fresh directory under $TMPDIR, removed with its contents at destruction.

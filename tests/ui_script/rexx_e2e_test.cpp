@@ -6,18 +6,14 @@
 // host received, the files, the screen printed afterwards and the exit
 // status.
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "core/setup_file.h"
 #include "core/setup_record.h"
@@ -107,72 +103,6 @@ call put_s 'FAILED'||'0d'x, port
 exit 1
 )";
 
-// Runs a peer on a socket whose other end is copied to and from the host's
-// tty until the peer has gone and everything it wrote was passed on. On a
-// tty of its own, sz flushes both queues as it leaves (TCIOFLUSH), which on
-// a pty also drops what it wrote and the relay behind that tty had not
-// read yet, its closing "OO" among it; a socket keeps every byte.
-class PeerOnSocket {
- public:
-  explicit PeerOnSocket(int tty_fd) : tty_fd_(tty_fd) {}
-  ~PeerOnSocket() {
-    if (relay_.joinable()) {
-      peer_.Kill();
-      relay_.join();
-    }
-    if (ours_ >= 0) close(ours_);
-  }
-  bool Start(const std::vector<std::string>& argv, const std::string& cwd) {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
-    ours_ = pair[0];
-    const bool started = peer_.Start(argv, pair[1], cwd, true, false);
-    close(pair[1]);
-    if (started) relay_ = std::thread([this] { Relay(); });
-    return started;
-  }
-  // The peer's exit status (-1 when it still runs at the deadline); the
-  // relay has passed on all it wrote.
-  int Wait(std::chrono::milliseconds timeout) {
-    const int status = peer_.Wait(timeout);
-    if (status != -1 && relay_.joinable()) relay_.join();
-    return status;
-  }
-
- private:
-  void Relay() {
-    char buf[4096];
-    for (;;) {
-      pollfd p[2] = {{ours_, POLLIN, 0}, {tty_fd_, POLLIN, 0}};
-      if (poll(p, 2, 200) < 0) return;
-      if (p[0].revents) {
-        const ssize_t n = read(ours_, buf, sizeof buf);
-        if (n <= 0) return;  // the peer has gone and its bytes are passed on
-        if (!WriteAll(tty_fd_, buf, n)) return;
-      }
-      if (p[1].revents & POLLIN) {
-        const ssize_t n = read(tty_fd_, buf, sizeof buf);
-        if (n > 0) WriteAll(ours_, buf, n);
-      }
-    }
-  }
-  static bool WriteAll(int fd, const char* data, ssize_t n) {
-    while (n > 0) {
-      const ssize_t w = write(fd, data, static_cast<size_t>(n));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      data += w;
-      n -= w;
-    }
-    return true;
-  }
-
-  int tty_fd_;
-  int ours_ = -1;
-  testkit::PeerProcess peer_;
-  std::thread relay_;
-};
-
 bool HaveRexxPeers() { return access("/usr/bin/regina", X_OK) == 0 && testkit::HaveProgram("sz"); }
 
 TEST(RexxAutomation, ACommandLineRexxScriptLogsInReadsTheScreenCapturesAndDownloads) {
@@ -203,7 +133,7 @@ TEST(RexxAutomation, ACommandLineRexxScriptLogsInReadsTheScreenCapturesAndDownlo
 
   // The host sends the file the script asked for.
   ASSERT_TRUE(host.Expect("sz payload.bin\r")) << host.seen();
-  PeerOnSocket sz(line.a_slave_fd());
+  testkit::PeerOnSocket sz(line.a_slave_fd());
   ASSERT_TRUE(sz.Start({"sz", "-q", "payload.bin"}, remote.path()));
   EXPECT_NE(sz.Wait(60s), -1) << "sz did not end";
   // The script reports once the host's prompt is back.
