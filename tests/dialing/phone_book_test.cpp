@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -133,6 +136,29 @@ TEST_F(PhoneBookTest, FailedRewriteKeepsOldFileAndTable) {
   EXPECT_FALSE(saved);
   EXPECT_EQ(testkit::ReadFile(book.path), before);
   EXPECT_EQ(FieldText(book.entries[0].name), "Changed");
+}
+
+// A full disk, made with a file-size limit, which holds for root as well.
+TEST_F(PhoneBookTest, RewriteOnAFullDiskKeepsOldFileAndLeavesNoTemporaryFile) {
+  Fill({"Keep", "Also"});
+  ASSERT_TRUE(SavePhoneTable(book, 2));
+  const std::string before = testkit::ReadFile(book.path);
+  book.entries[0] = Entry("Changed");
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit full = old_limit;
+  full.rlim_cur = 64;  // less than one entry
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  const bool saved = SavePhoneTable(book, 2);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(testkit::ReadFile(book.path), before);
+  EXPECT_EQ(FieldText(book.entries[0].name), "Changed");
+  std::vector<std::string> files;
+  for (const auto& f : std::filesystem::directory_iterator(dir.path())) files.push_back(f.path().filename());
+  EXPECT_EQ(files, std::vector<std::string>{"talvex.fon"});
 }
 
 TEST_F(PhoneBookTest, RewriteLeavesNoTemporaryFiles) {
