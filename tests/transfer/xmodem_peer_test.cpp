@@ -1,4 +1,10 @@
 // XMODEM checksum, CRC and 1K against lrzsz's sx and rx over a pty pair.
+//
+// rx runs on a socket relayed to the pty: it flushes its input right after
+// each ACK and both queues as it leaves. On a real line the next block, or
+// the ACK of the EOT, is still on the wire then; on a pty our block can
+// already be there and go with the flush (rx then waits 5 s and NAKs), and
+// the last ACK can vanish before we read it.
 #include <gtest/gtest.h>
 
 #include "tests/testkit/pty_pair.h"
@@ -56,7 +62,7 @@ TEST_P(XmodemPeer, ReceivesFromSx) {
   EngineRun run;
   std::string out = dir.File("out.bin");
   run.Start(pty.master(), [&](TransferLink& l) { return XmodemReceive(l, out, c.block, c.mode); });
-  ASSERT_TRUE(run.Wait(60s));
+  ASSERT_TRUE(run.Wait(60s)) << ::testing::PrintToString(run.statuses());
   EXPECT_EQ(run.result(), 1);
   ExpectPaddedCopy(testkit::ReadFile(out), data);
   EXPECT_EQ(run.stats.Get(StatField::Protocol), c.protocol_text);
@@ -75,20 +81,19 @@ TEST_P(XmodemPeer, SendsToRx) {
   const std::string data = testkit::RandomBytes(c.block == 1024 ? 10000 : 5000, 12);
   ASSERT_TRUE(testkit::WriteFile(dir.File("src.bin"), data));
   PtyPair pty;
-  PeerProcess peer;
+  testkit::PeerOnSocket peer(pty.master());  // see the note at the top
   std::vector<std::string> argv = c.rx_args;
   argv.push_back("got.bin");
-  ASSERT_TRUE(peer.Start(argv, pty.slave(), dir.path()));
-  pty.ReleaseSlave();  // the peer leaving reads as a hang-up
+  ASSERT_TRUE(peer.Start(argv, dir.path()));
   EngineRun run;
   std::string src = dir.File("src.bin");
-  run.Start(pty.master(), [&](TransferLink& l) { return XmodemSend(l, src, c.block, c.mode); });
-  ASSERT_TRUE(run.Wait(60s));
+  run.Start(pty.slave(), [&](TransferLink& l) { return XmodemSend(l, src, c.block, c.mode); });
+  ASSERT_TRUE(run.Wait(60s)) << ::testing::PrintToString(run.statuses());
   EXPECT_EQ(run.result(), 1);
   EXPECT_EQ(run.stats.Get(StatField::Protocol), c.protocol_text);
   EXPECT_EQ(run.stats.Get(StatField::FileSize), std::to_string(data.size()));
   EXPECT_EQ(run.DialogCommand(), 1);
-  ASSERT_TRUE(testkit::WaitUntil([&] { return !peer.running(); }, 20s));
+  ASSERT_NE(peer.Wait(20s), -1) << "the peer did not end";
   ExpectPaddedCopy(testkit::ReadFile(dir.File("got.bin")), data);
 }
 

@@ -1,4 +1,9 @@
 // YMODEM batch and YMODEM-G against lrzsz's sb and rb over a pty pair.
+//
+// rb runs on a socket relayed to the pty: it flushes its input right after
+// each ACK and both queues as it leaves, which on a pty can take our next
+// block or its own last ACK with it (on a real line they are still on the
+// wire then).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,16 +86,15 @@ TEST(YmodemPeer, BatchSentToRbArrivesExact) {
   auto paths = batch.Write(dir);
   std::filesystem::create_directory(dir.File("rx"));
   PtyPair pty;
-  PeerProcess peer;
-  ASSERT_TRUE(peer.Start({"rb"}, pty.slave(), dir.File("rx")));
-  pty.ReleaseSlave();  // the peer leaving reads as a hang-up
+  testkit::PeerOnSocket peer(pty.master());  // see the note at the top
+  ASSERT_TRUE(peer.Start({"rb"}, dir.File("rx")));
   EngineRun run;
-  run.Start(pty.master(), [&](TransferLink& l) { return YmodemSend(l, paths); });
+  run.Start(pty.slave(), [&](TransferLink& l) { return YmodemSend(l, paths); });
   ASSERT_TRUE(run.Wait(60s)) << ::testing::PrintToString(run.statuses());
   EXPECT_EQ(run.result(), 4);
   EXPECT_EQ(run.stats.Get(StatField::Protocol), "Ymodem");
   EXPECT_EQ(run.DialogCommand(), 1);
-  ASSERT_TRUE(testkit::WaitUntil([&] { return !peer.running(); }, 20s));
+  ASSERT_NE(peer.Wait(20s), -1) << "the peer did not end";
   batch.ExpectIn(dir.File("rx"));
 }
 
