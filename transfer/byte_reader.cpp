@@ -36,7 +36,6 @@ bool ByteReader::Fill(int timeout_cs) {
 }
 
 int ByteReader::WithinDeadline(int timeout_cs) const {
-  if (!deadline_) return timeout_cs;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
   return static_cast<int>(std::clamp<long long>(left.count() / 10, 0, timeout_cs));
 }

@@ -54,8 +54,8 @@ class ByteReader {
 
  private:
   bool Fill(int timeout_cs);
-  // Hundredths of a second left before the deadline (the whole wait when
-  // there is none).
+  // `timeout_cs` cut to the hundredths of a second left before the deadline
+  // (which must be set).
   int WithinDeadline(int timeout_cs) const;
 
   SerialPort& port_;

@@ -42,8 +42,6 @@ class Session {
   // in one write, every character through the parity function.
   // check_type 0: the agreed one.
   void Send(char type, int seq, const std::vector<uint8_t>& data = {}, int check_type = 0);
-  // An E packet with `reason`, so the remote stops at once.
-  void SendError(int seq, std::string_view reason);
   // Ends our side of the transfer: the E packet, then, for a few seconds,
   // the same E again as the answer to each packet the remote still sends.
   // A Kermit flushes its input after each packet it reads, so an E that
@@ -74,6 +72,8 @@ class Session {
 
  private:
   uint8_t Parity(uint8_t c) const;
+  // One E packet with `reason`.
+  void SendError(int seq, std::string_view reason);
 
   TransferLink& link_;
   bool seven_bit_ = false;
