@@ -30,6 +30,7 @@
 #include "bench/view_xvfb.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
+#include "terminal/grid.h"
 #include "tests/testkit/pty_pair.h"
 #include "tools/program_home.h"
 
@@ -263,7 +264,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double o = Median(ours);
-  std::printf("  talvex32 (VT220)  %7.2f s  %6.1f MB/s  %.2f CPU s\n", o, mb / o, Median(cpus));
+  std::printf("  talvex32 (VT220)  %7.2f s  %6.1f MB/s  %.2f CPU s (its %d rows of screen and scrollback are full\n"
+              "                    after the first %d lines: nearly all of the run scrolls a full buffer)\n",
+              o, mb / o, Median(cpus), kGridRows, kGridRows);
   for (const Peer& p : peers) {
     if (p.times.empty()) {
       std::printf("  %-16s failed every round\n", p.name);
