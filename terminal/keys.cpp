@@ -23,6 +23,21 @@ void SendByte(KeyHost& host, uint8_t b) {
   SendPiece(host, std::string_view(&c, 1));
 }
 
+// A typed character in the host's character set; one the set cannot carry
+// sends nothing. Returns the bytes sent.
+std::string SendCharacter(KeyHost& host, uint16_t character) {
+  std::string bytes;
+  if (character < 0x80) {
+    bytes += static_cast<char>(character);
+  } else {
+    const Charset charset = host.TextCharset();
+    AppendEncoded(bytes, charset, character);
+    if (charset != Charset::kUtf8 && bytes == "?") bytes.clear();
+  }
+  if (!bytes.empty()) SendPiece(host, bytes);
+  return bytes;
+}
+
 // "%sP" style: the SS3 prefix followed by a final letter.
 void SendSs3(KeyHost& host, const VtKeyModes& modes, char final_char) {
   std::string s(modes.ss3_prefix());
@@ -67,15 +82,14 @@ void SendBackspace(KeyHost& host, const SetupRecord& rec) {
 int KeyTtyAnsi(KeyHost& host, SetupRecord& rec, const KeyMessage& key) {
   // 1. A character, whatever else is set.
   if (key.flags & KC_CHAR) {
-    uint8_t ch = static_cast<uint8_t>(key.character);
-    if (rec.chat && ch == 13) {
+    if (rec.chat && key.character == 13) {
       // Chat mode turns Enter into a whole new line, shown locally.
       static const uint8_t crlf[2] = {13, 10};
       SendPiece(host, std::string_view("\r\n", 2));
       host.Echo(crlf, 2);
     } else {
-      SendByte(host, ch);
-      if (rec.chat || rec.echo) host.Echo(&ch, 1);
+      const std::string sent = SendCharacter(host, key.character);
+      if (rec.chat || rec.echo) host.Echo(reinterpret_cast<const uint8_t*>(sent.data()), sent.size());
     }
     return 0;
   }
@@ -295,12 +309,12 @@ int KeyVt(KeyHost& host, SetupRecord& rec, const VtKeyModes& modes, const KeyMes
         key.scan_code == SCAN_PAD_MINUS) {
       SendPadKey(host, rec, modes, key.scan_code);
     } else if (key.flags & KC_CHAR) {
-      SendByte(host, static_cast<uint8_t>(key.character));
+      SendCharacter(host, key.character);
     }
     return 0;
   }
   // 6. A plain character.
-  if (key.flags & KC_CHAR) SendByte(host, static_cast<uint8_t>(key.character));
+  if (key.flags & KC_CHAR) SendCharacter(host, key.character);
   return 0;
 }
 
