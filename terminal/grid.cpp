@@ -89,14 +89,14 @@ GridDamage CellGrid::TakeDamage() {
 
 void CellGrid::PutCell(int row, int col, uint8_t ch, uint8_t attr) {
   if (row < 0 || row >= kGridRows || col < 0 || col >= kGridCols) return;
-  *CellPtr(row, col) = Cell{ch, attr};
+  *CellPtr(row, col) = MakeCell(ch, attr);
   *ShadowPtr(row, col) = attr;
   Damage(row, row, col, col);
 }
 
 void CellGrid::PutCode(int row, int col, uint32_t code, uint8_t attr) {
   if (row < 0 || row >= kGridRows || col < 0 || col >= kGridCols) return;
-  *CellPtr(row, col) = Cell{code, attr};
+  *CellPtr(row, col) = MakeCell(code, attr);
   *ShadowPtr(row, col) = attr;
   Damage(row, row, col, col);
 }
@@ -105,7 +105,7 @@ void CellGrid::PutChars(int row, int col, const uint8_t* chars, int n, uint8_t a
   if (row < 0 || row >= kGridRows || col < 0 || col >= kGridCols || n <= 0) return;
   n = std::min(n, kGridCols - col);
   Cell* out = CellPtr(row, col);
-  for (int i = 0; i < n; ++i) out[i] = Cell{chars[i], attr};
+  for (int i = 0; i < n; ++i) out[i] = MakeCell(chars[i], attr);
   std::memset(ShadowPtr(row, col), attr, n);
   Damage(row, row, col, col + n - 1);
 }
@@ -115,7 +115,8 @@ void CellGrid::FillCells(int row, int first_col, int last_col_incl, uint8_t ch, 
   first_col = std::max(first_col, 0);
   last_col_incl = std::min(last_col_incl, kGridCols - 1);
   if (first_col > last_col_incl) return;
-  for (int c = first_col; c <= last_col_incl; ++c) *CellPtr(row, c) = Cell{ch, attr};
+  const Cell fill = MakeCell(ch, attr);
+  for (int c = first_col; c <= last_col_incl; ++c) *CellPtr(row, c) = fill;
   std::memset(ShadowPtr(row, first_col), attr, last_col_incl - first_col + 1);
   Damage(row, row, first_col, last_col_incl);
 }
@@ -126,7 +127,8 @@ void CellGrid::FillRows(int first_row, int last_row, uint8_t ch, uint8_t attr) {
   if (first_row > last_row) return;
   // One row cell by cell, the others copied from it.
   Cell* first = CellPtr(first_row, 0);
-  for (int c = 0; c < kGridCols; ++c) first[c] = Cell{ch, attr};
+  const Cell fill = MakeCell(ch, attr);
+  for (int c = 0; c < kGridCols; ++c) first[c] = fill;
   for (int r = first_row + 1; r <= last_row; ++r) std::memcpy(CellPtr(r, 0), first, sizeof(Cell) * kGridCols);
   std::memset(ShadowPtr(first_row, 0), attr, (last_row - first_row + 1) * kGridCols);
   Damage(first_row, last_row, 0, kGridCols - 1);

@@ -9,6 +9,7 @@
 // on the user-interface thread only.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,11 @@ struct Cell {
   uint32_t attr : 8;
 };
 static_assert(sizeof(Cell) == 4);
+// A cell built as one 32-bit word (the character in the low 24 bits), so
+// writers store it at once instead of field by field.
+inline Cell MakeCell(uint32_t ch, uint8_t attr) {
+  return std::bit_cast<Cell>(static_cast<uint32_t>(ch | (static_cast<uint32_t>(attr) << 24)));
+}
 // Marks the right-hand cell of a wide character.
 constexpr uint32_t kWideTail = 0x800000;
 

@@ -183,16 +183,18 @@ void SendPadKey(KeyHost& host, const SetupRecord& rec, const VtKeyModes& modes, 
   }
 }
 
-// The six-key editing block of the VT220: Find, Insert Here, Remove, Select,
-// Prev Screen, Next Screen.
-int EditingKeyNumber(uint8_t scan) {
-  switch (scan) {
-    case SCAN_INSERT: return 1;
-    case SCAN_HOME: return 2;
-    case SCAN_PAGEUP: return 3;
-    case SCAN_DELETE: return 4;
-    case SCAN_END: return 5;
-    case SCAN_PAGEDOWN: return 6;
+// The six editing keys as a Linux host's VT220 and xterm descriptions know
+// them: Home Find (1), Insert Insert Here (2), Delete Remove (3), End
+// Select (4), Page Up Prev Screen (5), Page Down Next Screen (6); sent in
+// both VT modes.
+int EditingKeyNumber(uint16_t virtual_key) {
+  switch (virtual_key) {
+    case VK_HOME: return 1;
+    case VK_INSERT: return 2;
+    case VK_DELETE: return 3;
+    case VK_END: return 4;
+    case VK_PAGEUP: return 5;
+    case VK_PAGEDOWN: return 6;
     default: return 0;
   }
 }
@@ -259,8 +261,8 @@ void VtVirtualKey(KeyHost& host, SetupRecord& rec, const VtKeyModes& modes,
     case VK_DELETE:
       if (IsPadScan(scan)) {
         SendPadKey(host, rec, modes, scan);
-      } else if (vt220 && EditingKeyNumber(scan) != 0) {
-        SendCsiTilde(host, modes, EditingKeyNumber(scan));
+      } else {
+        SendCsiTilde(host, modes, EditingKeyNumber(key.virtual_key));
       }
       return;
     default: return;

@@ -207,11 +207,11 @@ void VtInterpreter::WriteRun(const uint8_t* p, size_t n) {
   }
 }
 
-// A run of text under UTF-8: ASCII goes the byte way; other runs are
+// A run of text under UTF-8: ASCII in the ASCII set goes the byte way; other runs are
 // decoded character by character (a sequence may go on in the next chunk).
 // The printer and capture get the text as UTF-8.
 void VtInterpreter::WriteUtf8Run(const uint8_t* p, size_t n) {
-  if (!utf8_.pending()) {
+  if (!utf8_.pending() && g_[gl_] == CharsetAscii) {
     uint8_t high = 0;
     for (size_t k = 0; k < n; ++k) high |= p[k];
     if (!(high & 0x80)) {
