@@ -129,8 +129,10 @@ TEST(ProgramEndToEnd, Utf8HostTextIsShownAndPrintedAsUtf8) {
     ASSERT_NE(init.find("AT&D2&C1V1X4Q0E1S7=60M1\r"), std::string::npos) << way.name;
     // "é" is cut between the two writes.
     ASSERT_TRUE(pty.WriteMaster("\x1b[2J\x1b[Hcaf\xC3"));
-    ASSERT_TRUE(pty.WriteMaster(text.substr(4) + "\r\n"));
-    std::string printed = testkit::PrintedScreenHolding(dir, text, 20s);
+    // A bar at column 21 lands right after the 19 characters' cells (one
+    // cell each) only when the text was decoded.
+    ASSERT_TRUE(pty.WriteMaster(text.substr(4) + "\x1b[1;21H|\r\n"));
+    std::string printed = testkit::PrintedScreenHolding(dir, text + " |", 20s);
     EXPECT_NE(printed, "") << way.name << ": " << testkit::ReadFile(dir.File("printer.txt"));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
