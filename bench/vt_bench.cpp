@@ -2,7 +2,8 @@
 // streams in 50-byte chunks, as the receive thread delivers them: plain text
 // lines, and a stream heavy with colours, cursor addressing, scrolling
 // regions, index/reverse index and line drawing. One run each; prints MB/s
-// and our ratio to libvterm.
+// and our ratio to libvterm; the text streams also with UTF-8 decoding on
+// both sides.
 #include <vterm.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "core/charset.h"
 #include "core/setup_record.h"
 #include "terminal/grid.h"
 #include "terminal/viewport.h"
@@ -62,6 +64,27 @@ std::string ScreenPainting() {
   return s;
 }
 
+// Text lines of a Linux host under UTF-8: words with accented letters,
+// dashes, the euro sign and CJK (wide) characters among ASCII.
+std::string Utf8Lines() {
+  static const char* const kWords[] = {"café",  "naïve", "über", "—",     "€",   "日本語", "straße",
+                                       "text",  "line",  "of",   "words", "and", "more",   "plain"};
+  std::mt19937 rng(7);
+  std::string s;
+  s.reserve(kBytes + 128);
+  while (s.size() < kBytes) {
+    int width = 0;
+    while (width < 60) {
+      const char* w = kWords[rng() % (sizeof kWords / sizeof kWords[0])];
+      s += w;
+      s += ' ';
+      width += 8;
+    }
+    s += "\r\n";
+  }
+  return s;
+}
+
 double Run(const std::string& stream, const std::function<void(const char*, size_t)>& feed) {
   const auto t0 = std::chrono::steady_clock::now();
   for (size_t i = 0; i < stream.size(); i += kChunk) feed(stream.data() + i, std::min(kChunk, stream.size() - i));
@@ -73,7 +96,7 @@ double Run(const std::string& stream, const std::function<void(const char*, size
 // host does while nothing is captured or printed.
 struct NoHost : TerminalHost {};
 
-double Ours(const std::string& stream) {
+double Ours(const std::string& stream, Charset charset) {
   auto settings = std::make_unique<SetupRecord>();
   settings->terminal = 145;
   settings->default_attribute = 7;
@@ -83,6 +106,7 @@ double Ours(const std::string& stream) {
   settings->cursor_visible = 1;
   settings->data_bits = 8;
   auto grid = std::make_unique<CellGrid>(*settings);
+  grid->SetCharset(charset);
   GridViewport view(*settings);
   grid->AttachViewport(&view);
   view.SetVisible(24, 80);
@@ -93,9 +117,9 @@ double Ours(const std::string& stream) {
   return Run(stream, [&](const char* p, size_t n) { vt.VtFeed(reinterpret_cast<const uint8_t*>(p), n); });
 }
 
-double Libvterm(const std::string& stream) {
+double Libvterm(const std::string& stream, Charset charset) {
   VTerm* vt = vterm_new(24, 80);
-  vterm_set_utf8(vt, 0);
+  vterm_set_utf8(vt, charset == Charset::kUtf8 ? 1 : 0);
   vterm_output_set_callback(vt, [](const char*, size_t, void*) {}, nullptr);
   vterm_screen_reset(vterm_obtain_screen(vt), 1);
   const double mbs = Run(stream, [&](const char* p, size_t n) { vterm_input_write(vt, p, n); });
@@ -103,9 +127,9 @@ double Libvterm(const std::string& stream) {
   return mbs;
 }
 
-void Report(const char* what, const std::string& stream) {
-  const double peer = Libvterm(stream);
-  const double ours = Ours(stream);
+void Report(const char* what, const std::string& stream, Charset charset = Charset::kPc8) {
+  const double peer = Libvterm(stream, charset);
+  const double ours = Ours(stream, charset);
   std::printf("VtFeed %-28s %8.1f MB/s   libvterm %8.1f MB/s   ratio %5.2f\n", what, ours, peer, ours / peer);
 }
 
@@ -115,5 +139,7 @@ int main() {
   std::printf("VT interpreter, %zu MB per stream in %zu-byte chunks, one run\n", kBytes >> 20, kChunk);
   Report("plain text lines", TextLines());
   Report("colours, cursor and regions", ScreenPainting());
+  Report("plain text lines, UTF-8", TextLines(), Charset::kUtf8);
+  Report("UTF-8 text lines, UTF-8", Utf8Lines(), Charset::kUtf8);
   return 0;
 }

@@ -4,6 +4,7 @@
 tvx_library(tvx_base SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/setup_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session_options.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/charset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reader_pause.cpp
   ${CMAKE_CURRENT_LIST_DIR}/messages.cpp

@@ -60,7 +60,7 @@ CommandOptions ParseCommandOptions(int argc, const char* const* argv) {
       o.help = true;
     } else if (name == "--version" && !has_value) {
       o.version = true;
-    } else if (name == "--device" || name == "--speed") {
+    } else if (name == "--device" || name == "--speed" || name == "--charset") {
       if (!has_value) {
         if (i + 1 >= argc || !argv[i + 1]) {
           o.error = name + " needs a value";
@@ -68,7 +68,13 @@ CommandOptions ParseCommandOptions(int argc, const char* const* argv) {
         }
         value = argv[++i];
       }
-      if (name == "--device") {
+      if (name == "--charset") {
+        o.charset = CharsetFromName(value);
+        if (!o.charset) {
+          o.error = "--charset takes PC8, UTF8 or LATIN1, not \"" + value + "\"";
+          return o;
+        }
+      } else if (name == "--device") {
         if (value.empty() || value.find('\n') != std::string::npos) {
           o.error = "--device needs a device name";
           return o;
@@ -95,6 +101,8 @@ std::string CommandUsage(std::string_view program) {
          "  --device NAME   serial device for this run (ttyUSB0, /dev/ttyS1, COM1,\n"
          "                  /dev/serial/by-id/...); the setup file keeps its own\n"
          "  --speed BPS     bit rate for this run, e.g. 115200\n"
+         "  --charset SET   character set of the line for this run: PC8 (code page\n"
+         "                  437, bulletin boards), UTF8 (Linux hosts) or LATIN1\n"
          "  --help          show this text and end\n"
          "  --version       show the version and end\n"
          "\n"

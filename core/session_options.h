@@ -8,15 +8,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/charset.h"
 #include "core/setup_record.h"
 
 struct CommandOptions {
   std::string device;   // empty: the setup's
   uint32_t speed = 0;   // 0: the setup's
+  std::optional<Charset> charset;  // none: the profile's choice
   bool help = false;
   bool version = false;
   std::string error;    // a bad option or value; empty when all parsed
@@ -25,7 +28,8 @@ struct CommandOptions {
   std::vector<std::string> rest;
 };
 
-// Reads --device NAME, --speed BPS (also --device=NAME, --speed=BPS), --help
+// Reads --device NAME, --speed BPS, --charset SET (also --device=NAME,
+// --speed=BPS, --charset=SET), --help
 // and --version; "--" ends the options. Other arguments go to `rest`.
 CommandOptions ParseCommandOptions(int argc, const char* const* argv);
 // The text --help prints.

@@ -160,7 +160,7 @@ void StoreSetupDefaults(SetupRecord& rec) {
   rec.cursor_visible = 1;
   rec.last_column = 79;
   rec.ignore_ansi_color = 0;
-  rec.arrow_keys_ansi = 0;
+  rec.arrow_keys_ansi = 1;  // the arrows reach the host
   rec.strip_ansi = 1;
   // macro1..macro10 have no default: they keep what they hold.
   SetFieldText(rec.phone_directory, "talvex.fon");

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/charset.h"
 #include "core/commands.h"
 #include "core/messages.h"
 #include "core/port.h"
@@ -200,6 +201,15 @@ const Option kOptions[] = {
        uint16_t code = TerminalCode(v);
        if (code == 0) return false;
        fx.TerminalChanged(code);
+       return true;
+     }},
+    // The line's character set for this run: PC8, UTF8 or LATIN1 (Terminal
+    // Setup keeps a choice in the profile).
+    {"character set",
+     [](std::string_view v, OptionEffects&) {
+       const std::optional<Charset> charset = CharsetFromName(v);
+       if (!charset) return false;
+       SetProgramCharset(*charset);
        return true;
      }},
     {"foreground",

@@ -46,6 +46,7 @@ void CellGrid::Reset() {
   selection = CellRect{};
   selection_moved_ = false;
   display_row = display_col = 0;
+  utf8_.Reset();
   dmg_top_ = 0;
   dmg_bottom_ = kGridRows - 1;
   dmg_left_ = 0;
@@ -88,7 +89,14 @@ GridDamage CellGrid::TakeDamage() {
 
 void CellGrid::PutCell(int row, int col, uint8_t ch, uint8_t attr) {
   if (row < 0 || row >= kGridRows || col < 0 || col >= kGridCols) return;
-  *CellPtr(row, col) = Cell{ch, attr};
+  *CellPtr(row, col) = MakeCell(ch, attr);
+  *ShadowPtr(row, col) = attr;
+  Damage(row, row, col, col);
+}
+
+void CellGrid::PutCode(int row, int col, uint32_t code, uint8_t attr) {
+  if (row < 0 || row >= kGridRows || col < 0 || col >= kGridCols) return;
+  *CellPtr(row, col) = MakeCell(code, attr);
   *ShadowPtr(row, col) = attr;
   Damage(row, row, col, col);
 }
@@ -97,7 +105,7 @@ void CellGrid::PutChars(int row, int col, const uint8_t* chars, int n, uint8_t a
   if (row < 0 || row >= kGridRows || col < 0 || col >= kGridCols || n <= 0) return;
   n = std::min(n, kGridCols - col);
   Cell* out = CellPtr(row, col);
-  for (int i = 0; i < n; ++i) out[i] = Cell{chars[i], attr};
+  for (int i = 0; i < n; ++i) out[i] = MakeCell(chars[i], attr);
   std::memset(ShadowPtr(row, col), attr, n);
   Damage(row, row, col, col + n - 1);
 }
@@ -107,7 +115,8 @@ void CellGrid::FillCells(int row, int first_col, int last_col_incl, uint8_t ch, 
   first_col = std::max(first_col, 0);
   last_col_incl = std::min(last_col_incl, kGridCols - 1);
   if (first_col > last_col_incl) return;
-  for (int c = first_col; c <= last_col_incl; ++c) *CellPtr(row, c) = Cell{ch, attr};
+  const Cell fill = MakeCell(ch, attr);
+  for (int c = first_col; c <= last_col_incl; ++c) *CellPtr(row, c) = fill;
   std::memset(ShadowPtr(row, first_col), attr, last_col_incl - first_col + 1);
   Damage(row, row, first_col, last_col_incl);
 }
@@ -118,7 +127,8 @@ void CellGrid::FillRows(int first_row, int last_row, uint8_t ch, uint8_t attr) {
   if (first_row > last_row) return;
   // One row cell by cell, the others copied from it.
   Cell* first = CellPtr(first_row, 0);
-  for (int c = 0; c < kGridCols; ++c) first[c] = Cell{ch, attr};
+  const Cell fill = MakeCell(ch, attr);
+  for (int c = 0; c < kGridCols; ++c) first[c] = fill;
   for (int r = first_row + 1; r <= last_row; ++r) std::memcpy(CellPtr(r, 0), first, sizeof(Cell) * kGridCols);
   std::memset(ShadowPtr(first_row, 0), attr, (last_row - first_row + 1) * kGridCols);
   Damage(first_row, last_row, 0, kGridCols - 1);
@@ -243,13 +253,53 @@ inline void CellGrid::AfterByte() {
   if (cursor_row > kCursorLastRow) ScrollGrid();
 }
 
+// A run of UTF-8 text (no controls): decoded, each character placed with
+// the writer's rules; a wide character that would not fit the line starts
+// the next one.
+void CellGrid::WriteUtf8(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) utf8_.Feed(p[i], [this](char32_t ch) { WriteCode(ch); });
+}
+
+void CellGrid::WriteCode(char32_t ch) {
+  const int width = CharWidth(ch);
+  if (width == 0) return;  // combining marks are not shown
+  if (width == 2 && cursor_col + 1 > last_col && cursor_col > 0) {
+    cursor_col = last_col + 1;
+    AfterByte();
+  }
+  PutCode(cursor_row, cursor_col, ch, current_attr);
+  ++cursor_col;
+  if (width == 2 && cursor_col <= last_col) {
+    PutCode(cursor_row, cursor_col, ch | kWideTail, current_attr);
+    ++cursor_col;
+  }
+  AfterByte();
+}
+
+// A sequence cut off by a control is shown as one replacement character.
+void CellGrid::FlushUtf8() {
+  utf8_.Flush([this](char32_t ch) { WriteCode(ch); });
+}
+
 void CellGrid::WriteText(const uint8_t* p, size_t n) {
   if (n == 0) return;
   CaptureText(p, n);
   PrintText(p, n);
+  const bool utf8 = charset_ == Charset::kUtf8;
   size_t i = 0;
   while (i < n) {
     const uint8_t b = p[i];
+    if (utf8 && !kControls.special[b]) {
+      size_t j = i;
+      uint8_t high = 0;
+      while (j < n && !kControls.special[p[j]]) high |= p[j++];
+      if ((high & 0x80) || utf8_.pending()) {
+        WriteUtf8(p + i, j - i);
+        i = j;
+        continue;
+      }
+    }
+    if (utf8 && utf8_.pending() && kControls.special[b]) FlushUtf8();
     if (!kControls.special[b]) {
       // A run of stored bytes goes in row by row; the wrap can only happen
       // at the end of each row's part, so per-byte rules collapse to one.
@@ -401,8 +451,51 @@ void CellGrid::Highlight(const CellRect& rect) {
 int CellGrid::ReadCells(int row, int col, int count, char* out) const {
   if (row < 0 || row >= kGridRows || col < 0 || col >= kGridCols || count <= 0) return 0;
   const int n = std::min(count, kGridCols - col);
-  for (int i = 0; i < n; ++i) out[i] = static_cast<char>(At(row, col + i).ch);
+  for (int i = 0; i < n; ++i) {
+    const uint32_t ch = At(row, col + i).ch;
+    out[i] = static_cast<char>(ch < 0x100 ? ch : '?');
+  }
   return n;
+}
+
+std::string CellGrid::ReadText(int row, int col, int count, int* cells) const {
+  std::string text;
+  if (cells) *cells = 0;
+  if (row < 0 || row >= kGridRows || col < 0 || col >= kGridCols || count <= 0) return text;
+  const int n = std::min(count, kGridCols - col);
+  text.reserve(static_cast<size_t>(n));
+  const Cell* cell = Row(row) + col;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t ch = cell[i].ch;
+    if (ch & kWideTail) continue;
+    if (charset_ == Charset::kUtf8) {
+      AppendUtf8(text, ch);
+    } else {
+      text += static_cast<char>(ch < 0x100 ? ch : '?');
+    }
+  }
+  if (cells) *cells = n;
+  return text;
+}
+
+void CellGrid::SetCharset(Charset charset) {
+  if (charset == charset_) return;
+  const bool was_pc8 = charset_ == Charset::kPc8;
+  const bool pc8 = charset == Charset::kPc8;
+  charset_ = charset;
+  utf8_.Reset();
+  if (was_pc8 == pc8) return;  // Latin-1 and UTF-8 cells both hold code points
+  for (int i = 0; i < kGridRows * kGridCols; ++i) {
+    const uint32_t ch = cells_[i].ch;
+    if (pc8) {
+      const int b = (ch & kWideTail) ? -1 : Cp437FromUnicode(ch, true);
+      cells_[i].ch = b < 0 ? '?' : static_cast<uint32_t>(b);
+    } else {
+      cells_[i].ch = Cp437ToUnicode(static_cast<uint8_t>(ch));
+    }
+  }
+  Damage(0, kGridRows - 1, 0, kGridCols - 1);
+  grid_moved_ = true;
 }
 
 void CellGrid::PlaceCursor(int row, int col) {

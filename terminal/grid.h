@@ -9,12 +9,15 @@
 // on the user-interface thread only.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/charset.h"
 #include "core/setup_record.h"
 #include "terminal/terminal_host.h"
 
@@ -25,14 +28,24 @@ constexpr int kGridCols = 132;           // columns 0 to 131
 constexpr int kCursorLastRow = 240;      // row 241 only receives scrolled rows
 constexpr uint8_t kReverseAttr = 0x70;   // black on white: reverse video and selection
 
-// One cell: the character byte as received (code page 437 on display) and
-// the attribute byte (bits 0-2 foreground, 3 intensity, 4-6 background,
-// 7 blink). Row r, column c lives at byte offset r * 264 + c * 2.
+// One cell: the character and the attribute byte (bits 0-2 foreground,
+// 3 intensity, 4-6 background, 7 blink). The character is the byte as
+// received under PC-8 (a code page 437 byte on display), a Unicode code
+// point under UTF-8 and Latin-1. A wide character takes two cells: its
+// code point, then the same with kWideTail set. Row r, column c is cell
+// r * 132 + c.
 struct Cell {
-  uint8_t ch;
-  uint8_t attr;
+  uint32_t ch : 24;
+  uint32_t attr : 8;
 };
-static_assert(sizeof(Cell) == 2);
+static_assert(sizeof(Cell) == 4);
+// A cell built as one 32-bit word (the character in the low 24 bits), so
+// writers store it at once instead of field by field.
+inline Cell MakeCell(uint32_t ch, uint8_t attr) {
+  return std::bit_cast<Cell>(static_cast<uint32_t>(ch | (static_cast<uint32_t>(attr) << 24)));
+}
+// Marks the right-hand cell of a wide character.
+constexpr uint32_t kWideTail = 0x800000;
 
 // An inclusive rectangle of grid cells; top < 0 means none.
 struct CellRect {
@@ -101,13 +114,31 @@ class CellGrid {
   // the previous highlight; an empty rect only restores.
   void Highlight(const CellRect& rect);
   // Copies the characters of `row` from column `col` on, at most `count`,
-  // stopping after column 131. Returns the number copied.
+  // stopping after column 131, one byte per cell (a character beyond the
+  // character set's bytes as '?'). Returns the number copied.
   int ReadCells(int row, int col, int count, char* out) const;
+  // The same cells as text in the character set (UTF-8 under UTF-8; the
+  // right half of a wide character adds nothing). `cells` receives the
+  // number of cells read.
+  std::string ReadText(int row, int col, int count, int* cells = nullptr) const;
+  // The Unicode character a cell shows (the right half of a wide character
+  // keeps kWideTail).
+  char32_t CellChar(Cell cell) const {
+    return charset_ == Charset::kPc8 ? Cp437ToUnicode(static_cast<uint8_t>(cell.ch)) : char32_t{cell.ch};
+  }
+
+  // ---- Character set ----
+  Charset charset() const { return charset_; }
+  // Received text is read in `charset` from now on; the cells on the screen
+  // are converted, so they show the same characters.
+  void SetCharset(Charset charset);
 
   // ---- Cell operations for the emulations (all clip to the grid) ----
 
   // Writes one cell (grid and shadow).
   void PutCell(int row, int col, uint8_t ch, uint8_t attr);
+  // Writes one character code (a code point under UTF-8 and Latin-1).
+  void PutCode(int row, int col, uint32_t code, uint8_t attr);
   // Writes n characters from (row, col) on the same row, cut at column 131.
   void PutChars(int row, int col, const uint8_t* chars, int n, uint8_t attr);
   // Fills columns first_col..last_col_incl of one row.
@@ -165,6 +196,13 @@ class CellGrid {
 
   int page_length() const;
   SetupRecord& settings() { return settings_; }
+  // The last row of the live screen, the one the view scrolls no further
+  // than: the cursor's row or the current page's last row (the VT screen's
+  // last row in the VT modes), whichever is lower down.
+  int LiveLastRow() const {
+    const int last = cursor_row > page_end - 1 ? cursor_row : page_end - 1;
+    return last < 0 ? 0 : (last > kCursorLastRow ? kCursorLastRow : last);
+  }
 
   // ---- State (read and written directly by the emulations and the view) ----
   uint8_t current_attr = 7;    // attribute for newly written characters
@@ -180,8 +218,13 @@ class CellGrid {
 
  private:
   void AfterByte();
+  void WriteUtf8(const uint8_t* bytes, size_t n);
+  void WriteCode(char32_t ch);
+  void FlushUtf8();
 
   SetupRecord& settings_;
+  Charset charset_ = Charset::kPc8;
+  Utf8Decoder utf8_;
   TerminalHost* host_ = nullptr;
   GridViewport* viewport_ = nullptr;
   Cell* CellPtr(int row, int col) { return &cells_[row * kGridCols + col]; }

@@ -23,6 +23,21 @@ void SendByte(KeyHost& host, uint8_t b) {
   SendPiece(host, std::string_view(&c, 1));
 }
 
+// A typed character in the host's character set; one the set cannot carry
+// sends nothing. Returns the bytes sent.
+std::string SendCharacter(KeyHost& host, uint16_t character) {
+  std::string bytes;
+  if (character < 0x80) {
+    bytes += static_cast<char>(character);
+  } else {
+    const Charset charset = host.TextCharset();
+    AppendEncoded(bytes, charset, character);
+    if (charset != Charset::kUtf8 && bytes == "?") bytes.clear();
+  }
+  if (!bytes.empty()) SendPiece(host, bytes);
+  return bytes;
+}
+
 // "%sP" style: the SS3 prefix followed by a final letter.
 void SendSs3(KeyHost& host, const VtKeyModes& modes, char final_char) {
   std::string s(modes.ss3_prefix());
@@ -67,15 +82,14 @@ void SendBackspace(KeyHost& host, const SetupRecord& rec) {
 int KeyTtyAnsi(KeyHost& host, SetupRecord& rec, const KeyMessage& key) {
   // 1. A character, whatever else is set.
   if (key.flags & KC_CHAR) {
-    uint8_t ch = static_cast<uint8_t>(key.character);
-    if (rec.chat && ch == 13) {
+    if (rec.chat && key.character == 13) {
       // Chat mode turns Enter into a whole new line, shown locally.
       static const uint8_t crlf[2] = {13, 10};
       SendPiece(host, std::string_view("\r\n", 2));
       host.Echo(crlf, 2);
     } else {
-      SendByte(host, ch);
-      if (rec.chat || rec.echo) host.Echo(&ch, 1);
+      const std::string sent = SendCharacter(host, key.character);
+      if (rec.chat || rec.echo) host.Echo(reinterpret_cast<const uint8_t*>(sent.data()), sent.size());
     }
     return 0;
   }
@@ -169,16 +183,18 @@ void SendPadKey(KeyHost& host, const SetupRecord& rec, const VtKeyModes& modes, 
   }
 }
 
-// The six-key editing block of the VT220: Find, Insert Here, Remove, Select,
-// Prev Screen, Next Screen.
-int EditingKeyNumber(uint8_t scan) {
-  switch (scan) {
-    case SCAN_INSERT: return 1;
-    case SCAN_HOME: return 2;
-    case SCAN_PAGEUP: return 3;
-    case SCAN_DELETE: return 4;
-    case SCAN_END: return 5;
-    case SCAN_PAGEDOWN: return 6;
+// The six editing keys as a Linux host's VT220 and xterm descriptions know
+// them: Home Find (1), Insert Insert Here (2), Delete Remove (3), End
+// Select (4), Page Up Prev Screen (5), Page Down Next Screen (6); sent in
+// both VT modes.
+int EditingKeyNumber(uint16_t virtual_key) {
+  switch (virtual_key) {
+    case VK_HOME: return 1;
+    case VK_INSERT: return 2;
+    case VK_DELETE: return 3;
+    case VK_END: return 4;
+    case VK_PAGEUP: return 5;
+    case VK_PAGEDOWN: return 6;
     default: return 0;
   }
 }
@@ -245,8 +261,8 @@ void VtVirtualKey(KeyHost& host, SetupRecord& rec, const VtKeyModes& modes,
     case VK_DELETE:
       if (IsPadScan(scan)) {
         SendPadKey(host, rec, modes, scan);
-      } else if (vt220 && EditingKeyNumber(scan) != 0) {
-        SendCsiTilde(host, modes, EditingKeyNumber(scan));
+      } else {
+        SendCsiTilde(host, modes, EditingKeyNumber(key.virtual_key));
       }
       return;
     default: return;
@@ -295,12 +311,12 @@ int KeyVt(KeyHost& host, SetupRecord& rec, const VtKeyModes& modes, const KeyMes
         key.scan_code == SCAN_PAD_MINUS) {
       SendPadKey(host, rec, modes, key.scan_code);
     } else if (key.flags & KC_CHAR) {
-      SendByte(host, static_cast<uint8_t>(key.character));
+      SendCharacter(host, key.character);
     }
     return 0;
   }
   // 6. A plain character.
-  if (key.flags & KC_CHAR) SendByte(host, static_cast<uint8_t>(key.character));
+  if (key.flags & KC_CHAR) SendCharacter(host, key.character);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/charset.h"
 #include "core/commands.h"
 #include "core/setup_record.h"
 #include "terminal/vt_modes.h"
@@ -116,6 +117,8 @@ class KeyHost {
   // Locally echoed bytes, to be interpreted by the view as a chunk of their
   // own: never through rx_buffer and never posting the receive gate.
   virtual void Echo(const uint8_t* bytes, size_t n) = 0;
+  // The character set typed characters are sent in.
+  virtual Charset TextCharset() { return Charset::kPc8; }
   // Whether the main menu item is enabled, and a command sent to the main
   // window (answered before this returns).
   virtual bool MenuItemEnabled(int item) = 0;

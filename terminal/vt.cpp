@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "core/commands.h"
 #include "terminal/terminal_type.h"
@@ -20,6 +21,15 @@ struct PrintableTable {
   }
 };
 constexpr PrintableTable kPrintable;
+// Under UTF-8 every byte from 0x80 up is text (the C1 bytes are UTF-8
+// continuation bytes there).
+struct Utf8PrintableTable {
+  bool on[256] = {};
+  constexpr Utf8PrintableTable() {
+    for (int b = 0x20; b < 256; ++b) on[b] = true;
+  }
+};
+constexpr Utf8PrintableTable kUtf8Printable;
 
 // DEC special graphics for 0x5F..0x7F, as code page 437 display codes.
 constexpr uint8_t kDecGraphics[33] = {
@@ -58,21 +68,30 @@ uint8_t VtInterpreter::MapCharset(uint8_t b) const {
 void VtInterpreter::VtFeed(const uint8_t* p, size_t n) {
   if (discard_.load(std::memory_order_relaxed) && discard_.exchange(false, std::memory_order_acq_rel)) {
     state_ = State::Ground;
+    utf8_.Reset();
   }
   KeepCursorOnScreen();
+  const bool utf8 = grid_.charset() == Charset::kUtf8;
+  const bool* printable = utf8 ? kUtf8Printable.on : kPrintable.on;
   size_t i = 0;
   while (i < n) {
     const uint8_t b = p[i];
     switch (state_) {
       case State::Ground:
-        if (kPrintable.on[b]) {
+        if (printable[b]) {
           size_t j = i + 1;
-          while (j < n && kPrintable.on[p[j]]) ++j;
-          WriteRun(p + i, j - i);
+          while (j < n && printable[p[j]]) ++j;
+          if (utf8) {
+            WriteUtf8Run(p + i, j - i);
+          } else {
+            WriteRun(p + i, j - i);
+          }
           last_byte_ = p[j - 1];
           i = j;
           continue;
         }
+        // A control ends a UTF-8 sequence left unfinished.
+        if (utf8_.pending()) utf8_.Flush([this](char32_t ch) { WriteCode(ch, nullptr); });
         ExecuteControl(b);
         break;
       case State::Escape: EscapeByte(b); break;
@@ -186,6 +205,52 @@ void VtInterpreter::WriteRun(const uint8_t* p, size_t n) {
     p += take;
     n -= take;
   }
+}
+
+// A run of text under UTF-8: ASCII in the ASCII set goes the byte way; other runs are
+// decoded character by character (a sequence may go on in the next chunk).
+// The printer and capture get the text as UTF-8.
+void VtInterpreter::WriteUtf8Run(const uint8_t* p, size_t n) {
+  if (!utf8_.pending() && g_[gl_] == CharsetAscii) {
+    uint8_t high = 0;
+    for (size_t k = 0; k < n; ++k) high |= p[k];
+    if (!(high & 0x80)) {
+      WriteRun(p, n);
+      return;
+    }
+  }
+  std::string text;
+  for (size_t k = 0; k < n; ++k) utf8_.Feed(p[k], [&](char32_t ch) { WriteCode(ch, &text); });
+  if (printer_on_) Host().PrinterWrite(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  grid_.CaptureText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  grid_.PrintText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// One decoded character: through G0/G1 (line drawing as its Unicode
+// characters), then one or two cells as wide as it is. Its UTF-8 goes to
+// `text` for the side outputs.
+void VtInterpreter::WriteCode(char32_t ch, std::string* text) {
+  if (ch < 0x80 && g_[gl_] != CharsetAscii) {
+    const uint8_t mapped = MapCharset(static_cast<uint8_t>(ch));
+    if (mapped != ch) ch = Cp437ToUnicode(mapped);
+  }
+  const int width = CharWidth(ch);
+  if (width == 0) return;  // combining marks are not shown
+  if (text) AppendUtf8(*text, ch);
+  if (wrap_pending_) WrapToNextRow();
+  if (width == 2 && grid_.cursor_col == grid_.last_col && settings_.line_wrap) {
+    // No room for both halves: the character starts the next row.
+    grid_.PutCode(grid_.cursor_row, grid_.cursor_col, ' ', grid_.current_attr);
+    wrap_pending_ = true;
+    WrapToNextRow();
+  }
+  const int cells = std::min(width, grid_.last_col + 1 - grid_.cursor_col);
+  if (settings_.insert_mode) {
+    grid_.InsertBlanks(grid_.cursor_row, grid_.cursor_col, cells, grid_.last_col, grid_.current_attr);
+  }
+  grid_.PutCode(grid_.cursor_row, grid_.cursor_col, ch, grid_.current_attr);
+  if (cells == 2) grid_.PutCode(grid_.cursor_row, grid_.cursor_col + 1, ch | kWideTail, grid_.current_attr);
+  AdvanceAfterWrite(cells);
 }
 
 // One character at the cursor (insert mode, erase-character).
@@ -488,6 +553,8 @@ void VtInterpreter::KeepCursorOnScreen() {
   if (grid_.last_col != 79 && grid_.last_col != 131) grid_.last_col = 79;
   grid_.cursor_row = std::clamp(grid_.cursor_row, 0, vt_rows_ - 1);
   grid_.cursor_col = std::clamp(grid_.cursor_col, 0, grid_.last_col);
+  // The screen is the live part of the grid: the view scrolls no further.
+  grid_.page_end = vt_rows_;
   // A pending wrap belongs to the last column; if something else (another
   // emulation, the Clear Screen command) moved the cursor, it is gone.
   if (grid_.cursor_col != grid_.last_col) wrap_pending_ = false;
@@ -661,11 +728,10 @@ void VtInterpreter::PrivateMediaCopy(int request) {
     case 5: Host().Command(IDM_START_CONTINUOUS); break;   // auto print on
     case 4: Host().Command(IDM_CANCEL_CONTINUOUS); break;  // auto print off
     case 1: {                                                                   // print cursor line
-      char row[kGridCols];
-      const int n = grid_.ReadCells(grid_.cursor_row, 0, grid_.last_col + 1, row);
+      const std::string row = grid_.ReadText(grid_.cursor_row, 0, grid_.last_col + 1);
       const bool opened = printer_on_ || Host().OpenPrinter();
       if (!opened) break;
-      Host().PrinterWrite(reinterpret_cast<const uint8_t*>(row), n);
+      Host().PrinterWrite(reinterpret_cast<const uint8_t*>(row.data()), row.size());
       if (!printer_on_) Host().ClosePrinter();
       break;
     }
@@ -677,6 +743,7 @@ void VtInterpreter::PrivateMediaCopy(int request) {
 
 void VtInterpreter::VtReset() {
   state_ = State::Ground;
+  utf8_.Reset();
   vt_rows_ = 24;
   Host().SetPrintFormFeed(false);
   scroll_top_ = 1;
@@ -686,6 +753,7 @@ void VtInterpreter::VtReset() {
   grid_.last_col = settings_.last_column == 131 ? 131 : 79;
   if (grid_.last_col != old_last_col) Host().ColumnsChanged();
   grid_.cursor_row = grid_.cursor_col = 0;
+  grid_.page_end = vt_rows_;
   wrap_pending_ = false;
   g_[0] = g_[1] = CharsetAscii;
   gl_ = 0;

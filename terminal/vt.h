@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/setup_record.h"
@@ -80,6 +81,8 @@ class VtInterpreter {
   void LastByteOfEscape(uint8_t b);
   void WriteRun(const uint8_t* p, size_t n);
   void WriteChar(uint8_t b, bool side_outputs);
+  void WriteUtf8Run(const uint8_t* p, size_t n);
+  void WriteCode(char32_t ch, std::string* text);
   void AdvanceAfterWrite(int written);
   void WrapToNextRow();
   void EscapeByte(uint8_t b);
@@ -139,5 +142,6 @@ class VtInterpreter {
   // change; kept across DECSC/DECRC.
   bool wrap_pending_ = false;
   bool printer_on_ = false;
+  Utf8Decoder utf8_;  // a character split across chunks under UTF-8
   std::atomic<bool> discard_{false};
 };

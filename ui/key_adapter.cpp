@@ -111,7 +111,7 @@ KeyMessage KeyAdapter::Translate(const QKeyEvent& event) {
     return m;
   }
   const QString text = event.text();
-  if (!text.isEmpty() && text.at(0).unicode() < 256) {
+  if (!text.isEmpty() && !text.at(0).isSurrogate()) {
     m.character = text.at(0).unicode();
     m.flags |= KC_CHAR;
   }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/charset.h"
 #include "core/messages.h"
 #include "core/port.h"
 #include "core/profile.h"
@@ -336,6 +337,14 @@ int RunProgram(int argc, char** argv) {
   IniProfile profile;
   ReadCommandLine(static_cast<int>(names.size()), names.data(), profile);
   ApplyCommandOptions(options);
+  // The line's character set: --charset for this run, else the profile's
+  // choice, else what suits the emulation.
+  std::optional<Charset> charset = options.charset;
+  if (!charset) {
+    if (std::optional<std::string> stored = profile.Query(kProfileApp, kCharsetProfileKey))
+      charset = CharsetFromName(*stored);
+  }
+  SetProgramCharset(charset ? *charset : DefaultCharset(setup.terminal));
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("talvex32"));
   QApplication::setApplicationVersion(QStringLiteral(TVX_VERSION));

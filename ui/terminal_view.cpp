@@ -99,22 +99,36 @@ std::string SelectionText(const CellGrid& grid, const CellRect& rect) {
   std::string text;
   if (rect.empty()) return text;
   const int width = rect.right - rect.left + 1;
-  std::string row(static_cast<size_t>(std::max(width, 0)), ' ');
   for (int r = rect.top; r <= rect.bottom; ++r) {
-    std::fill(row.begin(), row.end(), ' ');
-    grid.ReadCells(r, rect.left, width, row.data());
-    text += row;
+    int cells = 0;
+    text += grid.ReadText(r, rect.left, width, &cells);
+    text.append(static_cast<size_t>(std::max(width - cells, 0)), ' ');
     if (r < rect.bottom) text += "\r\n";
   }
   return text;
 }
 
 std::u16string SelectionClipboardText(const CellGrid& grid, const CellRect& rect) {
-  // The cells become glyphs; only the line ends stay control characters.
+  // The cells become the characters they show; only the line ends stay
+  // control characters.
   std::u16string text;
   if (rect.empty()) return text;
   for (int r = rect.top; r <= rect.bottom; ++r) {
-    text += Cp437ToText(SelectionText(grid, CellRect{r, r, rect.left, rect.right}));
+    for (int c = rect.left; c <= rect.right; ++c) {
+      if (c < 0 || c >= kGridCols || r < 0 || r >= kGridRows) {
+        text += u' ';
+        continue;
+      }
+      char32_t ch = grid.CellChar(grid.At(r, c));
+      if (ch & kWideTail) continue;
+      if (ch < 0x20 || ch == 0x7F) ch = Cp437ToUnicode(static_cast<uint8_t>(ch));
+      if (ch > 0xFFFF) {
+        text += static_cast<char16_t>(0xD800 + ((ch - 0x10000) >> 10));
+        text += static_cast<char16_t>(0xDC00 + ((ch - 0x10000) & 0x3FF));
+      } else {
+        text += static_cast<char16_t>(ch);
+      }
+    }
     if (r < rect.bottom) text += u"\r\n";
   }
   return text;
@@ -160,6 +174,7 @@ TerminalView::TerminalView(CellGrid& grid, SetupRecord& settings, TerminalViewHo
   // Every cell starts blank with the default attribute.
   grid_.current_attr = grid_.blank_attr = settings_.default_attribute;
   grid_.FillRows(0, kGridRows - 1, ' ', grid_.blank_attr);
+  ApplyProgramCharset();
   if (IsVtTerminal(settings_.terminal)) {
     grid_.last_col = settings_.last_column == 131 ? 131 : 79;
     if (hooks_.reset_vt) hooks_.reset_vt();
@@ -286,7 +301,8 @@ void TerminalView::ViewRecompute() {
 void TerminalView::SyncScrollBars() {
   QScrollBar* v = verticalScrollBar();
   QScrollBar* h = horizontalScrollBar();
-  ScrollBarRange vr = VerticalBarRange(grid_viewport_.visible_rows);
+  scroll_last_row_ = grid_.LiveLastRow();
+  ScrollBarRange vr = VerticalBarRange(grid_viewport_.visible_rows, scroll_last_row_);
   ScrollBarRange hr = HorizontalBarRange(grid_viewport_.visible_cols, grid_.last_col);
   v->setRange(vr.minimum, vr.maximum);
   v->setPageStep(vr.page);
@@ -321,7 +337,7 @@ void TerminalView::Scroll(Qt::Orientation orientation, ScrollCommand command, in
   int row = grid_viewport_.origin_row;
   int col = grid_viewport_.origin_col;
   if (orientation == Qt::Vertical) {
-    row = ScrollOriginRow(row, command, slider, grid_viewport_.visible_rows);
+    row = ScrollOriginRow(row, command, slider, grid_viewport_.visible_rows, grid_.LiveLastRow());
   } else {
     col = ScrollOriginCol(col, command, slider, grid_viewport_.visible_cols, grid_.last_col);
   }
@@ -333,6 +349,15 @@ void TerminalView::Scroll(Qt::Orientation orientation, ScrollCommand command, in
 void TerminalView::FollowAutomatic() {
   int how = (settings_.auto_vertical ? 1 : 0) | (settings_.auto_horizontal ? 2 : 0);
   if (how != 0) FollowCursor(grid_, grid_viewport_, how);
+  KeepLiveScreenInView();
+}
+
+void TerminalView::KeepLiveScreenInView() {
+  // Nothing below the live screen is shown: a view scrolled past its end
+  // (the screen shrank, or the cursor was followed up to the top) comes
+  // back to show the live screen's last row as its own last row.
+  const int highest = ClampOriginRow(grid_viewport_.origin_row, grid_viewport_.visible_rows, grid_.LiveLastRow());
+  if (highest < grid_viewport_.origin_row) grid_viewport_.SetOrigin(highest, grid_viewport_.origin_col);
 }
 
 // ---------------------------------------------------------------- received bytes
@@ -343,7 +368,9 @@ void TerminalView::userMessage(quint32 msg, quintptr mp1, quintptr mp2) {
       ReceivedChunk(static_cast<int>(mp1));
       break;
     case WM_SEL_EXTEND:
-      ExtendSelection(QPoint(static_cast<int16_t>(mp1 & 0xFFFF), static_cast<int16_t>((mp1 >> 16) & 0xFFFF)));
+      // The message counts y from the bottom of the client area.
+      ExtendSelection(QPoint(static_cast<int16_t>(mp1 & 0xFFFF),
+                             client_height_ - 1 - static_cast<int16_t>((mp1 >> 16) & 0xFFFF)));
       break;
     case WM_SEL_CLEAR:
       ClearSelection();
@@ -353,8 +380,16 @@ void TerminalView::userMessage(quint32 msg, quintptr mp1, quintptr mp2) {
   }
 }
 
+void TerminalView::ApplyProgramCharset() {
+  const unsigned generation = ProgramCharsetGeneration();
+  if (generation == charset_generation_) return;
+  charset_generation_ = generation;
+  grid_.SetCharset(ProgramCharset());
+}
+
 void TerminalView::Interpret(const uint8_t* bytes, size_t n) {
   if (n == 0) return;
+  ApplyProgramCharset();
   if (hooks_.interpret) {
     hooks_.interpret(bytes, n);
   } else {
@@ -409,6 +444,11 @@ ScreenLayout TerminalView::CurrentLayout() const {
 
 QRegion TerminalView::SyncScreen() {
   if (cell_images_.dpr() != devicePixelRatioF()) SelectFont();
+  ApplyProgramCharset();
+  if (cell_images_.charset() != grid_.charset()) {
+    cell_images_.SetCharset(grid_.charset());
+    screen_.Invalidate();
+  }
   return screen_.Sync(grid_, grid_viewport_.origin_row, CurrentLayout(), blink_phase_on_);
 }
 
@@ -417,15 +457,19 @@ void TerminalView::RepaintDamage() {
   last_frame_ms_ = frame_clock_.elapsed();
   // What changed is found by comparing the grid with the picture; the
   // grid's own record of it is only cleared.
+  KeepLiveScreenInView();
   const GridDamage damage = grid_.TakeDamage();
   const bool view_moved = grid_viewport_.TakeMoved();
-  if (damage.grid_moved || view_moved) SyncScrollBars();
+  if (damage.grid_moved || view_moved || grid_.LiveLastRow() != scroll_last_row_) SyncScrollBars();
   QRegion changed = SyncScreen();
-  if (grid_.display_row != painted_cursor_row_ || grid_.display_col != painted_cursor_col_) {
-    if (painted_cursor_row_ >= 0) changed += CellRectPixels(painted_cursor_row_, painted_cursor_col_);
-    changed += CellRectPixels(grid_.display_row, grid_.display_col);
-    painted_cursor_row_ = grid_.display_row;
-    painted_cursor_col_ = grid_.display_col;
+  // The cursor is drawn over the picture in window pels: where it was and
+  // where it is now are painted anew whenever either the cursor or the view
+  // moved, so no cursor is left behind on a row that scrolled under it.
+  const QRect cursor = CursorPixels();
+  if (cursor != painted_cursor_) {
+    changed += painted_cursor_;
+    changed += cursor;
+    painted_cursor_ = cursor;
   }
   if (!changed.isEmpty()) viewport()->update(changed);
 }
@@ -457,10 +501,8 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   paint_stats_.cells += static_cast<long>(last_vr - first_vr + 1) * (last_vc - first_vc + 1);
 
   // The cursor: an underline two pels high at the bottom of its box.
-  const int cr = grid_.display_row - grid_viewport_.origin_row;
-  const int cc = grid_.display_col - grid_viewport_.origin_col;
-  if (grid_viewport_.cursor_shown && cr >= 0 && cr < view_rows && cc >= 0 && cc < view_cols) {
-    const QRect box = CellRectPixels(grid_.display_row, grid_.display_col);
+  const QRect box = CursorPixels();
+  if (grid_viewport_.cursor_shown && !box.isEmpty()) {
     if (box.intersects(exposed)) {
       const uint8_t attr = grid_.At(grid_.display_row, grid_.display_col).attr;
       p.fillRect(QRect(box.left(), box.top() + grid_viewport_.cursor_start_line(), box.width(),
@@ -470,13 +512,25 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   }
 }
 
+QRect TerminalView::CursorPixels() const {
+  // A VT host may hide the cursor; otherwise it is wherever it was placed,
+  // when that cell is in view.
+  if (IsVtTerminal(settings_.terminal) && !settings_.cursor_visible) return QRect();
+  const int cr = grid_.display_row - grid_viewport_.origin_row;
+  const int cc = grid_.display_col - grid_viewport_.origin_col;
+  const int view_rows = std::min(grid_viewport_.visible_rows, kGridRows - grid_viewport_.origin_row);
+  const int view_cols = std::min(grid_viewport_.visible_cols, kGridCols - grid_viewport_.origin_col);
+  if (cr < 0 || cr >= view_rows || cc < 0 || cc >= view_cols) return QRect();
+  return CellRectPixels(grid_.display_row, grid_.display_col);
+}
+
 void TerminalView::BlinkTick() {
   grid_viewport_.BlinkCursor();
   blink_phase_on_ = !blink_phase_on_;
   // Blinking characters change in the picture; the cursor's cell is
   // painted anew either way.
   QRegion changed = SyncScreen();
-  changed += CellRectPixels(grid_.display_row, grid_.display_col);
+  changed += CursorPixels();
   viewport()->update(changed);
 }
 
@@ -592,6 +646,8 @@ void TerminalView::Echo(const uint8_t* bytes, size_t n) {
   AfterGridChange();
 }
 
+Charset TerminalView::TextCharset() { return grid_.charset(); }
+
 bool TerminalView::MenuItemEnabled(int item) {
   return hooks_.menu_item_enabled ? hooks_.menu_item_enabled(item) : false;
 }
@@ -693,13 +749,9 @@ void TerminalView::GeneratorRecord(std::string_view piece) {
 
 // ---------------------------------------------------------------- mouse and selection
 
-QPoint TerminalView::ToViewPoint(const QPoint& widget_point) const {
-  return QPoint(widget_point.x(), client_height_ - 1 - widget_point.y());
-}
-
 ViewPlacement TerminalView::Placement() const {
   const GridViewport& view = grid_viewport_;
-  return {view.origin_row, view.origin_col, view.visible_rows, view.cell_width, view.cell_height};
+  return {view.origin_row, view.origin_col, view.cell_width, view.cell_height};
 }
 
 CellRect TerminalView::SelectionRect() {
@@ -720,10 +772,10 @@ void TerminalView::ClearSelection() {
 }
 
 void TerminalView::mousePressEvent(QMouseEvent* event) {
-  const QPoint vp = ToViewPoint(event->position().toPoint());
+  const QPoint vp = event->position().toPoint();
   if (event->button() == Qt::LeftButton) {
     setFocus(Qt::MouseFocusReason);
-    GridCell cell = PointToCell(Placement(), vp.x(), vp.y(), 2);
+    GridCell cell = PointToCell(Placement(), vp.x(), vp.y());
     ClearSelection();
     selecting_ = true;
     SetSelectionExists(false);
@@ -739,28 +791,30 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
-  if (selecting_) ExtendSelection(ToViewPoint(event->position().toPoint()));
+  if (selecting_) ExtendSelection(event->position().toPoint());
 }
 
 void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !selecting_) return;
   selecting_ = false;
   SetSelectionExists(true);
-  ExtendSelection(ToViewPoint(event->position().toPoint()));
+  ExtendSelection(event->position().toPoint());
   // Selected text becomes the primary selection, as on any Linux desktop.
   SetPrimarySelection(QString::fromStdU16String(SelectionClipboardText(grid_, SelectionRect())));
 }
 
 void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
-  const QPoint vp = ToViewPoint(event->position().toPoint());
+  const QPoint vp = event->position().toPoint();
   if (event->button() == Qt::LeftButton) {
     // Double-clicking a character on the screen types it.
-    GridCell cell = PointToCell(Placement(), vp.x(), vp.y(), 2);
-    char ch = 0;
-    if (grid_.ReadCells(cell.row, cell.col, 1, &ch) == 1) {
-      const auto byte = static_cast<uint8_t>(ch);
-      Write(&byte, 1);
+    GridCell cell = PointToCell(Placement(), vp.x(), vp.y());
+    // The right half of a wide character types the character.
+    if (cell.col > 0 && cell.row >= 0 && cell.row < kGridRows && cell.col < kGridCols &&
+        (grid_.At(cell.row, cell.col).ch & kWideTail) && grid_.charset() != Charset::kPc8) {
+      --cell.col;
     }
+    const std::string ch = grid_.ReadText(cell.row, cell.col, 1);
+    if (!ch.empty()) Write(reinterpret_cast<const uint8_t*>(ch.data()), ch.size());
     ClearSelection();
   } else if (event->button() == Qt::RightButton) {
     const uint8_t cr = 13;
@@ -777,16 +831,16 @@ void TerminalView::ExtendSelection(QPoint vp) {
     Scroll(Qt::Horizontal, ScrollCommand::LineBack);
     scrolled = true;
   }
-  if (vp.y() > client_height_) {
+  if (vp.y() < 0) {
     Scroll(Qt::Vertical, ScrollCommand::LineBack);
     scrolled = true;
-  } else if (vp.y() < 0 && grid_viewport_.origin_row + grid_viewport_.visible_rows < kCursorLastRow) {
+  } else if (vp.y() >= client_height_ && grid_viewport_.origin_row + grid_viewport_.visible_rows < kCursorLastRow) {
     Scroll(Qt::Vertical, ScrollCommand::LineForward);
     scrolled = true;
   }
   if (scrolled) drag_position_ = vp;
 
-  end_ = ClampSelectionCell(PointToCell(Placement(), vp.x(), vp.y(), 4), grid_.last_col);
+  end_ = ClampSelectionCell(PointToCell(Placement(), vp.x(), vp.y()), grid_.last_col);
   grid_.Highlight(SelectionRect());
   RepaintDamage();
 
@@ -818,7 +872,7 @@ void TerminalView::Paste() { PasteText(QGuiApplication::clipboard()->text()); }
 void TerminalView::PasteText(const QString& text) {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   if (!text.isEmpty() && !paste_.running()) {
-    std::string bytes = ClipboardLineEnds(TextToCp437(text.toStdU16String()));
+    std::string bytes = ClipboardLineEnds(EncodeText(grid_.charset(), text.toStdU16String()));
     if (hooks_.enable_menu_item) {
       hooks_.enable_menu_item(IDM_COPY, false);
       hooks_.enable_menu_item(IDM_PASTE, false);

@@ -36,7 +36,7 @@ class QComboBox;
 class QMimeData;
 
 // The view's own user messages.
-constexpr uint32_t WM_SEL_EXTEND = WM_VIEW_USER20;  // mp1: pointer position (x low, y high word)
+constexpr uint32_t WM_SEL_EXTEND = WM_VIEW_USER20;  // mp1: pointer position (x low, y from the bottom high word)
 constexpr uint32_t WM_SEL_CLEAR = WM_VIEW_USER21;
 
 // "%ld X %ld": how the Screen Setup dialog lists a cell size.
@@ -50,8 +50,8 @@ std::string DropHelpText(uint16_t protocol);
 // Copy's clipboard text for the rectangle: each row's characters from
 // `left` to `right`, rows separated by carriage return and line feed, no
 // line end after the last row.
-// The cells as code page 437 bytes (Print selected); SelectionClipboardText
-// as Unicode glyphs for the clipboard.
+// The cells as text in the grid's character set (Print selected);
+// SelectionClipboardText as the Unicode characters shown, for the clipboard.
 std::string SelectionText(const CellGrid& grid, const CellRect& rect);
 std::u16string SelectionClipboardText(const CellGrid& grid, const CellRect& rect);
 
@@ -214,6 +214,7 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   void SendString(std::string_view text) override;
   void Break() override;
   void Echo(const uint8_t* bytes, size_t n) override;
+  Charset TextCharset() override;
   bool MenuItemEnabled(int item) override;
   void Command(int command) override;
   int HandToScrollBar(const KeyMessage& key, bool vertical) override;
@@ -223,6 +224,9 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   void GeneratorRecord(std::string_view piece) override;
 
   void Interpret(const uint8_t* bytes, size_t n);
+  // Takes the program's character set over into the grid when it changed
+  // (SetProgramCharset) since the view last looked.
+  void ApplyProgramCharset();
   void ReceivedChunk(int n);
   void AfterGridChange();
   // Received chunks leave their changes in the grid; the repaint timer
@@ -235,13 +239,15 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   QRegion SyncScreen();
   ScreenLayout CurrentLayout() const;
   void SyncScrollBars();
+  void KeepLiveScreenInView();
+  // The cursor's box in window pels; empty when it is hidden or out of view.
+  QRect CursorPixels() const;
   void OnScrollAction(Qt::Orientation orientation, int action);
   void SizeView(int width, int height);
   void SelectFont();
   void BlinkTick();
 
-  // Mouse: positions in the view's own convention (pels from the bottom-left).
-  QPoint ToViewPoint(const QPoint& widget_point) const;
+  // Mouse: positions are the viewport's pels from its top-left corner.
   ViewPlacement Placement() const;
   void ExtendSelection(QPoint view_point);
   void ClearSelection();
@@ -273,8 +279,8 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   QElapsedTimer frame_clock_;
   qint64 last_frame_ms_ = -1000;
   bool blink_phase_on_ = true;
-  int painted_cursor_row_ = -1;
-  int painted_cursor_col_ = -1;
+  QRect painted_cursor_;   // where the cursor was last drawn (window pels)
+  int scroll_last_row_ = kLastScrollRow;  // the live last row the bars were set for
 
   bool selecting_ = false;
   bool selection_exists_ = false;
@@ -283,4 +289,5 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   QPoint drag_position_;
 
   PaintStats paint_stats_;
+  unsigned charset_generation_ = 0;
 };

@@ -3,22 +3,25 @@
 #include <algorithm>
 
 namespace {
-constexpr int kLastGridRow = 241;
 constexpr int kLastCursorRow = 240;
 constexpr int kHorizontalPage = 8;
 
 int Div(int a, int b) { return b > 0 ? a / b : 0; }
+// Rounds towards minus infinity, so a pel above or left of the window names
+// the cell before the first (b > 0).
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 }  // namespace
 
-int ClampOriginRow(int origin_row, int visible_rows) {
-  return std::max(0, std::min(origin_row, kLastGridRow - visible_rows));
+int ClampOriginRow(int origin_row, int visible_rows, int last_row) {
+  last_row = std::min(last_row, kLastScrollRow);
+  return std::max(0, std::min(origin_row, last_row + 1 - visible_rows));
 }
 
 int ClampOriginCol(int origin_col, int visible_cols, int last_col) {
   return std::max(0, std::min(origin_col, last_col + 1 - visible_cols));
 }
 
-int ScrollOriginRow(int origin_row, ScrollCommand command, int slider, int visible_rows) {
+int ScrollOriginRow(int origin_row, ScrollCommand command, int slider, int visible_rows, int last_row) {
   switch (command) {
     case ScrollCommand::LineBack: origin_row -= 1; break;
     case ScrollCommand::LineForward: origin_row += 1; break;
@@ -27,7 +30,7 @@ int ScrollOriginRow(int origin_row, ScrollCommand command, int slider, int visib
     case ScrollCommand::SliderPosition: origin_row = slider; break;
     case ScrollCommand::Other: break;
   }
-  return ClampOriginRow(origin_row, visible_rows);
+  return ClampOriginRow(origin_row, visible_rows, last_row);
 }
 
 int ScrollOriginCol(int origin_col, ScrollCommand command, int slider, int visible_cols, int last_col) {
@@ -42,8 +45,8 @@ int ScrollOriginCol(int origin_col, ScrollCommand command, int slider, int visib
   return ClampOriginCol(origin_col, visible_cols, last_col);
 }
 
-ScrollBarRange VerticalBarRange(int visible_rows) {
-  return {0, std::max(0, kLastGridRow - visible_rows), std::max(1, visible_rows)};
+ScrollBarRange VerticalBarRange(int visible_rows, int last_row) {
+  return {0, ClampOriginRow(kLastScrollRow, visible_rows, last_row), std::max(1, visible_rows)};
 }
 
 ScrollBarRange HorizontalBarRange(int visible_cols, int last_col) {
@@ -61,13 +64,10 @@ int OriginColAfterResize(int origin_col, int visible_cols, int last_col) {
   return std::max(0, std::min(origin_col, last_col - visible_cols));
 }
 
-GridCell PointToCell(const ViewPlacement& view, int x, int y, int divisor) {
-  int h = std::max(1, view.cell_height);
-  int w = std::max(1, view.cell_width);
-  // C++ division truncates towards zero, for positions outside the window too.
-  int r = y / h;
-  if (y % h >= h / divisor) ++r;
-  return {view.origin_row + view.visible_rows - r, view.origin_col + x / w};
+GridCell PointToCell(const ViewPlacement& view, int x, int y) {
+  const int h = std::max(1, view.cell_height);
+  const int w = std::max(1, view.cell_width);
+  return {view.origin_row + FloorDiv(y, h), view.origin_col + FloorDiv(x, w)};
 }
 
 GridCell ClampSelectionCell(GridCell cell, int last_col) {

@@ -14,14 +14,20 @@ enum class ScrollCommand {
   Other,
 };
 
-// Highest first row the view may show: 241 - visible_rows (never below 0).
-int ClampOriginRow(int origin_row, int visible_rows);
+// The last row the view may scroll to: the live screen's last row (see
+// CellGrid::LiveLastRow), 240 at most.
+constexpr int kLastScrollRow = 240;
+
+// Highest first row the view may show: the one that puts `last_row` on the
+// view's last row (never below 0).
+int ClampOriginRow(int origin_row, int visible_rows, int last_row = kLastScrollRow);
 // Columns 0 .. last_col + 1 - visible_cols; 0 when the view is wider than the line.
 int ClampOriginCol(int origin_col, int visible_cols, int last_col);
 
 // The new, clamped origin after a scroll command. A vertical page is
 // visible_rows, a horizontal page 8 columns.
-int ScrollOriginRow(int origin_row, ScrollCommand command, int slider, int visible_rows);
+int ScrollOriginRow(int origin_row, ScrollCommand command, int slider, int visible_rows,
+                    int last_row = kLastScrollRow);
 int ScrollOriginCol(int origin_col, ScrollCommand command, int slider, int visible_cols, int last_col);
 
 struct ScrollBarRange {
@@ -29,7 +35,7 @@ struct ScrollBarRange {
   int maximum = 0;
   int page = 1;  // thumb size
 };
-ScrollBarRange VerticalBarRange(int visible_rows);
+ScrollBarRange VerticalBarRange(int visible_rows, int last_row = kLastScrollRow);
 ScrollBarRange HorizontalBarRange(int visible_cols, int last_col);
 
 // Whole cells that fit the client area.
@@ -43,10 +49,9 @@ int VisibleCols(int client_width, int cell_width);
 int OriginRowAfterResize(int cursor_row, int visible_rows);
 int OriginColAfterResize(int origin_col, int visible_cols, int last_col);
 
-// Which grid cell a pointer position names. The row counts whole cells down
-// from the top of the view, rounding the position within a cell upwards
-// when it is at least cell_height / divisor from the cell's lower edge
-// (divisor 2 for presses and double-clicks, 4 while extending a selection).
+// The grid cell under a pointer position: whole cells down from the top of
+// the view and right from its left edge (positions outside the window name
+// the cells beyond it).
 struct GridCell {
   int row;
   int col;
@@ -55,11 +60,10 @@ struct GridCell {
 struct ViewPlacement {
   int origin_row;
   int origin_col;
-  int visible_rows;
   int cell_width;
   int cell_height;
 };
-GridCell PointToCell(const ViewPlacement& view, int x, int y, int divisor);
+GridCell PointToCell(const ViewPlacement& view, int x, int y);
 
 // Where a selection end may lie: rows 0 .. 240, columns 0 .. last_col.
 GridCell ClampSelectionCell(GridCell cell, int last_col);

@@ -202,3 +202,31 @@ TEST(PortOpenReason, RealFailuresAreRecordedForTheDialog) {
 }
 
 }  // namespace
+
+TEST(CommandOptions, CharsetNamesTheLinesCharacterSet) {
+  const struct {
+    std::vector<const char*> args;
+    std::optional<Charset> charset;
+    bool error;
+  } cases[] = {
+      {{"talvex32", "--charset", "UTF8"}, Charset::kUtf8, false},
+      {{"talvex32", "--charset=utf-8"}, Charset::kUtf8, false},
+      {{"talvex32", "--charset=PC8"}, Charset::kPc8, false},
+      {{"talvex32", "--charset=cp437"}, Charset::kPc8, false},
+      {{"talvex32", "--charset", "Latin1"}, Charset::kLatin1, false},
+      {{"talvex32", "--charset=ISO-8859-1"}, Charset::kLatin1, false},
+      {{"talvex32"}, std::nullopt, false},
+      {{"talvex32", "--charset=EBCDIC"}, std::nullopt, true},
+      {{"talvex32", "--charset"}, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    CommandOptions o = Parse(c.args);
+    EXPECT_EQ(o.charset, c.charset) << c.args.back();
+    EXPECT_EQ(!o.error.empty(), c.error) << c.args.back() << ": " << o.error;
+  }
+  EXPECT_NE(CommandUsage("talvex32").find("--charset SET"), std::string::npos);
+  EXPECT_EQ(DefaultCharset(161), Charset::kUtf8);
+  EXPECT_EQ(DefaultCharset(145), Charset::kUtf8);
+  EXPECT_EQ(DefaultCharset(174), Charset::kPc8);
+  EXPECT_EQ(DefaultCharset(162), Charset::kPc8);
+}

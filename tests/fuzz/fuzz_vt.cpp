@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= 3;
 
   CellGrid grid(settings);
+  // Half the inputs run under UTF-8 (decoding, wide characters).
+  if (flags & 0x80) grid.SetCharset(Charset::kUtf8);
   GridViewport view(settings);
   grid.AttachViewport(&view);
   view.SetVisible(1 + (flags & 31), 20 + (flags >> 3));
@@ -87,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (op % 5 == 1) FollowCursor(grid, view, 3);
         if (op % 5 == 2) settings.terminal = settings.terminal == 145 ? 161 : 145;
         if (op % 5 == 3) vt.VtReset();
+        if (op % 5 == 4) grid.SetCharset(grid.charset() == Charset::kUtf8 ? Charset::kPc8 : Charset::kUtf8);
         CheckState(grid, view, vt);
       }
     }

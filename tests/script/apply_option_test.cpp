@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/charset.h"
 #include "core/port.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
@@ -230,3 +231,19 @@ TEST(ApplyOption, LongValuesAreCutToTheirField) {
 }
 
 }  // namespace
+
+// "character set" = PC8, UTF8 or LATIN1 sets the line's character set for
+// this run (the terminal view takes it over); other names are refused.
+TEST(ApplyOption, CharacterSetChangesTheProgramsCharacterSet) {
+  RecordingEffects effects;
+  const unsigned before = ProgramCharsetGeneration();
+  EXPECT_EQ(ApplyOption("character set=UTF8", effects), OptionResult::kApplied);
+  EXPECT_EQ(ProgramCharset(), Charset::kUtf8);
+  EXPECT_GT(ProgramCharsetGeneration(), before);
+  EXPECT_EQ(ApplyOption("CHARACTER SET=latin1", effects), OptionResult::kApplied);
+  EXPECT_EQ(ProgramCharset(), Charset::kLatin1);
+  EXPECT_EQ(ApplyOption("character set=EBCDIC", effects), OptionResult::kIgnored);
+  EXPECT_EQ(ProgramCharset(), Charset::kLatin1);
+  EXPECT_EQ(ApplyOption("character set", "PC8", effects), OptionResult::kApplied);
+  EXPECT_EQ(ProgramCharset(), Charset::kPc8);
+}

@@ -533,3 +533,88 @@ TEST(GridViewport, WholeGridScrollsCarryTheViewWithTheText) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- character sets
+
+namespace {
+
+std::string Text(const CellGrid& g, int row) {
+  std::string s = g.ReadText(row, 0, kGridCols);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+}  // namespace
+
+// What a Linux host sends in UTF-8 reads back as the same text, whatever
+// size the pieces it arrives in (every sequence split at every byte).
+TEST(GridCharset, Utf8TextSplitAnywhereReadsBackAsSent) {
+  const std::string text = "caf\xC3\xA9 na\xC3\xAFve \xC3\xBC" "ber \xE2\x80\x94 \xE2\x82\xAC \xF0\x9F\x98\x80!";
+  for (size_t chunk = 1; chunk <= 5; ++chunk) {
+    ScreenHarness h;
+    h.settings().strip_ansi = 1;  // capture on
+    h.grid().SetCharset(Charset::kUtf8);
+    h.PushChunks(text + "\r\n", chunk);
+    EXPECT_EQ(Text(h.grid(), 0), text) << chunk;
+    // é is one cell, the emoji two: "café naïve über — € " is 20 cells.
+    EXPECT_EQ(h.grid().At(0, 3).ch, 0xE9u) << chunk;
+    EXPECT_EQ(h.grid().At(0, 20).ch, 0x1F600u) << chunk;
+    EXPECT_EQ(h.grid().At(0, 21).ch, 0x1F600u | kWideTail) << chunk;
+    EXPECT_EQ(h.grid().At(0, 22).ch, static_cast<uint32_t>('!')) << chunk;
+    EXPECT_EQ(h.captured, text + "\r\n") << chunk;  // capture keeps the UTF-8
+  }
+}
+
+TEST(GridCharset, IllFormedBytesShowAsReplacementCharacters) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u32string cells;
+  } cases[] = {
+      {"stray continuation", "a\x80z", U"a\uFFFDz"},
+      {"lone lead byte before ASCII", "a\xC3z", U"a\uFFFDz"},
+      {"cut by a line end", "a\xE2\x82\r\nz", U"a\uFFFD"},
+      {"overlong", "\xC0\xAF!", U"\uFFFD\uFFFD!"},
+      {"surrogate", "\xED\xA0\x80!", U"\uFFFD\uFFFD\uFFFD!"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80!", U"\uFFFD\uFFFD\uFFFD\uFFFD!"},
+      {"invalid byte", "\xFF\xFE!", U"\uFFFD\uFFFD!"},
+  };
+  for (const Case& c : cases) {
+    ScreenHarness h;
+    h.grid().SetCharset(Charset::kUtf8);
+    h.Push(c.bytes);
+    for (size_t i = 0; i < c.cells.size(); ++i)
+      EXPECT_EQ(h.grid().At(0, static_cast<int>(i)).ch, static_cast<uint32_t>(c.cells[i])) << c.name << " " << i;
+  }
+}
+
+// A wide character that does not fit at the end of the line starts the next
+// one; CJK text keeps two cells per character.
+TEST(GridCharset, WideCharactersTakeTwoCellsAndWrapWhole) {
+  ScreenHarness h;
+  h.grid().SetCharset(Charset::kUtf8);
+  h.Push(std::string(79, '.') + "\xE6\x97\xA5\xE6\x9C\xAC");  // 日本
+  EXPECT_EQ(h.grid().At(0, 79).ch, static_cast<uint32_t>(' '));
+  EXPECT_EQ(h.grid().At(1, 0).ch, 0x65E5u);
+  EXPECT_EQ(h.grid().At(1, 1).ch, 0x65E5u | kWideTail);
+  EXPECT_EQ(h.grid().At(1, 2).ch, 0x672Cu);
+  EXPECT_EQ(h.Cursor(), std::make_pair(1, 4));
+  EXPECT_EQ(h.grid().ReadText(1, 0, 4), "\xE6\x97\xA5\xE6\x9C\xAC");
+}
+
+// PC-8 keeps every byte as it came (code page 437 on display); Latin-1
+// bytes are their own code points; switching sets converts the screen so
+// it shows the same characters.
+TEST(GridCharset, Pc8AndLatin1KeepBytesAndSwitchingConvertsTheScreen) {
+  ScreenHarness h;
+  h.Push("\x82\xC9\xCD\xBB");  // é╔═╗ in code page 437
+  EXPECT_EQ(h.grid().ReadText(0, 0, 4), "\x82\xC9\xCD\xBB");
+  h.grid().SetCharset(Charset::kUtf8);
+  EXPECT_EQ(h.grid().ReadText(0, 0, 4), "\xC3\xA9\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97");
+  h.grid().SetCharset(Charset::kLatin1);
+  h.Push("\xE9");
+  EXPECT_EQ(h.grid().At(0, 4).ch, 0xE9u);
+  EXPECT_EQ(h.grid().ReadText(0, 0, 5), "\xE9???\xE9");  // box drawing is not in Latin-1
+  h.grid().SetCharset(Charset::kPc8);
+  EXPECT_EQ(h.grid().ReadText(0, 0, 5), "\x82\xC9\xCD\xBB\x82");
+}

@@ -30,6 +30,8 @@ class RecordingHost : public KeyHost {
     events.push_back("echo " + std::string(reinterpret_cast<const char*>(b), n));
   }
   bool MenuItemEnabled(int item) override { return !disabled_items.count(item); }
+  Charset charset = Charset::kPc8;
+  Charset TextCharset() override { return charset; }
   void Command(int command) override { events.push_back("command " + std::to_string(command)); }
   int HandToScrollBar(const KeyMessage& key, bool vertical) override {
     events.push_back(vertical ? "vscroll" : "hscroll");
@@ -153,16 +155,20 @@ TEST(KeyVt, SendsTheVtKeyboardBytes) {
       {"pad Enter application", kVt220App, Vk(VK_ENTER), "\x1bOM"},
       {"pad . 8-bit", kVt220Eight, Vk(VK_DELETE, SCAN_PAD_PERIOD), "\x8fn"},
       // Editing block: VT220 only.
-      {"Insert VT220", kVt220, Vk(VK_INSERT, SCAN_INSERT), "\x1b[1~"},
-      {"Home VT220", kVt220, Vk(VK_HOME, SCAN_HOME), "\x1b[2~"},
-      {"PgUp VT220", kVt220, Vk(VK_PAGEUP, SCAN_PAGEUP), "\x1b[3~"},
-      {"Delete VT220", kVt220, Vk(VK_DELETE, SCAN_DELETE), "\x1b[4~"},
-      {"End VT220", kVt220, Vk(VK_END, SCAN_END), "\x1b[5~"},
+      {"Insert VT220", kVt220, Vk(VK_INSERT, SCAN_INSERT), "\x1b[2~"},
+      {"Home VT220", kVt220, Vk(VK_HOME, SCAN_HOME), "\x1b[1~"},
+      {"PgUp VT220", kVt220, Vk(VK_PAGEUP, SCAN_PAGEUP), "\x1b[5~"},
+      {"Delete VT220", kVt220, Vk(VK_DELETE, SCAN_DELETE), "\x1b[3~"},
+      {"End VT220", kVt220, Vk(VK_END, SCAN_END), "\x1b[4~"},
       {"PgDn VT220", kVt220, Vk(VK_PAGEDOWN, SCAN_PAGEDOWN), "\x1b[6~"},
       {"PgDn VT220 8-bit", kVt220Eight, Vk(VK_PAGEDOWN, SCAN_PAGEDOWN), "\x9b" "6~"},
-      {"Insert VT100", kVt100, Vk(VK_INSERT, SCAN_INSERT), ""},
-      {"PgUp VT100", kVt100, Vk(VK_PAGEUP, SCAN_PAGEUP), ""},
-      {"Home unknown scan", kVt220, Vk(VK_HOME, 0), ""},
+      {"Insert VT100", kVt100, Vk(VK_INSERT, SCAN_INSERT), "\x1b[2~"},
+      {"Delete VT100", kVt100, Vk(VK_DELETE, SCAN_DELETE), "\x1b[3~"},
+      {"Home VT100", kVt100, Vk(VK_HOME, SCAN_HOME), "\x1b[1~"},
+      {"End VT100", kVt100, Vk(VK_END, SCAN_END), "\x1b[4~"},
+      {"PgUp VT100", kVt100, Vk(VK_PAGEUP, SCAN_PAGEUP), "\x1b[5~"},
+      {"PgDn VT100", kVt100, Vk(VK_PAGEDOWN, SCAN_PAGEDOWN), "\x1b[6~"},
+      {"Home unknown scan", kVt220, Vk(VK_HOME, 0), "\x1b[1~"},
       // Releases send nothing but F1 and F6.
       {"Tab release", kVt100, Up(Vk(VK_TAB)), ""},
       {"Print screen", kVt100, Vk(VK_PRINTSCRN), ""},
@@ -392,3 +398,33 @@ TEST(ViewFrameCommand, Vt220SendsFunctionKeysOthersForward) {
 }
 
 }  // namespace
+
+// Typed characters go out in the line's character set, in every mode; the
+// local echo shows the same bytes. A character the set cannot carry sends
+// nothing.
+TEST(KeyText, TypedCharactersAreEncodedInTheCharacterSet) {
+  struct Case {
+    Charset charset;
+    uint16_t character;
+    std::string sent;
+  } cases[] = {
+      {Charset::kUtf8, 0xE9, "\xC3\xA9"},   {Charset::kUtf8, 0x20AC, "\xE2\x82\xAC"},
+      {Charset::kUtf8, 'a', "a"},            {Charset::kPc8, 0xE9, "\x82"},
+      {Charset::kPc8, 0x03B1, "\xE0"},        {Charset::kPc8, 0x20AC, ""},
+      {Charset::kLatin1, 0xE9, "\xE9"},      {Charset::kLatin1, 0x20AC, ""},
+  };
+  for (uint16_t terminal : {TerminalAnsi, TerminalTty, TerminalVt100, TerminalVt220}) {
+    for (const Case& c : cases) {
+      SetupRecord rec{};
+      rec.terminal = terminal;
+      rec.echo = 1;
+      RecordingHost host;
+      host.charset = c.charset;
+      TranslateKey(host, rec, VtKeyModes{}, Char(c.character));
+      EXPECT_EQ(host.written, c.sent) << terminal << " " << c.character;
+      if (terminal == TerminalAnsi && !c.sent.empty()) {
+        EXPECT_EQ(host.events, std::vector<std::string>{"echo " + c.sent}) << c.character;
+      }
+    }
+  }
+}

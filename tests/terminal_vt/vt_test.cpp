@@ -563,3 +563,55 @@ TEST(VtSplit, AnySplitGivesTheSameScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string VtText(const CellGrid& g, int row) {
+  std::string s = g.ReadText(row, 0, kGridCols);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+}  // namespace
+
+// Under UTF-8 the VT print path decodes: sequences split across chunks,
+// the C1 range is text (continuation bytes), wide characters take two
+// cells and wrap whole, line drawing becomes its Unicode characters, and
+// capture, printer and the print-line request give UTF-8.
+TEST(VtUtf8, DecodesSplitSequencesAndGivesUtf8Out) {
+  const std::string text = "caf\xC3\xA9 \xE2\x80\x94 \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC x";
+  for (size_t chunk : {1, 2, 3, 50}) {
+    VtHarness h(TerminalVt220);
+    h.grid().SetCharset(Charset::kUtf8);
+    h.PushChunks("\x1b[2;1H" + text, chunk);
+    EXPECT_EQ(VtText(h.grid(), 1), text) << chunk;
+    EXPECT_EQ(h.grid().At(1, 9).ch, 0x65E5u) << chunk;
+    EXPECT_EQ(h.grid().At(1, 10).ch, 0x65E5u | kWideTail) << chunk;
+    EXPECT_EQ(h.Cursor(), std::make_pair(1, 15)) << chunk;
+    EXPECT_EQ(h.captured, "") << chunk;  // strip_ansi off in the harness
+  }
+  VtHarness h(TerminalVt220);
+  h.settings().strip_ansi = 1;
+  h.grid().SetCharset(Charset::kUtf8);
+  // 0x85 and 0x9B are continuation bytes here (… and ›), not NEL and CSI.
+  h.Push("\xE2\x80\xA6\xE2\x80\xBA\x1b(0lqk\x1b(B\xC3");
+  h.Push("\xA9\x1b[?1i");
+  EXPECT_EQ(VtText(h.grid(), 0), "\xE2\x80\xA6\xE2\x80\xBA\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\xC3\xA9");
+  EXPECT_EQ(h.captured, "\xE2\x80\xA6\xE2\x80\xBA\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\xC3\xA9");
+  EXPECT_EQ(h.host.printer.substr(0, VtText(h.grid(), 0).size()), VtText(h.grid(), 0));
+  // A sequence cut off by a control shows one replacement character.
+  h.Push("\r\n\xE2\x82\x1b[1mok");
+  EXPECT_EQ(VtText(h.grid(), 1), "\xEF\xBF\xBDok");
+  // A wide character at the last column starts the next row.
+  h.Push("\x1b[3;80H\xE6\x97\xA5");
+  EXPECT_EQ(h.grid().At(3, 0).ch, 0x65E5u);
+  EXPECT_EQ(h.grid().At(3, 1).ch, 0x65E5u | kWideTail);
+}
+
+// Under PC-8 nothing changes: 8-bit C1 controls act, bytes are stored.
+TEST(VtUtf8, Pc8KeepsEightBitControlsAndBytes) {
+  VtHarness h(TerminalVt220);
+  h.Push("\xC3\xA9\x9B" "1;5H!");
+  EXPECT_EQ(h.grid().ReadText(0, 0, 2), "\xC3\xA9");
+  EXPECT_EQ(h.grid().At(0, 4).ch, static_cast<uint32_t>('!'));
+}

@@ -388,9 +388,12 @@ TEST(Vttest, Vt220FunctionAndEditingKeys) {
   ASSERT_TRUE(e.WaitFor("Menu 5: Keyboard Tests", kWait)) << e.Screen();
   e.Choose("6");
   ASSERT_TRUE(e.WaitFor("Press each function key", kWait)) << e.Screen();
-  const std::pair<uint16_t, uint8_t> editing[] = {{VK_INSERT, SCAN_INSERT}, {VK_HOME, SCAN_HOME},
-                                                  {VK_PAGEUP, SCAN_PAGEUP}, {VK_DELETE, SCAN_DELETE},
-                                                  {VK_END, SCAN_END},       {VK_PAGEDOWN, SCAN_PAGEDOWN}};
+  // The keys by name, as a Linux host's VT220 description reads them:
+  // Home Find, Insert Insert Here, Delete Remove, End Select, Page Up Prev,
+  // Page Down Next.
+  const std::pair<uint16_t, uint8_t> editing[] = {{VK_HOME, SCAN_HOME},     {VK_INSERT, SCAN_INSERT},
+                                                  {VK_DELETE, SCAN_DELETE}, {VK_END, SCAN_END},
+                                                  {VK_PAGEUP, SCAN_PAGEUP}, {VK_PAGEDOWN, SCAN_PAGEDOWN}};
   const char* names[] = {"<27> [ 1 ~  (Find key)",   "<27> [ 2 ~  (Insert Here key)", "<27> [ 3 ~  (Remove key)",
                          "<27> [ 4 ~  (Select key)", "<27> [ 5 ~  (Prev key)",        "<27> [ 6 ~  (Next key)"};
   for (int i = 0; i < 6; ++i) {

@@ -26,6 +26,7 @@
 #include "terminal/grid.h"
 #include "tests/ui_app/main_window_fixture.h"
 #include "tests/ui_app/ui_test_support.h"
+#include "ui/controllers/app_controller.h"
 #include "ui/controllers/script_controller.h"
 #include "ui/main_window.h"
 #include "ui/menu_table.h"
@@ -152,20 +153,27 @@ TEST_F(MainWindowTest, EveryMenuItemHasItsIdTextPlaceAndInitialState) {
                                              "-", "id169"}));
 }
 
-TEST_F(MainWindowTest, HelpMenuIsOffInVtModes) {
+// F1 belongs to the host in the VT modes, so the Help menu is how help is
+// reached there: it stays on, and the About text does not send the user to F1.
+TEST_F(MainWindowTest, HelpMenuWorksInVtModes) {
   window_.reset();
   setup.terminal = 161;
   window_ = std::make_unique<MainWindow>();
-  EXPECT_FALSE(Enabled(256));
-  // A switch back to ANSI turns it on again.
+  EXPECT_TRUE(Enabled(256));
+  EXPECT_EQ(AboutText().indexOf(QStringLiteral("Press F1 in any window")), -1);
+  EXPECT_NE(AboutText().indexOf(QStringLiteral("Help menu")), -1);
   uint16_t switched_to = 0;
   window_->switch_terminal = [&](uint16_t type) {
     switched_to = type;
     setup.terminal = type;
   };
+  window_->userMessage(WM_TERMINAL_CHANGED, 145, 0);
+  EXPECT_EQ(switched_to, 145);
+  EXPECT_TRUE(Enabled(256));
   window_->userMessage(WM_TERMINAL_CHANGED, 174, 0);
   EXPECT_EQ(switched_to, 174);
   EXPECT_TRUE(Enabled(256));
+  EXPECT_NE(AboutText().indexOf(QStringLiteral("Press F1 in any window")), -1);
 }
 
 TEST(StatusLineText, LineSettingsTimeAndColours) {

@@ -95,6 +95,51 @@ TEST(ProgramEndToEnd, ScreenPrintedAndHangupSentOnSigterm) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A Linux host's UTF-8 text, its sequences split across writes, is shown
+// as its characters and printed as UTF-8, with the character set chosen by
+// --charset, by the profile, or by default for a VT100 setup; the keys
+// typed there (é, the editing keys) reach the host in UTF-8 and as VT
+// sequences (checked in the in-process view tests).
+TEST(ProgramEndToEnd, Utf8HostTextIsShownAndPrintedAsUtf8) {
+  const std::string text = "caf\xC3\xA9 na\xC3\xAFve \xC3\xBC" "ber \xE2\x80\x94 \xE2\x82\xAC";
+  const struct {
+    const char* name;
+    const char* argument;
+    const char* profile_line;
+    uint16_t terminal;
+  } ways[] = {
+      {"--charset on an ANSI setup", "--charset=UTF8", "", 174},
+      {"the profile's CHARSET on an ANSI setup", nullptr, "CHARSET=UTF8\n", 174},
+      {"the default of a VT100 setup", nullptr, "", 161},
+  };
+  for (const auto& way : ways) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    TempDir dir;
+    PrepareWorkDir(dir, pty.slave_path());
+    setup.terminal = way.terminal;
+    ASSERT_EQ(SaveSetup(), 1);
+    ASSERT_TRUE(testkit::WriteFile(dir.File("config") + "/talvex32/talvex32.conf",
+                                   "[talvex32]\nDIR=" + dir.path() + "/\n" + way.profile_line));
+    ASSERT_EQ(mkfifo(dir.File("commands").c_str(), 0600), 0);
+    pid_t pid = StartTalvex(dir, way.argument);
+    ASSERT_GT(pid, 0);
+    ProgramGuard guard{pid};
+    std::string init = pty.ReadMasterUntil("AT&D2&C1V1X4Q0E1S7=60M1\r", 20s);
+    ASSERT_NE(init.find("AT&D2&C1V1X4Q0E1S7=60M1\r"), std::string::npos) << way.name;
+    // "é" is cut between the two writes.
+    ASSERT_TRUE(pty.WriteMaster("\x1b[2J\x1b[Hcaf\xC3"));
+    // A bar at column 21 lands right after the 19 characters' cells (one
+    // cell each) only when the text was decoded.
+    ASSERT_TRUE(pty.WriteMaster(text.substr(4) + "\x1b[1;21H|\r\n"));
+    std::string printed = testkit::PrintedScreenHolding(dir, text + " |", 20s);
+    EXPECT_NE(printed, "") << way.name << ": " << testkit::ReadFile(dir.File("printer.txt"));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    guard.pid = -1;
+  }
+}
+
 // Started in VT220 mode on an 8-bit line, the program answers the host's
 // first device-attributes request with the 8-bit CSI: the emulation was
 // reset when the view was created.

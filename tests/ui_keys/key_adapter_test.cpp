@@ -106,3 +106,16 @@ TEST(KeyAdapter, PressAndReleaseSendEachKeyOnce) {
 }
 
 }  // namespace
+
+// Typed text beyond Latin-1 is a character too (the translators encode it
+// in the line's character set); a lone surrogate half is not.
+TEST(KeyAdapter, CharactersBeyondLatin1AreCharacters) {
+  KeyAdapter adapter;
+  const KeyMessage euro = adapter.Translate(QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("\u20ac")));
+  EXPECT_TRUE(euro.flags & KC_CHAR);
+  EXPECT_EQ(euro.character, 0x20AC);
+  const KeyMessage alpha = adapter.Translate(QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("\u03b1")));
+  EXPECT_EQ(alpha.character, 0x03B1);
+  const KeyMessage half = adapter.Translate(QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(0xD83D))));
+  EXPECT_FALSE(half.flags & KC_CHAR);
+}

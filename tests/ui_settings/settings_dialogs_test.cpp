@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/charset.h"
 #include "core/commands.h"
 #include "core/messages.h"
 #include "core/profile.h"
@@ -66,7 +67,7 @@ class SettingsDialogsTest : public ::testing::Test {
         hooks.grid = &grid_;
         return std::make_unique<ScreenSetupDialog>(nullptr, hooks);
       }
-      case 917: return std::make_unique<TerminalSetupDialog>();
+      case 917: return std::make_unique<TerminalSetupDialog>(nullptr, &profile_);
       case 926: return std::make_unique<KeyboardMacrosDialog>();
     }
     return nullptr;
@@ -557,3 +558,21 @@ TEST_F(SettingsDialogsTest, StatusLineShowsHoursAndMinutes) {
 }
 
 }  // namespace
+
+// The Terminal dialog's character set: it shows the program's, and OK
+// takes the choice into the program at once and keeps it in the profile.
+TEST_F(SettingsDialogsTest, TerminalSetupChoosesTheCharacterSetAndKeepsItInTheProfile) {
+  for (Charset chosen : {Charset::kUtf8, Charset::kLatin1, Charset::kPc8}) {
+    SetProgramCharset(Charset::kPc8);
+    std::unique_ptr<SettingsDialog> dialog = Make(917);
+    auto* list = dialog->findChild<QComboBox*>(QStringLiteral("id939"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), 3);
+    EXPECT_EQ(static_cast<Charset>(list->currentData().toInt()), Charset::kPc8);
+    list->setCurrentIndex(list->findData(static_cast<int>(chosen)));
+    dialog->accept();
+    EXPECT_EQ(ProgramCharset(), chosen);
+    EXPECT_EQ(profile_.Query(kProfileApp, kCharsetProfileKey), std::optional<std::string>(CharsetName(chosen)));
+  }
+  SetProgramCharset(Charset::kPc8);
+}

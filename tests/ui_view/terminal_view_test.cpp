@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
@@ -27,6 +28,7 @@
 #include "terminal/ansi.h"
 #include "terminal/emulation.h"
 #include "terminal/grid.h"
+#include "terminal/vt.h"
 #include "tests/testkit/pty_pair.h"
 #include "transfer/protocols.h"
 #include "transfer/request.h"
@@ -36,6 +38,7 @@
 #include "ui/primary_selection.h"
 #include "ui/terminal_view.h"
 #include "ui/transfer_ui.h"
+#include "ui/view_glyphs.h"
 
 namespace {
 
@@ -190,7 +193,11 @@ TEST_F(ViewTest, PageDownStopsAt216AndPageRightAtTheLineEnd) {
   grid->last_col = 131;
   Make();
   SizeTo(25, 60);
+  // The view scrolls as far as the live screen goes: here to row 240.
+  Feed(std::string(240, '\n'));
   QScrollBar* v = view->verticalScrollBar();
+  ASSERT_TRUE(SpinUntil([&] { return v->maximum() == 216; }));
+  view->Scroll(Qt::Vertical, ScrollCommand::SliderPosition, 0);
   EXPECT_EQ(v->maximum(), 216);
   for (int i = 0; i < 12; ++i) v->triggerAction(QAbstractSlider::SliderPageStepAdd);
   EXPECT_EQ(view->grid_viewport().origin_row, 216);
@@ -217,6 +224,98 @@ TEST_F(ViewTest, PageDownStopsAt216AndPageRightAtTheLineEnd) {
   EXPECT_EQ(h->value(), 72);
   view->Scroll(Qt::Horizontal, ScrollCommand::SliderPosition, -5);
   EXPECT_EQ(view->grid_viewport().origin_col, 0);
+}
+
+// The wheel turned towards the end stops with the live screen's last row
+// (the cursor's) on the view's last row; new output then keeps it there
+// instead of putting the cursor's row at the top over empty rows.
+TEST_F(ViewTest, TheWheelStopsAtTheLiveScreensLastRow) {
+  Make();
+  std::string text;
+  for (int r = 0; r < 40; ++r) text += "line " + std::to_string(r) + "\r\n";
+  Feed(text);
+  ASSERT_EQ(grid->cursor_row, 40);
+  auto wheel = [&](int delta) {
+    QWheelEvent ev(QPointF(10, 10), view->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, delta),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->viewport(), &ev);
+  };
+  view->Scroll(Qt::Vertical, ScrollCommand::SliderPosition, 0);
+  for (int i = 0; i < 30; ++i) wheel(-120);
+  EXPECT_EQ(view->grid_viewport().origin_row, 40 - 24);
+  EXPECT_EQ(view->verticalScrollBar()->maximum(), 40 - 24);
+  EXPECT_EQ(view->verticalScrollBar()->value(), 40 - 24);
+  // Page down and the slider stop there too.
+  view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  view->Scroll(Qt::Vertical, ScrollCommand::SliderPosition, 200);
+  EXPECT_EQ(view->grid_viewport().origin_row, 40 - 24);
+  // Output is followed with the cursor's row at the bottom; without the
+  // automatic vertical scroll the view stays where it is.
+  settings.auto_vertical = 1;
+  Feed("more\r\n");
+  SpinUntil([] { return false; }, 60);
+  EXPECT_EQ(view->grid_viewport().origin_row, grid->cursor_row - 24);
+  settings.auto_vertical = 0;
+  const int before = view->grid_viewport().origin_row;
+  Feed("more\r\n");
+  SpinUntil([] { return false; }, 60);
+  EXPECT_EQ(view->grid_viewport().origin_row, before);
+  for (int i = 0; i < 30; ++i) wheel(-120);
+  EXPECT_EQ(view->grid_viewport().origin_row, grid->cursor_row - 24);
+}
+
+// In a VT mode the live screen is the 24-row screen: a taller view does not
+// scroll at all, a shorter one stops with row 23 at its bottom.
+TEST_F(ViewTest, InVtModeTheWheelStopsAtTheScreensLastRow) {
+  settings.terminal = 172;  // VT100
+  VtInterpreter vt(*grid);
+  TerminalViewHooks hooks;
+  hooks.interpret = [&](const uint8_t* b, size_t n) { vt.VtFeed(b, n); };
+  Make(std::move(hooks));
+  vt.VtReset();
+  Feed("\x1b[24;1Hbottom\x1b[1;1Htop");
+  auto wheel = [&](int delta) {
+    QWheelEvent ev(QPointF(10, 10), view->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, delta),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->viewport(), &ev);
+  };
+  for (int i = 0; i < 10; ++i) wheel(-120);
+  EXPECT_EQ(view->grid_viewport().origin_row, 0);
+  EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
+  SizeTo(10, 80);
+  for (int i = 0; i < 10; ++i) wheel(-120);
+  EXPECT_EQ(view->grid_viewport().origin_row, 14);
+  Feed("x");
+  EXPECT_EQ(view->grid_viewport().origin_row, 0);  // the cursor is followed up
+}
+
+// The cursor is drawn where it is and nowhere else: after the view scrolls
+// over rows that look alike (blank ones), the window no longer shows the
+// cursor's underline at its old place.
+TEST_F(ViewTest, TheCursorIsNotLeftBehindWhenTheViewScrolls) {
+  Make();
+  Feed(std::string(40, '\n'));
+  ASSERT_EQ(grid->cursor_row, 40);
+  ASSERT_EQ(view->grid_viewport().origin_row, 16);
+  QWidget* top = view->window();
+  auto shot = [&] {
+    QCoreApplication::processEvents();
+    return top->screen()->grabWindow(top->winId()).toImage();
+  };
+  const QRect old_box = view->CellRectPixels(40, 0);
+  const QPoint underline = view->viewport()->mapTo(top, QPoint(old_box.left() + 1, old_box.bottom()));
+  const QRgb fill = ColourRgb(settings.background <= 15 ? settings.background : 0) | 0xFF000000u;
+  const int dpr = static_cast<int>(top->devicePixelRatioF());
+  ASSERT_TRUE(SpinUntil([&] { return shot().pixel(underline * dpr) != fill; }));  // the cursor is there
+  view->Scroll(Qt::Vertical, ScrollCommand::SliderPosition, 10);
+  ASSERT_EQ(view->grid_viewport().origin_row, 10);
+  EXPECT_TRUE(SpinUntil([&] { return shot().pixel(underline * dpr) == fill; }));
+  // Where the cursor is now (its row is out of view): nothing anywhere.
+  const QImage now = shot();
+  const QImage picture = view->screen().Picture();
+  const QPoint origin = view->viewport()->mapTo(top, QPoint(0, 0)) * dpr;
+  EXPECT_EQ(now.copy(QRect(origin, picture.size())).convertToFormat(QImage::Format_RGB32),
+            picture.convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(ViewTest, ResizeFollowsTheCursorAsTheSettingsAsk) {
@@ -332,9 +431,13 @@ TEST_F(ViewTest, PaintsOnlyTheDamagedRows) {
   EXPECT_EQ(view->paint_stats().last_exposed, view->CellRectPixels(5, 7));
   EXPECT_EQ(view->paint_stats().cells, 1);
 
-  // Scrolling the view repaints the whole client area, once.
+  // Scrolling the view repaints the whole client area, once (the view
+  // scrolls only as far as the live screen goes: give it rows to go back to).
+  for (int i = 0; i < 40; ++i) Feed("line " + std::to_string(i) + "\r\n");
+  ASSERT_TRUE(SpinUntil([&] { return view->verticalScrollBar()->value() == 45 - 24; }));
+  QCoreApplication::processEvents();
   view->ResetPaintStats();
-  view->Scroll(Qt::Vertical, ScrollCommand::LineForward);
+  view->Scroll(Qt::Vertical, ScrollCommand::LineBack);
   ASSERT_TRUE(SpinUntil([&] { return view->paint_stats().events > 0; }));
   EXPECT_EQ(view->paint_stats().rows, 25);
 }
@@ -489,6 +592,44 @@ TEST_F(ViewTest, SelectingSetsThePrimarySelectionWhichTheMiddleButtonPastes) {
   Mouse(QEvent::MouseButtonPress, CellPoint(row + 1, 0), Qt::MiddleButton, Qt::MiddleButton);
   view->WaitForPaste();
   EXPECT_EQ(written, "");
+}
+
+// On a window whose height is not a whole number of rows, a drag along the
+// upper pels of one row's cells selects that row, and the middle button
+// pastes exactly it; so does a drag along the lowest pels of the cells.
+TEST_F(ViewTest, ADragSelectsTheRowUnderThePointerOnAnyWindowHeight) {
+  Make();
+  std::string text;
+  for (int r = 0; r < 60; ++r) text += "ROW" + std::to_string(10 + r) + " abc\r\n";
+  Feed(text);
+  const int h = view->grid_viewport().cell_height;
+  const int w = view->grid_viewport().cell_width;
+  for (int extra : {1, h / 2, h - 1}) {
+    const QSize want(80 * w, 25 * h + extra);
+    for (int i = 0; i < 3 && view->viewport()->size() != want; ++i) {
+      const QSize vp = view->viewport()->size();
+      view->resize(view->width() + want.width() - vp.width(), view->height() + want.height() - vp.height());
+      QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(view->viewport()->size(), want);
+    const int origin = view->grid_viewport().origin_row;
+    for (int shown : {3, 12, 23}) {
+      const int row = origin + shown;
+      const QRect cell0 = view->CellRectPixels(row, 0);
+      const QRect cell7 = view->CellRectPixels(row, 7);
+      for (int dy : {0, 1, h / 3, h - 1}) {
+        Mouse(QEvent::MouseButtonPress, QPoint(cell0.left(), cell0.top() + dy), Qt::LeftButton, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, QPoint(cell7.left() + 2, cell7.top() + dy), Qt::NoButton, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, QPoint(cell7.right(), cell7.top() + dy), Qt::LeftButton, Qt::NoButton);
+        ASSERT_EQ(grid->selection, (CellRect{row, row, 0, 7})) << extra << " " << shown << " " << dy;
+        written.clear();
+        Mouse(QEvent::MouseButtonPress, QPoint(5, 5), Qt::MiddleButton, Qt::MiddleButton);
+        view->WaitForPaste();
+        EXPECT_EQ(written, RowText(row, 0, 8)) << extra << " " << shown << " " << dy;
+        EXPECT_EQ(written, "ROW" + std::to_string(10 + row) + " ab");
+      }
+    }
+  }
 }
 
 // A view created in VT220 mode on an 8-bit line starts the emulation from

@@ -81,20 +81,22 @@ TEST(ScrollMath, OriginAfterResize) {
 }
 
 TEST(PointerMath, CellUnderPointer) {
-  // 25 rows of 16 pels from the origin (10, 4); y counts from the bottom.
-  ViewPlacement view{10, 4, 25, 8, 16};
+  // Cells of 8 x 16 pels from the origin (10, 4); y counts from the top.
+  ViewPlacement view{10, 4, 8, 16};
   struct Case {
-    int x, y, divisor, row, col;
+    int x, y, row, col;
   } cases[] = {
-      {0, 399, 2, 10, 4},   // top-left pel
-      {15, 392, 2, 10, 5},  // upper half of the top row
-      {0, 385, 2, 11, 4},   // lower half rounds to the next boundary
-      {0, 388, 4, 10, 4},   // a quarter cell is enough while extending
-      {0, 0, 2, 35, 4},     // bottom pel
-      {-1, 419, 4, 9, 4},   // above the window: one row up; x truncates towards 0
+      {0, 0, 10, 4},     // top-left pel
+      {15, 1, 10, 5},    // upper part of the top row
+      {7, 15, 10, 4},    // last pel of the first cell
+      {8, 16, 11, 5},    // first pel of the next row and column
+      {0, 399, 34, 4},   // bottom pel of the 25th row
+      {0, 400, 35, 4},   // a part row below it
+      {-1, -1, 9, 3},    // above and left of the window: the cells before
+      {-16, -17, 8, 2},
   };
   for (const Case& c : cases) {
-    GridCell cell = PointToCell(view, c.x, c.y, c.divisor);
+    GridCell cell = PointToCell(view, c.x, c.y);
     EXPECT_EQ(cell, (GridCell{c.row, c.col})) << c.x << "," << c.y;
   }
   EXPECT_EQ(ClampSelectionCell({-3, 200}, 79), (GridCell{0, 79}));

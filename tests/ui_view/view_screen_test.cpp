@@ -240,6 +240,29 @@ TEST_F(ScreenImageTest, CellPicturesShowTheAttributeColours) {
   EXPECT_EQ(images.drawn(), drawn);
 }
 
+// Under UTF-8 the pictures are keyed by code point: the full block and
+// box drawing as under PC-8, a wide character as two different halves
+// that both carry ink, and the screen drawn from a UTF-8 stream equals the
+// cells copied one by one.
+TEST_F(ScreenImageTest, Utf8CellsAreDrawnByCodePointWithWideHalves) {
+  grid->SetCharset(Charset::kUtf8);
+  images.SetCharset(Charset::kUtf8);
+  const uint8_t attr = 0x1C;
+  const QColor red_fg = QColor::fromRgb(ColourRgb(12));
+  EXPECT_EQ(images.Get(0x2588, attr, false).pixelColor(0, 0), red_fg);  // █ as CP437 0xDB
+  const QImage blank = images.Get(' ', attr, false);
+  const QImage left = images.Get(0x65E5, attr, false);
+  const QImage right = images.Get(0x65E5 | kWideTail, attr, false);
+  EXPECT_FALSE(left == blank);
+  EXPECT_FALSE(right == blank);
+  EXPECT_FALSE(left == right);
+  Feed("caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\r\n");
+  ScreenImage screen(images);
+  const ScreenLayout layout = Layout(0);
+  screen.Sync(*grid, 0, layout, true);
+  EXPECT_TRUE(screen.Picture() == CellByCell(0, layout, true));
+}
+
 // The view's window shows its screen picture, with the cursor drawn over
 // it where the grid's cursor is (and nowhere else).
 TEST(ViewWindowTest, ShowsThePictureAndTheCursorAfterAStream) {

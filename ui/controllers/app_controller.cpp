@@ -12,6 +12,7 @@
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "ui/dialog_kit.h"
+#include "terminal/terminal_type.h"
 #include "ui/main_window.h"
 #include "ui/message_sink.h"
 
@@ -22,9 +23,12 @@ constexpr int kAboutBox = 2;  // the About box's dialog id
 QString AboutText() {
   return QStringLiteral("%1\nVersion %2\n\nA serial communications terminal: TTY, ANSI, VT100 and VT220\n"
                         "emulation, XMODEM, YMODEM, ZMODEM, Kermit, CompuServe B+, ASCII and\n"
-                        "IND$FILE transfers, a dialing directory and scripts.\n\n"
-                        "Press F1 in any window for its help.")
-      .arg(MainTitle(), QStringLiteral(TVX_VERSION));
+                        "IND$FILE transfers, a dialing directory and scripts.\n\n%3")
+      .arg(MainTitle(), QStringLiteral(TVX_VERSION),
+           IsVtTerminal(setup.terminal)
+               ? QStringLiteral("Press F1 in any dialog for its help. In VT100 and VT220 mode the terminal\n"
+                                "window sends F1 to the host: its help is in the Help menu.")
+               : QStringLiteral("Press F1 in any window for its help."));
 }
 
 AppController::AppController(MainWindow& window) : window_(window) {

@@ -1,5 +1,8 @@
 #include "ui/controllers/output_controller.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <unistd.h>
 
 #include <string>
@@ -140,14 +143,12 @@ void OutputController::EnablePrintItems(bool enabled) {
 void OutputController::PrintJob(int id) {
   if (print_busy) return;
   CellGrid& grid = ProgramGrid();
-  std::string rows;
+  std::vector<std::string> lines;
   int line_length = grid.last_col + 1;
   auto add_row = [&](int row, int col, int count) {
-    std::string text(static_cast<size_t>(count), ' ');
-    int got = grid.ReadCells(row, col, count, text.data());
-    text.resize(static_cast<size_t>(got < 0 ? 0 : got));
-    text.resize(static_cast<size_t>(count), ' ');
-    rows += text;
+    int got = 0;
+    lines.push_back(grid.ReadText(row, col, count, &got));
+    lines.back().append(static_cast<size_t>(count > got ? count - got : 0), ' ');
   };
   if (id == IDM_PRINT_SCREEN) {
     const GridViewport* view = grid.viewport();
@@ -170,6 +171,16 @@ void OutputController::PrintJob(int id) {
     window_.EnableItem(IDM_START_CONTINUOUS, false);
     window_.BusyPointer(false);
   }
+  // The job cuts its text into lines of line_length bytes: UTF-8 rows with
+  // characters of several bytes are padded to the longest row's bytes.
+  size_t widest = 0;
+  for (const std::string& line : lines) widest = std::max(widest, line.size());
+  std::string rows;
+  for (std::string& line : lines) {
+    line.resize(widest, ' ');
+    rows += line;
+  }
+  if (widest > static_cast<size_t>(line_length)) line_length = static_cast<int>(widest);
   if (!PrintJobStart(std::move(rows), static_cast<uint16_t>(line_length))) return;
   EnablePrintItems(false);
   window_.InvalidateField(StatusField::Printing);

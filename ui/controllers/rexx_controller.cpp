@@ -55,9 +55,7 @@ class ProgramRexxServices : public RexxHostServices {
   }
   std::string RowText(int row, int column, int count) override {
     return OnUiThread<std::string>([=] {
-      std::string text(static_cast<size_t>(count), '\0');
-      text.resize(static_cast<size_t>(ProgramEmulation().grid().ReadCells(row, column, count, text.data())));
-      return text;
+      return ProgramEmulation().grid().ReadText(row, column, count);
     });
   }
   void CancelCapture() override { Post(Target::MainWindow, WM_COMMAND, IDM_CANCEL_CAPTURE); }

@@ -56,7 +56,7 @@ TerminalController::TerminalController(MainWindow& window) : window_(window) {
   });
   window.OnMessage(WM_TERMINAL_CHANGED, [this](quintptr mp1, quintptr) {
     if (window_.switch_terminal) window_.switch_terminal(static_cast<uint16_t>(mp1));
-    window_.EnableItem(IDM_HELP, !IsVtTerminal(setup.terminal));
+    window_.EnableItem(IDM_HELP, true);
   });
   window.OnMenuOpen(IDM_EDIT, [this] { EditMenuOpens(); });
 
@@ -73,9 +73,9 @@ TerminalController::TerminalController(MainWindow& window) : window_(window) {
 }
 
 void TerminalController::InitMenuStates() {
-  // There is no help library; the Help menu shows the About box, and it is
-  // off in VT100 and VT220 mode as the function keys belong to the host.
-  if (IsVtTerminal(setup.terminal)) window_.EnableItem(IDM_HELP, false);
+  // The Help menu works in every mode: in VT100 and VT220 mode F1 belongs
+  // to the host, and the menu is how help is reached there.
+  window_.EnableItem(IDM_HELP, true);
 }
 
 void TerminalController::EditMenuOpens() {

@@ -2,11 +2,16 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "core/messages.h"
+#include "core/profile.h"
+#include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "ui/dialog_kit.h"
 #include "ui/settings/setting_text.h"
@@ -15,8 +20,17 @@ namespace {
 uint16_t Flag(const QCheckBox* box) { return box->isChecked() ? 1 : 0; }
 }  // namespace
 
-TerminalSetupDialog::TerminalSetupDialog(QWidget* parent)
-    : SettingsDialog(parent, 917, QStringLiteral("Setup - Terminal")) {
+const std::vector<std::pair<const char*, Charset>>& CharsetChoices() {
+  static const std::vector<std::pair<const char*, Charset>> choices = {
+      {"PC-8 (code page 437, bulletin boards)", Charset::kPc8},
+      {"UTF-8 (Linux and other current hosts)", Charset::kUtf8},
+      {"Latin-1 (ISO 8859-1)", Charset::kLatin1},
+  };
+  return choices;
+}
+
+TerminalSetupDialog::TerminalSetupDialog(QWidget* parent, Profile* profile)
+    : SettingsDialog(parent, 917, QStringLiteral("Setup - Terminal")), profile_(profile) {
   types_ = new QButtonGroup(this);
   const struct {
     int id;
@@ -30,6 +44,17 @@ TerminalSetupDialog::TerminalSetupDialog(QWidget* parent)
     if (setup.terminal == t.id) b->setChecked(true);
   }
   layout().addLayout(type_row);
+
+  // The line's character set, kept in the user profile.
+  charset_ = MakeControl<QComboBox>(939, this);
+  for (const auto& [text, set] : CharsetChoices()) charset_->addItem(QString::fromUtf8(text), static_cast<int>(set));
+  charset_->setCurrentIndex(charset_->findData(static_cast<int>(ProgramCharset())));
+  auto* charset_row = new QHBoxLayout;
+  auto* charset_label = new QLabel(QStringLiteral("Character set:"), this);
+  charset_label->setBuddy(charset_);
+  charset_row->addWidget(charset_label);
+  charset_row->addWidget(charset_, 1);
+  layout().addLayout(charset_row);
 
   QVBoxLayout& ansi = AddGroup(QStringLiteral("-------------------- ANSI Setup --------------------"));
   page_length_ = AddEntry(ansi, 173, 6, "ANSI page length", QString::number(setup.page_length));
@@ -70,6 +95,14 @@ void TerminalSetupDialog::accept() {
   setup.arrow_keys_ansi = Flag(arrow_keys_ansi_);
   setup.strip_ansi = Flag(strip_ansi_);
   setup.last_column = columns_132_->isChecked() ? 131 : 79;
+  const auto charset = static_cast<Charset>(charset_->currentData().toInt());
+  SetProgramCharset(charset);
+  if (profile_) {
+    profile_->Write(kProfileApp, kCharsetProfileKey, CharsetName(charset));
+  } else {
+    IniProfile user_profile;
+    user_profile.Write(kProfileApp, kCharsetProfileKey, CharsetName(charset));
+  }
   int type = types_->checkedId();
   if (type > 0) Post(Target::MainWindow, WM_TERMINAL_CHANGED, static_cast<uintptr_t>(type));
   setup.page_length = static_cast<uint16_t>(*page_length);

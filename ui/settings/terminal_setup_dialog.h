@@ -1,19 +1,27 @@
-// Options > Terminal ("Setup - Terminal"): the emulation, the ANSI page
+// Options > Terminal ("Setup - Terminal"): the emulation, the line's
+// character set (kept in the user profile: `profile`, or the user's profile
+// file when null; it takes effect at once), the ANSI page
 // length and options, and the VT100/VT220 modes and width. OK posts
 // WM_TERMINAL_CHANGED to the main window with the chosen type, whether or
 // not it changed, so the emulation is switched (and reset when coming from
 // TTY or ANSI) and a new width takes hold at once.
 #pragma once
 
+#include <utility>
+#include <vector>
+
+#include "core/charset.h"
 #include "ui/settings/settings_dialog.h"
 
+class Profile;
 class QButtonGroup;
+class QComboBox;
 class QRadioButton;
 
 class TerminalSetupDialog : public SettingsDialog {
   Q_OBJECT
  public:
-  explicit TerminalSetupDialog(QWidget* parent = nullptr);
+  explicit TerminalSetupDialog(QWidget* parent = nullptr, Profile* profile = nullptr);
   void accept() override;
 
  private:
@@ -29,4 +37,9 @@ class TerminalSetupDialog : public SettingsDialog {
   QCheckBox* cursor_visible_;
   QCheckBox* origin_relative_;
   QRadioButton* columns_132_;
+  QComboBox* charset_;
+  Profile* profile_;
 };
+
+// The character sets the dialog offers, in its order, with their texts.
+const std::vector<std::pair<const char*, Charset>>& CharsetChoices();
