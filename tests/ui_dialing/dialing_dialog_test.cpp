@@ -13,6 +13,7 @@
 #include "core/receive_loop.h"
 #include "core/result_line.h"
 #include "dialing/dialer.h"
+#include "script/apply_option.h"
 #include "tests/ui_app/ui_test_support.h"
 #include "tools/modem_sim.h"
 #include "ui/dialing/dialing_dialog.h"
@@ -95,7 +96,7 @@ TEST_F(DialingDialogTest, BusyMovesOnAndConnectEndsTheDialog) {
   EXPECT_EQ(connections[0].name, "Open Board");
   EXPECT_EQ(connections[0].baud, 2400u);
   EXPECT_EQ(connections[0].line, "CONNECT 2400");
-  EXPECT_EQ(current_line.baud, 2400u);
+  EXPECT_EQ(current_line.baud, 9600u);  // the entry's speed: the port keeps it
   EXPECT_EQ(connected_entry, 1);
   EXPECT_EQ(awaiting_result.load(), 0);
   PhoneBook reread;
@@ -103,6 +104,22 @@ TEST_F(DialingDialogTest, BusyMovesOnAndConnectEndsTheDialog) {
   ASSERT_TRUE(LoadPhoneTable(reread));
   EXPECT_EQ(reread.entries[1].times_on, 1);
   EXPECT_EQ(reread.entries[0].times_on, 0);
+}
+
+// A modem reports the connection's rate; its speed towards the computer
+// stays the entry's. The rate is shown and recorded, the port keeps its
+// speed, also when a script then changes a line option.
+TEST_F(DialingDialogTest, ConnectRateIsRecordedAndThePortKeepsItsSpeed) {
+  dial_queue().indices = {1};
+  StartLine({"CONNECT 115200"});
+  EXPECT_EQ(RunDialog(), kDialConnected);
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(connections[0].baud, 115200u);
+  EXPECT_EQ(current_line.baud, 9600u);
+  EXPECT_EQ(ProgramPort().GetLine().baud, 9600u);
+  EXPECT_EQ(ApplyOption("hardware = OFF"), OptionResult::kApplied);
+  EXPECT_EQ(ProgramPort().GetLine().baud, 9600u);
+  EXPECT_EQ(current_line.baud, 9600u);
 }
 
 TEST_F(DialingDialogTest, SilentModemTimesOutAndNextEntryConnects) {

@@ -108,8 +108,9 @@ void DialingDialog::SetTitle(const std::string& title) { setWindowTitle(QString:
 void DialingDialog::Alarm() { QApplication::beep(); }
 
 void DialingDialog::Connected(const DialConnection& connection) {
-  // The reported rate becomes the current one; the port is not reprogrammed.
-  current_line.baud = connection.baud;
+  // The reported rate is the connection's, not the port's: a modem keeps
+  // its speed towards the computer, so the current line settings (and every
+  // later programming of the port) keep the entry's speed.
   PortSetPriority(connection.baud);
   if (on_connected_) on_connected_(this, connection);
 }
