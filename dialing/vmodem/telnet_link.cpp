@@ -225,29 +225,42 @@ bool SplitTarget(const std::string& target, std::string* host, std::string* port
   return true;
 }
 
-int ConnectTcp(const std::string& target, uint32_t timeout_ms, bool* refused) {
+int ConnectTcp(const std::string& target, uint32_t timeout_ms, bool* refused, int abort_fd) {
   *refused = false;
   std::string host, port;
   if (!SplitTarget(target, &host, &port)) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
   int result = -1;
-  for (addrinfo* a = found; a && result < 0; a = a->ai_next) {
+  bool aborted = false;
+  for (addrinfo* a = found; a && result < 0 && !aborted; a = a->ai_next) {
     int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) continue;
     int r = connect(fd, a->ai_addr, a->ai_addrlen);
     if (r != 0 && errno == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, static_cast<int>(timeout_ms)) == 1) {
-        int err = 0;
-        socklen_t len = sizeof err;
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        r = err == 0 ? 0 : -1;
-        errno = err;
-      } else {
-        errno = ETIMEDOUT;
+      errno = ETIMEDOUT;
+      for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p[2] = {{fd, POLLOUT, 0}, {abort_fd, POLLIN, 0}};
+        int ready = poll(p, abort_fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (abort_fd >= 0 && p[1].revents) {
+          aborted = true;
+          break;
+        }
+        if (p[0].revents) {
+          int err = 0;
+          socklen_t len = sizeof err;
+          getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+          r = err == 0 ? 0 : -1;
+          errno = err;
+          break;
+        }
       }
     }
     if (r == 0) {
@@ -255,7 +268,7 @@ int ConnectTcp(const std::string& target, uint32_t timeout_ms, bool* refused) {
       fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
       result = fd;
     } else {
-      if (errno == ECONNREFUSED) *refused = true;
+      if (errno == ECONNREFUSED && !aborted) *refused = true;
       close(fd);
     }
   }

@@ -62,9 +62,11 @@ class TelnetCodec {
 };
 
 // Resolves "host:port" (port 23 when left out; "[v6]:port" for IPv6) and
-// connects within timeout_ms. The descriptor, or -1 with *refused set when
-// the far end refused the connection (as opposed to no answer).
-int ConnectTcp(const std::string& target, uint32_t timeout_ms, bool* refused);
+// connects within timeout_ms (for all its addresses together). The
+// descriptor, or -1 with *refused set when the far end refused the
+// connection (as opposed to no answer). A readable `abort_fd` gives up at
+// once (-1, not refused).
+int ConnectTcp(const std::string& target, uint32_t timeout_ms, bool* refused, int abort_fd = -1);
 
 // Splits "host:port" into its parts; false for a malformed target.
 bool SplitTarget(const std::string& target, std::string* host, std::string* port);
