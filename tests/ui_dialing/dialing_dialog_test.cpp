@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "core/commands.h"
@@ -13,7 +14,9 @@
 #include "core/receive_loop.h"
 #include "core/result_line.h"
 #include "dialing/dialer.h"
+#include "dialing/vmodem/virtual_modem.h"
 #include "script/apply_option.h"
+#include "tests/testkit/silent_host.h"
 #include "tests/ui_app/ui_test_support.h"
 #include "tools/modem_sim.h"
 #include "ui/dialing/dialing_dialog.h"
@@ -23,6 +26,16 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// Takes what the terminal would show and lets the receive thread go on at
+// once, as the terminal view does.
+class TerminalStandIn : public QObject {
+  Q_OBJECT
+ public slots:
+  void userMessage(quint32 msg, quintptr, quintptr) {
+    if (msg == WM_RX_DATA) receive_gate().Post();
+  }
+};
 
 class DialingDialogTest : public ::testing::Test {
  protected:
@@ -54,6 +67,7 @@ class DialingDialogTest : public ::testing::Test {
     if (modem) modem->Stop();
     ReceiveThreadStop();
     PortClose();
+    sink->Unregister(Target::TerminalView, &view);
     sink.reset();
   }
   PhoneBook& book() { return phone_book(); }
@@ -83,6 +97,7 @@ class DialingDialogTest : public ::testing::Test {
   ReaderPause pause;
   ManualClock clock;
   std::vector<DialConnection> connections;
+  TerminalStandIn view;  // registered by the tests that need it
 };
 
 TEST_F(DialingDialogTest, BusyMovesOnAndConnectEndsTheDialog) {
@@ -120,6 +135,64 @@ TEST_F(DialingDialogTest, ConnectRateIsRecordedAndThePortKeepsItsSpeed) {
   EXPECT_EQ(ApplyOption("hardware = OFF"), OptionResult::kApplied);
   EXPECT_EQ(ProgramPort().GetLine().baud, 9600u);
   EXPECT_EQ(current_line.baud, 9600u);
+}
+
+// The window keeps answering while the virtual modem dials a host that
+// never answers, and through Skip and Cancel, which drop DTR: a timer of
+// the event loop is measured all along. (A thread that blocks on the dial
+// or sleeps through the hang-up shows as a gap of half a second or more.)
+TEST_F(DialingDialogTest, WindowAnswersWhileTheVirtualModemDialsAHostThatNeverAnswers) {
+  testkit::SilentHost silent;
+  ASSERT_FALSE(silent.Target().empty());
+  RegisterProgramVirtualModem();
+  SetFieldText(setup.device, "VMODEM");
+  SetFieldText(setup.prefix1, "ATDT");
+  SetFieldText(setup.suffix1, "^M");
+  setup.dtr_hangup = 1;
+  setup.dial_timeout = 60000;
+  SetFieldText(book().entries[0].number, silent.Target());
+  book().entries[0].prefix_choice = 1;
+  book().entries[0].suffix_choice = 1;
+  dial_queue().indices = {0};
+  setup.redial_delay = 300;
+  sink->Register(Target::TerminalView, &view);
+  ReceiveOptions options;
+  options.pause = &pause;
+  ASSERT_TRUE(ReceiveThreadStart(options));
+  receive_gate().Post();
+  ASSERT_TRUE(testkit::WaitUntil([] { return receive_stats().port_ready.load(); }, 5s));
+
+  DialingDialog dialog(nullptr, [this](QWidget*, const DialConnection& c) { connections.push_back(c); },
+                       SystemClock());
+  QElapsedTimer since_tick, since_dial;
+  qint64 worst_gap = 0;
+  int step = 0;  // 0 dialing, 1 skipped and dialing again, 2 cancelled
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    worst_gap = std::max(worst_gap, since_tick.restart());
+    if (!dialog.StatusText().startsWith("Dialing attempt")) {
+      since_dial.invalidate();
+      return;
+    }
+    if (!since_dial.isValid()) since_dial.start();
+    // Each dial runs a while before the next button is pressed.
+    if (since_dial.elapsed() < 1000 || step >= 2) return;
+    since_dial.invalidate();
+    int button = step == 0 ? static_cast<int>(DID_DIAL_SKIP) : static_cast<int>(DID_CANCEL);
+    ++step;
+    // Clicked from an event of its own: the probe goes on meanwhile.
+    QTimer::singleShot(0, &dialog, [&dialog, button] { dialog.findChild<QPushButton*>(ControlName(button))->click(); });
+  });
+  since_tick.start();
+  probe.start(10);
+  QTimer::singleShot(30000, &dialog, [&] { dialog.done(99); });  // a frozen dialog never gets here in time
+  int result = dialog.Run();
+  probe.stop();
+  EXPECT_EQ(step, 2);
+  EXPECT_EQ(result, kDialGivenUp);
+  EXPECT_LT(worst_gap, 400) << "the event loop stood still for " << worst_gap << " ms";
+  EXPECT_TRUE(connections.empty());
+  EXPECT_FALSE(PortCarrier());
 }
 
 TEST_F(DialingDialogTest, SilentModemTimesOutAndNextEntryConnects) {
@@ -196,3 +269,5 @@ TEST_F(DialingDialogTest, PositionIsRestoredAndStoredOnlyWhenRetained) {
 }
 
 }  // namespace
+
+#include "dialing_dialog_test.moc"
