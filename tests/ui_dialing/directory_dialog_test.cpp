@@ -315,6 +315,12 @@ TEST_F(DirectoryTest, DeleteAsksAndCompactsTheFile) {
   EXPECT_EQ(Items(d->list()), (QStringList{"A", "C"}));
   EXPECT_EQ(testkit::ReadFile(book.path).size(), 3u * kPhoneEntrySize);
   EXPECT_EQ(FieldText(book.entries[1].name), "C");
+  // The entry in the deleted one's place is selected; after the last one
+  // goes, the one before it.
+  EXPECT_TRUE(d->list()->item(1)->isSelected());
+  d->Delete();
+  EXPECT_EQ(Items(d->list()), QStringList{"A"});
+  EXPECT_TRUE(d->list()->item(0)->isSelected());
 }
 
 TEST_F(DirectoryTest, FullDirectoryRefusesAdd) {

@@ -235,8 +235,10 @@ DirectoryDialog::DirectoryDialog(PhoneBook& book, int sort_key, uint32_t current
 
   connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
     int s = FirstSelected();
-    if (s < 0 && last_selected_ >= 0 && last_selected_ < list_->count()) {
-      // The last selected entry stays selected: there is always one to dial.
+    if (s < 0 && last_selected_ >= 0 && list_->count() > 0) {
+      // The last selected entry stays selected (after a Delete, the one in
+      // its place): there is always one to dial.
+      last_selected_ = std::min(last_selected_, list_->count() - 1);
       QSignalBlocker block(list_);
       list_->item(last_selected_)->setSelected(true);
       s = last_selected_;
@@ -489,6 +491,11 @@ void DirectoryDialog::Delete() {
   delete list_->takeItem(s);
   book_.entries[s].name[0] = 0;
   SavePhoneTable(book_, list_->count());
+  // The entry now in its place (or the one before the last) is selected.
+  if (FirstSelected() < 0 && list_->count() > 0) {
+    last_selected_ = std::min(s, list_->count() - 1);
+    list_->item(last_selected_)->setSelected(true);
+  }
   BusyPointer(false);
 }
 
@@ -524,6 +531,7 @@ void DirectoryDialog::SelectByName(const QString& name) {
     QSignalBlocker block(list_);
     list_->item(f)->setSelected(true);
   }
+  last_selected_ = f;
   ScrollToItem(f);
   fields_[259]->setFocus();
   ShowEntry(f);
