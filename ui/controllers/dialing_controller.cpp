@@ -92,7 +92,12 @@ bool DialingController::HangUpFirst() {
   PortDtrOn();
   if (!FieldText(setup.hangup_string).empty()) PortSendString(FieldText(setup.hangup_string));
   window_.BusyPointer(false);
-  return !PortCarrier();
+  if (!PortCarrier()) return true;
+  QMessageBox::warning(&window_, QStringLiteral("Dial"),
+                       setup.dtr_hangup ? QStringLiteral("The call is still up: it could not be hung up.")
+                                        : QStringLiteral("The call is still up: hanging up needs \"Use DTR(for hangup)\" "
+                                                         "in the Port settings."));
+  return false;
 }
 
 int DialingController::RunDialing() {
