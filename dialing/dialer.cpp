@@ -211,6 +211,8 @@ void Dialer::HangUpBriefly() {
 bool Dialer::AbandonCall() {
   if (state_ == kIdle || state_ == kConnected) return false;
   awaiting_result = 0;
+  // Each button starts its own pause; the old timer must not fire meanwhile.
+  host_.StopTimer();
   host_.ShowWaiting(true);
   host_.SendString("^M");  // makes the modem abandon the call
   return true;
@@ -252,6 +254,8 @@ void Dialer::Delete() {
 
 void Dialer::Cancel() {
   if (state_ == kIdle) return;
+  // The modem's answer to the abandoned call is not a result any more.
+  awaiting_result = 0;
   host_.ShowWaiting(true);
   host_.StopTimer();
   host_.SendString("^M");

@@ -1,7 +1,7 @@
 #include "dialing/modem_result.h"
 
 namespace {
-constexpr std::string_view kFailures[] = {"BUSY", "NO CARRIER", "NO DIALTONE", "VOICE"};
+constexpr std::string_view kFailures[] = {"BUSY", "NO CARRIER", "NO DIALTONE", "NO ANSWER", "VOICE", "ERROR"};
 constexpr std::string_view kConnects[] = {"CONNECT", "CARRIER"};
 
 struct ConnectRate {
@@ -23,7 +23,25 @@ ModemResult ClassifyModemLine(std::string_view line) {
   return ModemResult::kNone;
 }
 
+namespace {
+// The decimal number that follows `word` (after blanks), or 0.
+uint32_t NumberAfter(std::string_view line, std::string_view word) {
+  size_t at = line.find(word);
+  if (at == std::string_view::npos) return 0;
+  size_t i = at + word.size();
+  while (i < line.size() && line[i] == ' ') ++i;
+  uint64_t n = 0;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    n = n * 10 + static_cast<uint64_t>(line[i] - '0');
+    if (n > UINT32_MAX) return 0;
+  }
+  return static_cast<uint32_t>(n);
+}
+}  // namespace
+
 uint32_t ConnectBaud(std::string_view line) {
+  for (auto word : kConnects)
+    if (uint32_t rate = NumberAfter(line, word)) return rate;
   for (const auto& rate : kRates)
     if (line.find(rate.text) != std::string_view::npos) return rate.baud;
   return kConnectDefaultBaud;

@@ -45,6 +45,25 @@ std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
+
+// The file a path names once its symbolic links are followed (the last
+// link's target, which need not exist yet); a relative link is taken from
+// its link's directory. A loop or an unreadable link leaves the path as it
+// came, so the rewrite replaces that name as before.
+std::string FollowLinks(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n = readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<size_t>(n));
+    if (target[0] != '/' && at.find('/') != std::string::npos) target = DirectoryOf(at) + target;
+    at = target;
+  }
+  return path;
+}
 }  // namespace
 
 bool LoadPhoneTable(PhoneBook& book) {
@@ -85,7 +104,9 @@ void OpenPhoneFile(PhoneBook& book, const std::string& path) {
 }
 
 bool SavePhoneTable(PhoneBook& book, int count) {
-  std::string temp = DirectoryOf(book.path) + ".talvex-fon-XXXXXX";
+  // Through a symbolic link the file it points to is rewritten; the link stays.
+  const std::string file = FollowLinks(book.path);
+  std::string temp = DirectoryOf(file) + ".talvex-fon-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return false;
   bool ok = true;
@@ -101,11 +122,11 @@ bool SavePhoneTable(PhoneBook& book, int count) {
   }
   // The file keeps the permissions an existing phone file had.
   struct stat st;
-  if (ok && stat(book.path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+  if (ok && stat(file.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
   else if (ok) fchmod(fd, 0644);
   ok = ok && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;
-  if (!ok || rename(temp.c_str(), book.path.c_str()) != 0) {
+  if (!ok || rename(temp.c_str(), file.c_str()) != 0) {
     unlink(temp.c_str());
     return false;
   }

@@ -7,4 +7,4 @@ add_library(tvx_ui_dialing STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dialing/dialer_scroll_bar.cpp ${CMAKE_CURRENT_LIST_DIR}/dialing/dialer_scroll_bar.h)
 target_include_directories(tvx_ui_dialing PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(tvx_ui_dialing PRIVATE ${TVX_WARNINGS})
-target_link_libraries(tvx_ui_dialing PUBLIC tvx_ui_transfer tvx_ui_core tvx_dialing tvx_receive tvx_port tvx_setup Qt6::Widgets)
+target_link_libraries(tvx_ui_dialing PUBLIC tvx_ui_settings tvx_ui_transfer tvx_ui_core tvx_dialing tvx_receive tvx_port tvx_setup Qt6::Widgets)

@@ -83,7 +83,38 @@ void HayesModem::HangUp() {
   plus_count_ = 0;
 }
 
+void HayesModem::AbandonDial() {
+  dialing_ = false;
+  remote_.AbortDial();
+  Result(kNoCarrier);
+}
+
+void HayesModem::DialEnded(DialOutcome outcome) {
+  if (!dialing_) return;
+  dialing_ = false;
+  switch (outcome) {
+    case DialOutcome::kConnected:
+      connected_ = true;
+      online_ = true;
+      plus_count_ = 0;
+      last_data_ms_ = clock_.NowMs();
+      Result(kConnect);
+      return;
+    case DialOutcome::kBusy: Result(kBusy); return;
+    case DialOutcome::kNoAnswer: Result(x_level_ >= 3 ? kNoAnswer : kNoCarrier); return;
+    case DialOutcome::kError:
+    case DialOutcome::kPending: Result(kNoCarrier); return;
+  }
+}
+
 void HayesModem::FromProgram(const uint8_t* data, size_t n) {
+  if (dialing_) {
+    // A key pressed while dialing abandons the call; the key is consumed.
+    if (n == 0) return;
+    AbandonDial();
+    if (n > 1) FromProgram(data + 1, n - 1);
+    return;
+  }
   if (online_) {
     uint64_t now = clock_.NowMs();
     for (size_t i = 0; i < n; ++i) {
@@ -107,6 +138,11 @@ void HayesModem::FromProgram(const uint8_t* data, size_t n) {
       std::string line = line_;
       line_.clear();
       Command(line);
+      if (dialing_) {
+        // What followed the dial command on the same write abandons it.
+        if (i + 1 < n) FromProgram(data + i + 1, n - i - 1);
+        return;
+      }
       if (online_) {
         // What followed the dial command on the same write is data.
         if (i + 1 < n) FromProgram(data + i + 1, n - i - 1);
@@ -137,6 +173,7 @@ void HayesModem::RemoteClosed() {
 
 void HayesModem::SetDtr(bool on) {
   if (on || amp_d_ == 0) return;
+  if (dialing_) AbandonDial();
   if (connected_) {
     HangUp();
     Result(kNoCarrier);
@@ -259,23 +296,12 @@ bool HayesModem::Execute(std::string_view cmd) {
         // T and P select tone or pulse; W, comma and spaces are dial pauses.
         while (!target.empty() && strchr("TtPpWw, ", target.front())) target.erase(target.begin());
         if (target.empty() || connected_) return false;
-        DialOutcome outcome = remote_.Dial(target, s_[7] * 1000u);
-        switch (outcome) {
-          case DialOutcome::kConnected:
-            connected_ = true;
-            online_ = true;
-            plus_count_ = 0;
-            last_data_ms_ = clock_.NowMs();
-            Result(kConnect);
-            return true;
-          case DialOutcome::kBusy: Result(kBusy); break;
-          case DialOutcome::kNoAnswer: Result(x_level_ >= 3 ? kNoAnswer : kNoCarrier); break;
-          case DialOutcome::kError: Result(kNoCarrier); break;
-        }
-        // A failed dial has answered already.
+        // The rest of the line is not looked at; the dial answers for it.
         answered_ = true;
-        online_ = false;
         pos = cmd.size();
+        dialing_ = true;
+        DialOutcome outcome = remote_.Dial(target, s_[7] * 1000u);
+        if (outcome != DialOutcome::kPending) DialEnded(outcome);
         return true;
       }
       case 'A': return false;  // answering is not modelled

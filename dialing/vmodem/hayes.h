@@ -11,13 +11,17 @@
 
 #include "core/clock.h"
 
-enum class DialOutcome { kConnected, kBusy, kNoAnswer, kError };
+// kPending: the dial goes on; its outcome comes later through
+// HayesModem::DialEnded.
+enum class DialOutcome { kConnected, kBusy, kNoAnswer, kError, kPending };
 
 class RemoteLine {
  public:
   virtual ~RemoteLine() = default;
   // Dials a "host:port" target (port 23 when left out) or an alias.
   virtual DialOutcome Dial(const std::string& target, uint32_t timeout_ms) = 0;
+  // Gives up a pending dial; its outcome is not reported.
+  virtual void AbortDial() {}
   virtual void Send(const uint8_t* data, size_t n) = 0;
   virtual void HangUp() = 0;
 };
@@ -27,13 +31,17 @@ class HayesModem {
   using ToProgram = std::function<void(const uint8_t* data, size_t n)>;
   HayesModem(RemoteLine& remote, ToProgram to_program, Clock& clock);
 
-  // Bytes the program wrote to the modem.
+  // Bytes the program wrote to the modem. While a dial is pending, any of
+  // them abandons it (NO CARRIER), as a Hayes modem does.
   void FromProgram(const uint8_t* data, size_t n);
+  // The outcome of a pending dial.
+  void DialEnded(DialOutcome outcome);
   // Bytes from the remote system (online only).
   void FromRemote(const uint8_t* data, size_t n);
   // The remote system closed the connection.
   void RemoteClosed();
-  // DTR from the program's port: dropping it hangs up unless &D0.
+  // DTR from the program's port: dropping it hangs up (or abandons a
+  // pending dial) unless &D0.
   void SetDtr(bool on);
   // Time passing: ends a "+++" escape once the guard time after it is over.
   void Tick();
@@ -42,6 +50,7 @@ class HayesModem {
 
   bool carrier() const { return online_ || connected_; }
   bool online() const { return online_; }
+  bool dialing() const { return dialing_; }
   uint8_t S(int reg) const { return s_[reg]; }
   // The rate reported in CONNECT: the fastest a dialer's connect-speed
   // table commonly knows, so the program shows a real rate.
@@ -53,6 +62,7 @@ class HayesModem {
   void Result(int code);
   void Reset();
   void HangUp();
+  void AbandonDial();
   uint32_t GuardMs() const { return s_[12] * 20u; }
 
   RemoteLine& remote_;
@@ -64,6 +74,7 @@ class HayesModem {
   int amp_d_ = 2;
   bool connected_ = false;  // a call is up (online, or in command mode after +++)
   bool online_ = false;
+  bool dialing_ = false;  // a dial is pending
   bool answered_ = false;  // the command line gave its own result
   std::string line_;
   std::string last_line_;

@@ -39,36 +39,76 @@ void TelnetCodec::Negotiate() {
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
 }
 
-// libtelnet reports data and output in pieces split at every IAC; a whole
-// read or write is gathered and handed on at once, one system call each.
-//
-// Between commands the stream is data with IAC doubled, and a binary
-// transfer has an IAC every few hundred bytes; those stretches are taken
-// here a run at a time. From the first real command on, libtelnet parses
-// the rest of the read; once its last data event ends at the end of what it
-// was given, it is between commands again and the next read starts here.
+// A whole read's data is gathered and handed on at once, one call each way.
+// Data runs between IACs are taken a run at a time (a binary transfer has an
+// IAC every few hundred bytes).
 void TelnetCodec::Receive(const uint8_t* data, size_t n) {
   gathering_ = true;
   size_t i = 0;
-  while (parser_in_data_ && i < n) {
-    const void* iac = memchr(data + i, TELNET_IAC, n - i);
-    size_t run_end = iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - data) : n;
-    if (run_end > i) Data(data + i, run_end - i);
-    i = run_end;
-    if (i + 1 < n && data[i + 1] == TELNET_IAC) {
-      Data(data + i, 1);
-      i += 2;
-      continue;
+  while (i < n) {
+    switch (rx_) {
+      case RxState::kData: {
+        const void* iac = memchr(data + i, TELNET_IAC, n - i);
+        size_t end = iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - data) : n;
+        if (end > i) Data(data + i, end - i);
+        i = end;
+        if (i < n) {
+          rx_ = RxState::kIac;
+          ++i;
+        }
+        break;
+      }
+      case RxState::kIac: Command(data[i++]); break;
+      case RxState::kOption: {
+        const char negotiation[3] = {static_cast<char>(TELNET_IAC), static_cast<char>(verb_),
+                                     static_cast<char>(data[i++])};
+        rx_ = RxState::kData;
+        telnet_recv(telnet_, negotiation, sizeof negotiation);
+        break;
+      }
+      case RxState::kSubOption:
+        ++i;
+        rx_ = RxState::kSubData;
+        break;
+      case RxState::kSubData: {
+        const void* iac = memchr(data + i, TELNET_IAC, n - i);
+        if (!iac) {
+          i = n;
+        } else {
+          i = static_cast<size_t>(static_cast<const uint8_t*>(iac) - data) + 1;
+          rx_ = RxState::kSubIac;
+        }
+        break;
+      }
+      case RxState::kSubIac: {
+        uint8_t b = data[i++];
+        if (b == TELNET_SE) rx_ = RxState::kData;
+        else if (b == TELNET_IAC) rx_ = RxState::kSubData;
+        else Command(b);  // a command cuts the subnegotiation short
+        break;
+      }
     }
-    break;  // the end, a command, or an IAC whose second byte is still to come
-  }
-  if (i < n) {
-    const char* rest = reinterpret_cast<const char*>(data + i);
-    last_data_end_ = nullptr;
-    telnet_recv(telnet_, rest, n - i);
-    parser_in_data_ = last_data_end_ == rest + (n - i);
   }
   Flush();
+}
+
+// The byte after an IAC (outside a subnegotiation).
+void TelnetCodec::Command(uint8_t b) {
+  switch (b) {
+    case TELNET_IAC:
+      rx_ = RxState::kData;
+      Data(&b, 1);
+      break;
+    case TELNET_WILL:
+    case TELNET_WONT:
+    case TELNET_DO:
+    case TELNET_DONT:
+      verb_ = b;
+      rx_ = RxState::kOption;
+      break;
+    case TELNET_SB: rx_ = RxState::kSubOption; break;
+    default: rx_ = RxState::kData; break;  // NOP, GA, AYT and the like mean nothing here
+  }
 }
 
 void TelnetCodec::Flush() {
@@ -139,10 +179,6 @@ void TelnetCodec::Data(const uint8_t* data, size_t n) {
 void TelnetCodec::Event(telnet_t*, telnet_event_t* ev, void* user) {
   auto* self = static_cast<TelnetCodec*>(user);
   switch (ev->type) {
-    case TELNET_EV_DATA:
-      self->last_data_end_ = ev->data.buffer + ev->data.size;
-      self->Data(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size);
-      break;
     case TELNET_EV_SEND:
       if (self->gathering_) self->network_out_.append(ev->data.buffer, ev->data.size);
       else self->to_network_(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size);
@@ -189,29 +225,42 @@ bool SplitTarget(const std::string& target, std::string* host, std::string* port
   return true;
 }
 
-int ConnectTcp(const std::string& target, uint32_t timeout_ms, bool* refused) {
+int ConnectTcp(const std::string& target, uint32_t timeout_ms, bool* refused, int abort_fd) {
   *refused = false;
   std::string host, port;
   if (!SplitTarget(target, &host, &port)) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
   int result = -1;
-  for (addrinfo* a = found; a && result < 0; a = a->ai_next) {
+  bool aborted = false;
+  for (addrinfo* a = found; a && result < 0 && !aborted; a = a->ai_next) {
     int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) continue;
     int r = connect(fd, a->ai_addr, a->ai_addrlen);
     if (r != 0 && errno == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, static_cast<int>(timeout_ms)) == 1) {
-        int err = 0;
-        socklen_t len = sizeof err;
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        r = err == 0 ? 0 : -1;
-        errno = err;
-      } else {
-        errno = ETIMEDOUT;
+      errno = ETIMEDOUT;
+      for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p[2] = {{fd, POLLOUT, 0}, {abort_fd, POLLIN, 0}};
+        int ready = poll(p, abort_fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (abort_fd >= 0 && p[1].revents) {
+          aborted = true;
+          break;
+        }
+        if (p[0].revents) {
+          int err = 0;
+          socklen_t len = sizeof err;
+          getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+          r = err == 0 ? 0 : -1;
+          errno = err;
+          break;
+        }
       }
     }
     if (r == 0) {
@@ -219,7 +268,7 @@ int ConnectTcp(const std::string& target, uint32_t timeout_ms, bool* refused) {
       fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
       result = fd;
     } else {
-      if (errno == ECONNREFUSED) *refused = true;
+      if (errno == ECONNREFUSED && !aborted) *refused = true;
       close(fd);
     }
   }

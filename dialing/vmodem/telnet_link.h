@@ -1,8 +1,13 @@
-// The virtual modem's far side: a TCP connection spoken as telnet through
-// libtelnet. It asks for BINARY both ways and SUPPRESS-GO-AHEAD, accepts
-// them when offered and refuses every other option; IAC is escaped both
-// ways, and while BINARY is not in effect a carriage return goes out as
-// CR NUL and the NUL after a received CR is dropped (NVT rules).
+// The virtual modem's far side: a TCP connection spoken as telnet, the
+// option negotiation kept by libtelnet. It asks for BINARY both ways and
+// SUPPRESS-GO-AHEAD, accepts them when offered and refuses every other
+// option; IAC is escaped both ways, and while BINARY is not in effect a
+// carriage return goes out as CR NUL and the NUL after a received CR is
+// dropped (NVT rules). Received bytes are parsed here, one state carried
+// from read to read, so a stream decodes the same however the reads split
+// it; only the negotiation commands go on to libtelnet. No option in use has
+// a subnegotiation, so every subnegotiation is skipped (libtelnet would start
+// decompressing on an unasked-for COMPRESS2).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +39,7 @@ class TelnetCodec {
 
  private:
   static void Event(telnet_t* telnet, union telnet_event_t* event, void* user);
+  void Command(uint8_t byte);
   void Data(const uint8_t* data, size_t n);
   void User(const uint8_t* data, size_t n);
   void Encode(const uint8_t* data, size_t n);
@@ -45,10 +51,10 @@ class TelnetCodec {
   bool binary_out_ = false;  // we send binary (they said DO)
   bool binary_in_ = false;   // they send binary (they said WILL)
   bool last_was_cr_ = false;
-  // libtelnet is between commands (its last data event ended at the end of
-  // its input): the next read's data stretches need not pass through it.
-  bool parser_in_data_ = true;
-  const char* last_data_end_ = nullptr;
+  // Where the receive parser stands between bytes.
+  enum class RxState { kData, kIac, kOption, kSubOption, kSubData, kSubIac };
+  RxState rx_ = RxState::kData;
+  uint8_t verb_ = 0;  // WILL, WONT, DO or DONT waiting for its option
   // While a read or write is being worked, its output is gathered here.
   bool gathering_ = false;
   std::string user_out_;
@@ -56,9 +62,11 @@ class TelnetCodec {
 };
 
 // Resolves "host:port" (port 23 when left out; "[v6]:port" for IPv6) and
-// connects within timeout_ms. The descriptor, or -1 with *refused set when
-// the far end refused the connection (as opposed to no answer).
-int ConnectTcp(const std::string& target, uint32_t timeout_ms, bool* refused);
+// connects within timeout_ms (for all its addresses together). The
+// descriptor, or -1 with *refused set when the far end refused the
+// connection (as opposed to no answer). A readable `abort_fd` gives up at
+// once (-1, not refused).
+int ConnectTcp(const std::string& target, uint32_t timeout_ms, bool* refused, int abort_fd = -1);
 
 // Splits "host:port" into its parts; false for a malformed target.
 bool SplitTarget(const std::string& target, std::string* host, std::string* port);

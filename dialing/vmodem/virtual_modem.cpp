@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,26 @@
 #include <cstdlib>
 #include <fstream>
 #include <vector>
+
+struct VirtualModem::Attempt {
+  int done = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);   // the thread finished
+  int abort = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // the modem gave up
+  std::atomic<int> socket{-1};
+  std::atomic<bool> refused{false};
+  ~Attempt() {
+    int fd = socket.exchange(-1);
+    if (fd >= 0) close(fd);
+    if (done >= 0) close(done);
+    if (abort >= 0) close(abort);
+  }
+};
+
+namespace {
+void Signal(int fd) {
+  uint64_t one = 1;
+  (void)!write(fd, &one, sizeof one);
+}
+}  // namespace
 
 VirtualModem::VirtualModem() : alias_path_(DefaultAliasPath()) {}
 
@@ -77,6 +98,7 @@ void VirtualModem::Close() {
   }
   if (thread_.joinable()) thread_.join();
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  AbortDial();
   CloseSocket();
   modem_.reset();
   for (int* fd : {&master_, &slave_keep_, &wake_[0], &wake_[1]}) {
@@ -115,9 +137,46 @@ std::string VirtualModem::Resolve(const std::string& target) const {
 }
 
 DialOutcome VirtualModem::Dial(const std::string& target, uint32_t timeout_ms) {
-  bool refused = false;
-  int fd = ConnectTcp(Resolve(target), timeout_ms ? timeout_ms : 50000, &refused);
-  if (fd < 0) return refused ? DialOutcome::kBusy : DialOutcome::kNoAnswer;
+  AbortDial();
+  auto attempt = std::make_shared<Attempt>();
+  if (attempt->done < 0 || attempt->abort < 0) return DialOutcome::kError;
+  std::string resolved = Resolve(target);
+  uint32_t limit = timeout_ms ? timeout_ms : 50000;
+  // The thread keeps its own share: it may outlive the dial (and the modem)
+  // while a name lookup that cannot be interrupted runs on.
+  std::thread([attempt, resolved, limit] {
+    bool refused = false;
+    int fd = ConnectTcp(resolved, limit, &refused, attempt->abort);
+    attempt->refused = refused;
+    attempt->socket = fd;
+    Signal(attempt->done);
+  }).detach();
+  attempt_ = std::move(attempt);
+  return DialOutcome::kPending;
+}
+
+void VirtualModem::AbortDial() {
+  if (!attempt_) return;
+  Signal(attempt_->abort);
+  attempt_.reset();
+}
+
+// On the modem's thread, lock held: the pending dial's thread finished.
+void VirtualModem::FinishDial() {
+  std::shared_ptr<Attempt> attempt = std::move(attempt_);
+  attempt_.reset();
+  int fd = attempt->socket.exchange(-1);
+  if (fd < 0) {
+    modem_->DialEnded(attempt->refused ? DialOutcome::kBusy : DialOutcome::kNoAnswer);
+    return;
+  }
+  StartTelnet(fd);
+  modem_->DialEnded(DialOutcome::kConnected);
+  // Our requests go out once the engine is online.
+  telnet_->Negotiate();
+}
+
+void VirtualModem::StartTelnet(int fd) {
   socket_ = fd;
   telnet_ = std::make_unique<TelnetCodec>(
       [this](const uint8_t* d, size_t n) {
@@ -134,9 +193,7 @@ DialOutcome VirtualModem::Dial(const std::string& target, uint32_t timeout_ms) {
       [this](const uint8_t* d, size_t n) {
         if (modem_) modem_->FromRemote(d, n);
       });
-  telnet_->Negotiate();
   carrier_ = true;
-  return DialOutcome::kConnected;
 }
 
 void VirtualModem::Send(const uint8_t* data, size_t n) {
@@ -176,13 +233,15 @@ void VirtualModem::Run() {
   while (!stop_) {
     int tick;
     int sock;
+    int dial_done;
     {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
       tick = modem_->NextTickMs();
       sock = socket_;
+      dial_done = attempt_ ? attempt_->done : -1;
     }
-    pollfd fds[3] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {sock, POLLIN, 0}};
-    int r = poll(fds, sock >= 0 ? 3 : 2, tick);
+    pollfd fds[4] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {sock, POLLIN, 0}, {dial_done, POLLIN, 0}};
+    int r = poll(fds, 4, tick);
     if (r < 0 && errno != EINTR) break;
     if (fds[1].revents) break;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -190,6 +249,8 @@ void VirtualModem::Run() {
       ssize_t n = read(master_, buf.data(), buf.size());
       if (n > 0) modem_->FromProgram(buf.data(), static_cast<size_t>(n));
     }
+    // The dial still pending (no key or DTR drop gave it up meanwhile).
+    if (dial_done >= 0 && (fds[3].revents & POLLIN) && attempt_ && attempt_->done == dial_done) FinishDial();
     if (sock >= 0 && sock == socket_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t n = recv(socket_, buf.data(), buf.size(), 0);
       if (n > 0) {

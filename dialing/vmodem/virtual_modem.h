@@ -32,13 +32,23 @@ class VirtualModem : public VirtualDevice, public RemoteLine {
   bool binary_both_ways() const;
 
   // RemoteLine (the modem engine's far side).
+  // Starts the connection on a thread of its own and answers kPending;
+  // the modem's thread hands the outcome to the engine. Nothing waits for
+  // the connection with the lock held, so DTR and the program's bytes reach
+  // the engine at once.
   DialOutcome Dial(const std::string& target, uint32_t timeout_ms) override;
+  void AbortDial() override;
   void Send(const uint8_t* data, size_t n) override;
   void HangUp() override;
 
  private:
+  // One connection being made: shared by the modem and the thread making
+  // it, whichever ends last closes what is left.
+  struct Attempt;
 
   void Run();
+  void FinishDial();
+  void StartTelnet(int fd);
   void ToProgram(const uint8_t* data, size_t n);
   void CloseSocket();
 
@@ -47,6 +57,7 @@ class VirtualModem : public VirtualDevice, public RemoteLine {
   int slave_keep_ = -1;  // keeps the master from seeing a hang-up between opens
   int wake_[2] = {-1, -1};
   int socket_ = -1;
+  std::shared_ptr<Attempt> attempt_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> carrier_{false};

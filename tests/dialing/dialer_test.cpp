@@ -135,6 +135,7 @@ TEST_F(DialerTest, ResultLinesAreClassified) {
     ModemResult result;
   } cases[] = {{"NO CARRIER", ModemResult::kFailure}, {"BUSY", ModemResult::kFailure},
                {"NO DIALTONE", ModemResult::kFailure}, {"VOICE", ModemResult::kFailure},
+               {"NO ANSWER", ModemResult::kFailure}, {"ERROR", ModemResult::kFailure},
                {"CONNECT 2400", ModemResult::kConnect}, {"CARRIER 9600", ModemResult::kConnect},
                {"ATDT5550000", ModemResult::kNone}, {"OK", ModemResult::kNone},
                {"connect", ModemResult::kNone}};
@@ -148,7 +149,10 @@ TEST_F(DialerTest, ConnectRates) {
   } cases[] = {{"CONNECT", 300},        {"CONNECT 1200", 1200},   {"CONNECT 12000", 12000},
                {"CONNECT 2400", 2400},  {"CONNECT 4800", 4800},   {"CONNECT 7200", 7200},
                {"CONNECT 9600", 9600},  {"CONNECT 14400", 14400}, {"CONNECT 19200", 19200},
-               {"CONNECT 38400", 38400}, {"CONNECT 57600", 57600}, {"CONNECT 115200", 300}};
+               {"CONNECT 38400", 38400}, {"CONNECT 57600", 57600}, {"CONNECT 115200", 115200},
+               {"CONNECT 33600", 33600}, {"CONNECT 28800", 28800}, {"CONNECT 31200", 31200},
+               {"CONNECT 2400/ARQ", 2400}, {"CARRIER 9600", 9600},   {"CONNECT 230400/V42", 230400},
+               {"CONNECT/ARQ 9600", 9600}, {"CONNECT 99999999999", 300}};
   for (const auto& c : cases) EXPECT_EQ(ConnectBaud(c.line), c.baud) << c.line;
 }
 
@@ -193,6 +197,24 @@ TEST_F(DialerTest, ConnectionRecordsAndEndsAfterItIsShown) {
   EXPECT_EQ(reread.entries[1].times_on, 1);
   EXPECT_EQ(reread.entries[1].last_on, 1700000000);
   EXPECT_EQ(reread.entries[1].dial_mark, kMarkNone);
+}
+
+// Every failure the modem can answer ends the attempt at once: the answer
+// is shown and the next entry is dialed after the redial pause, not after
+// the carrier time-out.
+TEST_F(DialerTest, EachFailureAnswerMovesOnAfterThePause) {
+  for (const char* answer : {"BUSY", "NO CARRIER", "NO DIALTONE", "NO ANSWER", "ERROR", "VOICE"}) {
+    SCOPED_TRACE(answer);
+    Start({0, 1});
+    Line(answer);
+    EXPECT_EQ(host.status, answer);
+    EXPECT_EQ(dialer->state(), Dialer::kNextPause);
+    EXPECT_EQ(host.timer_ms, 3000u);
+    EXPECT_EQ(awaiting_result.load(), 0);
+    dialer->Timer();
+    EXPECT_EQ(Dialed(), "ATDT555-0001^M");
+    EXPECT_TRUE(host.connections.empty());
+  }
 }
 
 TEST_F(DialerTest, NoCarrierIsAFailure) {

@@ -170,6 +170,43 @@ TEST_F(PhoneBookTest, RewriteLeavesNoTemporaryFiles) {
   EXPECT_EQ(files, std::vector<std::string>{"talvex.fon"});
 }
 
+// A phone file that is a symbolic link (a chain of two, the last relative
+// and into another directory) stays a link: the rewrite lands in the file it
+// points to, the temporary file beside that file.
+TEST_F(PhoneBookTest, RewriteThroughASymlinkUpdatesItsTarget) {
+  namespace fs = std::filesystem;
+  fs::create_directory(dir.File("books"));
+  const std::string target = dir.File("books/real.fon");
+  Fill({"Old"});
+  book.path = target;
+  ASSERT_TRUE(SavePhoneTable(book, 1));
+  fs::create_symlink("books/real.fon", dir.File("middle.fon"));
+  fs::create_symlink(dir.File("middle.fon"), dir.File("talvex.fon"));
+  book.path = dir.File("talvex.fon");
+  Fill({"A", "B"});
+  ASSERT_TRUE(SavePhoneTable(book, 2));
+  EXPECT_TRUE(fs::is_symlink(dir.File("talvex.fon")));
+  EXPECT_TRUE(fs::is_symlink(dir.File("middle.fon")));
+  PhoneBook reread;
+  reread.path = target;
+  ASSERT_TRUE(LoadPhoneTable(reread));
+  EXPECT_EQ(Names(reread), (std::vector<std::string>{"A", "B"}));
+  std::vector<std::string> beside;
+  for (const auto& f : fs::directory_iterator(dir.File("books"))) beside.push_back(f.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"real.fon"});
+}
+
+// A link whose target does not exist yet: the first rewrite creates the
+// target and keeps the link.
+TEST_F(PhoneBookTest, RewriteThroughADanglingSymlinkCreatesItsTarget) {
+  namespace fs = std::filesystem;
+  fs::create_symlink("elsewhere.fon", dir.File("talvex.fon"));
+  Fill({"A"});
+  ASSERT_TRUE(SavePhoneTable(book, 1));
+  EXPECT_TRUE(fs::is_symlink(dir.File("talvex.fon")));
+  EXPECT_EQ(fs::file_size(dir.File("elsewhere.fon")), 2 * kPhoneEntrySize);
+}
+
 struct SortCase {
   int key;
   std::vector<std::pair<std::string, std::string>> entries;  // name, baud

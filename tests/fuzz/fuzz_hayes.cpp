@@ -1,6 +1,6 @@
 // Arbitrary bytes typed at the virtual modem's command engine, mixed with
-// remote data, DTR changes and time passing: it never crashes and answers
-// only in whole result lines.
+// remote data, DTR changes, time passing and dials ending later: it never
+// crashes and answers only in whole result lines.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,7 @@ class Remote : public RemoteLine {
  public:
   DialOutcome Dial(const std::string& target, uint32_t) override {
     if (target.size() > 255) abort();
-    return static_cast<DialOutcome>(target.size() % 4);
+    return static_cast<DialOutcome>(target.size() % 5);  // kPending too
   }
   void Send(const uint8_t*, size_t n) override { sent += n; }
   void HangUp() override {}
@@ -36,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 4: modem.FromRemote(data + i, len); break;
       case 5: modem.SetDtr(len & 1); break;
       case 6: clock.Advance(len * 50); modem.Tick(); break;
-      case 7: modem.RemoteClosed(); break;
+      case 7:
+        if (len & 1) modem.RemoteClosed();
+        else modem.DialEnded(static_cast<DialOutcome>((len >> 1) % 5));
+        break;
     }
     i += len;
     if (!modem.carrier() && modem.online()) abort();

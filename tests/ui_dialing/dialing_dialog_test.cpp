@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "core/commands.h"
@@ -13,6 +14,9 @@
 #include "core/receive_loop.h"
 #include "core/result_line.h"
 #include "dialing/dialer.h"
+#include "dialing/vmodem/virtual_modem.h"
+#include "script/apply_option.h"
+#include "tests/testkit/silent_host.h"
 #include "tests/ui_app/ui_test_support.h"
 #include "tools/modem_sim.h"
 #include "ui/dialing/dialing_dialog.h"
@@ -22,6 +26,16 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// Takes what the terminal would show and lets the receive thread go on at
+// once, as the terminal view does.
+class TerminalStandIn : public QObject {
+  Q_OBJECT
+ public slots:
+  void userMessage(quint32 msg, quintptr, quintptr) {
+    if (msg == WM_RX_DATA) receive_gate().Post();
+  }
+};
 
 class DialingDialogTest : public ::testing::Test {
  protected:
@@ -53,6 +67,7 @@ class DialingDialogTest : public ::testing::Test {
     if (modem) modem->Stop();
     ReceiveThreadStop();
     PortClose();
+    sink->Unregister(Target::TerminalView, &view);
     sink.reset();
   }
   PhoneBook& book() { return phone_book(); }
@@ -82,6 +97,7 @@ class DialingDialogTest : public ::testing::Test {
   ReaderPause pause;
   ManualClock clock;
   std::vector<DialConnection> connections;
+  TerminalStandIn view;  // registered by the tests that need it
 };
 
 TEST_F(DialingDialogTest, BusyMovesOnAndConnectEndsTheDialog) {
@@ -95,7 +111,7 @@ TEST_F(DialingDialogTest, BusyMovesOnAndConnectEndsTheDialog) {
   EXPECT_EQ(connections[0].name, "Open Board");
   EXPECT_EQ(connections[0].baud, 2400u);
   EXPECT_EQ(connections[0].line, "CONNECT 2400");
-  EXPECT_EQ(current_line.baud, 2400u);
+  EXPECT_EQ(current_line.baud, 9600u);  // the entry's speed: the port keeps it
   EXPECT_EQ(connected_entry, 1);
   EXPECT_EQ(awaiting_result.load(), 0);
   PhoneBook reread;
@@ -103,6 +119,80 @@ TEST_F(DialingDialogTest, BusyMovesOnAndConnectEndsTheDialog) {
   ASSERT_TRUE(LoadPhoneTable(reread));
   EXPECT_EQ(reread.entries[1].times_on, 1);
   EXPECT_EQ(reread.entries[0].times_on, 0);
+}
+
+// A modem reports the connection's rate; its speed towards the computer
+// stays the entry's. The rate is shown and recorded, the port keeps its
+// speed, also when a script then changes a line option.
+TEST_F(DialingDialogTest, ConnectRateIsRecordedAndThePortKeepsItsSpeed) {
+  dial_queue().indices = {1};
+  StartLine({"CONNECT 115200"});
+  EXPECT_EQ(RunDialog(), kDialConnected);
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(connections[0].baud, 115200u);
+  EXPECT_EQ(current_line.baud, 9600u);
+  EXPECT_EQ(ProgramPort().GetLine().baud, 9600u);
+  EXPECT_EQ(ApplyOption("hardware = OFF"), OptionResult::kApplied);
+  EXPECT_EQ(ProgramPort().GetLine().baud, 9600u);
+  EXPECT_EQ(current_line.baud, 9600u);
+}
+
+// The window keeps answering while the virtual modem dials a host that
+// never answers, and through Skip and Cancel, which drop DTR: a timer of
+// the event loop is measured all along. (A thread that blocks on the dial
+// or sleeps through the hang-up shows as a gap of half a second or more.)
+TEST_F(DialingDialogTest, WindowAnswersWhileTheVirtualModemDialsAHostThatNeverAnswers) {
+  testkit::SilentHost silent;
+  ASSERT_FALSE(silent.Target().empty());
+  RegisterProgramVirtualModem();
+  SetFieldText(setup.device, "VMODEM");
+  SetFieldText(setup.prefix1, "ATDT");
+  SetFieldText(setup.suffix1, "^M");
+  setup.dtr_hangup = 1;
+  setup.dial_timeout = 60000;
+  SetFieldText(book().entries[0].number, silent.Target());
+  book().entries[0].prefix_choice = 1;
+  book().entries[0].suffix_choice = 1;
+  dial_queue().indices = {0};
+  setup.redial_delay = 300;
+  sink->Register(Target::TerminalView, &view);
+  ReceiveOptions options;
+  options.pause = &pause;
+  ASSERT_TRUE(ReceiveThreadStart(options));
+  receive_gate().Post();
+  ASSERT_TRUE(testkit::WaitUntil([] { return receive_stats().port_ready.load(); }, 5s));
+
+  DialingDialog dialog(nullptr, [this](QWidget*, const DialConnection& c) { connections.push_back(c); },
+                       SystemClock());
+  QElapsedTimer since_tick, since_dial;
+  qint64 worst_gap = 0;
+  int step = 0;  // 0 dialing, 1 skipped and dialing again, 2 cancelled
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    worst_gap = std::max(worst_gap, since_tick.restart());
+    if (!dialog.StatusText().startsWith("Dialing attempt")) {
+      since_dial.invalidate();
+      return;
+    }
+    if (!since_dial.isValid()) since_dial.start();
+    // Each dial runs a while before the next button is pressed.
+    if (since_dial.elapsed() < 1000 || step >= 2) return;
+    since_dial.invalidate();
+    int button = step == 0 ? static_cast<int>(DID_DIAL_SKIP) : static_cast<int>(DID_CANCEL);
+    ++step;
+    // Clicked from an event of its own: the probe goes on meanwhile.
+    QTimer::singleShot(0, &dialog, [&dialog, button] { dialog.findChild<QPushButton*>(ControlName(button))->click(); });
+  });
+  since_tick.start();
+  probe.start(10);
+  QTimer::singleShot(30000, &dialog, [&] { dialog.done(99); });  // a frozen dialog never gets here in time
+  int result = dialog.Run();
+  probe.stop();
+  EXPECT_EQ(step, 2);
+  EXPECT_EQ(result, kDialGivenUp);
+  EXPECT_LT(worst_gap, 400) << "the event loop stood still for " << worst_gap << " ms";
+  EXPECT_TRUE(connections.empty());
+  EXPECT_FALSE(PortCarrier());
 }
 
 TEST_F(DialingDialogTest, SilentModemTimesOutAndNextEntryConnects) {
@@ -179,3 +269,5 @@ TEST_F(DialingDialogTest, PositionIsRestoredAndStoredOnlyWhenRetained) {
 }
 
 }  // namespace
+
+#include "dialing_dialog_test.moc"

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -18,6 +20,7 @@
 #include "ui/dialing/directory_dialog.h"
 #include "ui/dialing/setup_dialog.h"
 #include "ui/dialog_kit.h"
+#include "ui/help/help_pages.h"
 
 namespace {
 
@@ -116,6 +119,7 @@ TEST_F(DirectoryTest, FieldEditsGoToFirstSelectedAndCancelDiscardsThem) {
   Seed({"A", "B"});
   auto d = Open();
   d->list()->item(1)->setSelected(true);
+  d->list()->item(0)->setSelected(false);
   d->Field(259)->setText("555-1234");
   emit d->Field(259)->editingFinished();
   d->Field(263)->setText("1.5");
@@ -162,11 +166,128 @@ TEST_F(DirectoryTest, DialQueuesSelectedAndMarksThemPicked) {
 }
 
 TEST_F(DirectoryTest, DialWithoutSelectionStaysOpen) {
-  Seed({"A"});
+  ASSERT_TRUE(CreatePhoneFile(book.path));
   auto d = Open();
   d->Dial();
   EXPECT_EQ(d->result(), 0);
   EXPECT_TRUE(dial_queue().empty());
+  EXPECT_TRUE(d->Notice().contains("no entry to dial")) << d->Notice().toStdString();
+}
+
+// A phone file that went away (or cannot be read) while the table still
+// holds marked entries: the directory opens empty and says why. A missing
+// file is created by Add; an unreadable one is not written over.
+TEST_F(DirectoryTest, PhoneFileThatCannotBeReadShowsAnEmptyDirectoryAndSaysWhy) {
+  struct Case {
+    std::string path;
+    const char* says;
+    bool add_allowed;
+  } cases[] = {{ws->File("gone.fon"), "does not exist", true},
+               {ws->File("talvex.fon") + "/inside.fon", "cannot be read", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    book.path = ws->File("talvex.fon");
+    Seed({"A", "B", "C"});
+    book.entries[0].dial_mark = kMarkAuto;
+    book.entries[2].dial_mark = kMarkPicked;
+    book.path = c.path;
+    auto d = Open();
+    EXPECT_EQ(d->list()->count(), 0);
+    EXPECT_TRUE(d->Notice().contains(c.says)) << d->Notice().toStdString();
+    EXPECT_EQ(d->findChild<QPushButton*>(ControlName(245))->isEnabled(), c.add_allowed);
+    EXPECT_EQ(d->findChild<QPushButton*>(ControlName(172))->isEnabled(), c.add_allowed);
+    d->Dial();
+    EXPECT_EQ(d->result(), 0);
+    EXPECT_TRUE(dial_queue().empty());
+    if (c.add_allowed) {
+      names = {"New"};
+      d->Add();
+      EXPECT_EQ(Items(d->list()), QStringList{"New"});
+      EXPECT_EQ(Reread().entries[0].name, std::string("New"));
+      EXPECT_EQ(EntryCount(Reread()), 1);
+    }
+  }
+}
+
+// Without marked entries the directory opens on the entry called last, or
+// on the first one, with its fields shown.
+TEST_F(DirectoryTest, OpensOnTheEntryUsedLastOrTheFirst) {
+  Seed({"A", "B", "C"});
+  auto first = Open();
+  EXPECT_TRUE(first->list()->item(0)->isSelected());
+  EXPECT_EQ(first->list()->selectedItems().size(), 1);
+  EXPECT_EQ(first->Field(260)->text(), "2400");
+  first.reset();
+  book.entries[1].times_on = 2;
+  book.entries[1].last_on = 5000;
+  SetFieldText(book.entries[1].number, "555-0001");
+  book.entries[2].times_on = 1;
+  book.entries[2].last_on = 4000;
+  ASSERT_TRUE(SavePhoneTable(book, 3));
+  auto d = Open();
+  EXPECT_TRUE(d->list()->item(1)->isSelected());
+  EXPECT_EQ(d->list()->selectedItems().size(), 1);
+  EXPECT_EQ(d->Field(259)->text(), "555-0001");
+}
+
+// Clicking the only selected entry leaves it selected, so Dial dials it.
+TEST_F(DirectoryTest, TheLastSelectedEntryStaysSelected) {
+  Seed({"A", "B"});
+  auto d = Open();
+  d->show();
+  QListWidget* list = d->list();
+  QRect r = list->visualItemRect(list->item(0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+  EXPECT_TRUE(list->item(0)->isSelected());
+  list->clearSelection();
+  EXPECT_TRUE(list->item(0)->isSelected());
+  d->Dial();
+  EXPECT_EQ(d->result(), 1);
+  EXPECT_EQ(dial_queue().indices, std::vector<uint16_t>{0});
+}
+
+// Baud, Parity and Terminal offer their valid values and take nothing else.
+TEST_F(DirectoryTest, BaudParityAndTerminalTakeOnlyValidValues) {
+  Seed({"A"});
+  auto d = Open();
+  EXPECT_EQ(d->Choices(261)->count(), 5);
+  EXPECT_EQ(d->Choices(964)->count(), 4);
+  EXPECT_EQ(d->Choices(260)->findText("115200"), d->Choices(260)->count() - 1);
+  struct Case {
+    int id;
+    const char* typed;
+    bool taken;
+    const char* shown;  // the field afterwards
+  } cases[] = {{260, "fast", false, "2400"},    {260, "12345", false, "2400"}, {260, "57600", true, "57600"},
+               {261, "x", false, "None"},       {261, "e", true, "Even"},      {261, "spa", true, "Space"},
+               {261, "Evening", false, "Space"}, {964, "xterm", false, "VT100"}, {964, "tty", true, "TTY"}};
+  book.entries[0].terminal = kTerminalVt100;
+  d->list()->item(0)->setSelected(false);
+  d->list()->item(0)->setSelected(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    d->Field(c.id)->setText(c.typed);
+    emit d->Field(c.id)->editingFinished();
+    EXPECT_EQ(d->Field(c.id)->text(), c.shown);
+    EXPECT_EQ(d->Notice().isEmpty(), c.taken) << d->Notice().toStdString();
+  }
+  const PhoneEntry& e = book.entries[0];
+  EXPECT_EQ(FieldText(e.baud), "57600");
+  EXPECT_EQ(FieldText(e.parity), "Spac");  // the field holds four characters
+  EXPECT_EQ(e.terminal, kTerminalTty);
+  // Picking from the list stores as typing does.
+  d->Choices(964)->setCurrentIndex(3);
+  emit d->Choices(964)->activated(3);
+  EXPECT_EQ(book.entries[0].terminal, kTerminalVt220);
+}
+
+// The Help button opens the directory's own page.
+TEST_F(DirectoryTest, HelpButtonHasItsPage) {
+  Seed({"A"});
+  auto d = Open();
+  EXPECT_TRUE(d->findChild<QPushButton*>(ControlName(978))->isEnabled());
+  EXPECT_EQ(HelpPageForDialog(256), "dialing-directory.html");
+  EXPECT_TRUE(QFileInfo(HelpDirectory() + "/dialing-directory.html").isFile());
 }
 
 TEST_F(DirectoryTest, ChangeRenamesAndReselectsUnderNewName) {
@@ -185,6 +306,7 @@ TEST_F(DirectoryTest, DeleteAsksAndCompactsTheFile) {
   Seed({"A", "B", "C"});
   auto d = Open();
   d->list()->item(1)->setSelected(true);
+  d->list()->item(0)->setSelected(false);
   confirm = false;
   d->Delete();
   EXPECT_EQ(d->list()->count(), 3);
@@ -193,6 +315,12 @@ TEST_F(DirectoryTest, DeleteAsksAndCompactsTheFile) {
   EXPECT_EQ(Items(d->list()), (QStringList{"A", "C"}));
   EXPECT_EQ(testkit::ReadFile(book.path).size(), 3u * kPhoneEntrySize);
   EXPECT_EQ(FieldText(book.entries[1].name), "C");
+  // The entry in the deleted one's place is selected; after the last one
+  // goes, the one before it.
+  EXPECT_TRUE(d->list()->item(1)->isSelected());
+  d->Delete();
+  EXPECT_EQ(Items(d->list()), QStringList{"A"});
+  EXPECT_TRUE(d->list()->item(0)->isSelected());
 }
 
 TEST_F(DirectoryTest, FullDirectoryRefusesAdd) {

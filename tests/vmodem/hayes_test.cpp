@@ -16,7 +16,9 @@ class FakeRemote : public RemoteLine {
   }
   void Send(const uint8_t* data, size_t n) override { sent.append(reinterpret_cast<const char*>(data), n); }
   void HangUp() override { ++hangups; }
+  void AbortDial() override { ++aborts; }
 
+  int aborts = 0;
   DialOutcome outcome = DialOutcome::kConnected;
   std::vector<std::string> dialed;
   uint32_t last_timeout = 0;
@@ -98,6 +100,47 @@ TEST_F(HayesTest, DialOutcomes) {
   EXPECT_EQ(remote.dialed.back(), "bbs.example:23");
   EXPECT_EQ(remote.last_timeout, 50000u);
   EXPECT_EQ(Type("ATD\r"), "\r\nERROR\r\n");
+}
+
+// A dial whose outcome comes later: the modem answers nothing until it
+// comes, and a key from the program or a DTR drop gives the dial up at
+// once with NO CARRIER (an outcome arriving after that is not reported).
+TEST_F(HayesTest, PendingDialEndsWithItsOutcomeOrIsGivenUp) {
+  Type("ATE0X4\r");
+  remote.outcome = DialOutcome::kPending;
+  struct Case {
+    const char* typed;      // the dial command and what follows it on the same write
+    bool drop_dtr;
+    DialOutcome outcome;    // reported after that
+    const char* reply;
+    int aborts;
+  } cases[] = {
+      {"ATDT h:1\r", false, DialOutcome::kConnected, "\r\nCONNECT 57600\r\n", 0},
+      {"ATDT h:1\r", false, DialOutcome::kBusy, "\r\nBUSY\r\n", 0},
+      {"ATDT h:1\r", false, DialOutcome::kNoAnswer, "\r\nNO ANSWER\r\n", 0},
+      {"ATDT h:1\rx", false, DialOutcome::kConnected, "\r\nNO CARRIER\r\n", 1},
+      {"ATDT h:1\r", true, DialOutcome::kConnected, "\r\nNO CARRIER\r\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    remote.aborts = 0;
+    Type(c.typed);
+    if (c.drop_dtr) modem.SetDtr(false);
+    std::string got = out;
+    out.clear();
+    modem.DialEnded(c.outcome);
+    got += out;
+    EXPECT_EQ(got, c.reply);
+    EXPECT_EQ(remote.aborts, c.aborts);
+    EXPECT_FALSE(modem.dialing());
+    if (modem.carrier()) Type("+++");
+    modem.SetDtr(false);
+    modem.SetDtr(true);
+  }
+  // A key alone, typed later, gives the dial up; the key is not a command.
+  Type("ATDT h:1\r");
+  EXPECT_EQ(Type("\r"), "\r\nNO CARRIER\r\n");
+  EXPECT_EQ(Type("AT\r"), "\r\nOK\r\n");
 }
 
 TEST_F(HayesTest, ConnectCarriesDataBothWays) {

@@ -135,6 +135,54 @@ TEST(TelnetCodecTest, ReadsSplitAnywhereDecodeTheSame) {
   }
 }
 
+// Bytes the far end sends without any agreement: commands inside a
+// subnegotiation, a subnegotiation of an option never agreed to (COMPRESS2,
+// which would make a decompressor eat the rest of the read), bare CRs.
+// Wherever the reads split them, the data and the answers are the same.
+TEST(TelnetCodecTest, MalformedStreamsDecodeTheSameWhereverSplit) {
+  const std::string kCases[] = {
+      // A bare CR at the end of a read, the next read beginning with 'f',
+      // behind a COMPRESS2 subnegotiation broken off by IAC CR.
+      std::string("\x0d\xff\x0d\xff\x7f\xff\xff\xff\xff\xff\xfa\x56\x0d\xff\x0d\x00\xff\x0d\xff\x0d\xff\x0d\xff"
+                  "\x0d\x66\x0d\xff\x0d\xff\x0d\xff\x0d\x00\xff\x0d\xff\x0d\xff\x0d",
+                  39),
+      std::string("ab\xff\xfa\x56\xff\xf0" "cd\r\0e\r", 13),
+      std::string("\xff\xfa\x18\x01\xff\xff\xff\xf1x\xff\xfb\x03y\r", 14),
+  };
+  for (const std::string& wire : kCases) {
+    auto decode = [&](const std::vector<size_t>& cuts, std::string* answers) {
+      std::string got;
+      TelnetCodec c([&](const uint8_t* d, size_t n) { answers->append(reinterpret_cast<const char*>(d), n); },
+                    [&](const uint8_t* d, size_t n) { got.append(reinterpret_cast<const char*>(d), n); }, false);
+      size_t from = 0;
+      for (size_t cut : cuts) {
+        c.Receive(reinterpret_cast<const uint8_t*>(wire.data() + from), cut - from);
+        from = cut;
+      }
+      return got;
+    };
+    std::string whole_answers;
+    const std::string whole = decode({wire.size()}, &whole_answers);
+    for (size_t cut = 0; cut <= wire.size(); ++cut) {
+      std::string answers;
+      EXPECT_EQ(decode({cut, wire.size()}, &answers), whole) << "split at " << cut;
+      EXPECT_EQ(answers, whole_answers) << "split at " << cut;
+    }
+  }
+}
+
+// A subnegotiation of an option that was never agreed changes nothing: the
+// data after it is data.
+TEST(TelnetCodecTest, SubnegotiationOfAnOptionNotAgreedIsIgnored) {
+  std::string wire, got;
+  TelnetCodec c([&](const uint8_t* d, size_t n) { wire.append(reinterpret_cast<const char*>(d), n); },
+                [&](const uint8_t* d, size_t n) { got.append(reinterpret_cast<const char*>(d), n); }, false);
+  const std::string in("one\xff\xfa\x56\xff\xf0two\r\n", 13);
+  c.Receive(reinterpret_cast<const uint8_t*>(in.data()), in.size());
+  EXPECT_EQ(got, "onetwo\r\n");
+  EXPECT_EQ(wire, "");
+}
+
 // What goes on the line for a write: IAC doubled always, a carriage return
 // as CR NUL only while BINARY is not in effect.
 TEST(TelnetCodecTest, WritesEscapeIacAndCarriageReturnAsAgreed) {

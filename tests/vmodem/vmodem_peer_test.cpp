@@ -18,6 +18,7 @@
 #include "core/virtual_device.h"
 #include "dialing/vmodem/virtual_modem.h"
 #include "tests/testkit/pty_pair.h"
+#include "tests/testkit/silent_host.h"
 
 using namespace std::chrono_literals;
 
@@ -171,6 +172,36 @@ TEST_F(VmodemPeerTest, RefusedPortIsBusy) {
   std::string got = Dial("127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "BUSY");
   EXPECT_NE(got.find("BUSY"), std::string::npos);
   EXPECT_FALSE(modem.Carrier());
+}
+
+// A dial that gets no answer is given up at once by a key from the program
+// or by DTR dropping, with NO CARRIER, long before the modem's own time
+// limit (S7); DTR reaches the modem while it dials.
+TEST_F(VmodemPeerTest, KeyOrDtrDropGivesUpADialAtOnce) {
+  testkit::SilentHost silent;
+  const std::string target = silent.Target();
+  ASSERT_FALSE(target.empty());
+  Write("ATE1S7=20\r");
+  ReadUntil(fd, "OK\r\n", 5s);
+  for (bool by_dtr : {false, true}) {
+    SCOPED_TRACE(by_dtr ? "DTR drop" : "key");
+    const std::string dial = "ATDT" + target + "\r";
+    Write(dial);
+    // The echo of the carriage return comes as the dial begins.
+    ASSERT_NE(ReadUntil(fd, dial, 5s).find(dial), std::string::npos);
+    if (by_dtr) {
+      modem.SetDtr(false);
+      modem.SetDtr(true);
+    } else {
+      Write("x");
+    }
+    std::string got = ReadUntil(fd, "NO CARRIER\r\n", 5s);
+    EXPECT_NE(got.find("NO CARRIER"), std::string::npos) << got;
+    EXPECT_FALSE(modem.Carrier());
+    // The modem takes commands again.
+    Write("AT\r");
+    EXPECT_NE(ReadUntil(fd, "OK\r\n", 5s).find("OK"), std::string::npos);
+  }
 }
 
 TEST_F(VmodemPeerTest, DtrDropHangsUp) {

@@ -1,6 +1,8 @@
 #include "ui/controllers/dialing_controller.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QElapsedTimer>
 #include <QScrollBar>
 
 #include "core/commands.h"
@@ -12,6 +14,7 @@
 #include "core/setup_record.h"
 #include "dialing/dial_hooks.h"
 #include "script/generator.h"
+#include "script/script_state.h"
 #include "dialing/phone_book.h"
 #include "transfer/progress.h"
 #include "ui/dialing/dialer_scroll_bar.h"
@@ -74,23 +77,51 @@ void DialingController::OpenDroppedPhoneFile(const QString& path) {
   if (!dial_queue().empty()) DialStartupQueue();
 }
 
+bool DialingController::HangUpFirst() {
+  if (!PortCarrier()) return true;
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Dial"),
+                  QStringLiteral("A call is up. Hang it up and dial?"), QMessageBox::Yes | QMessageBox::No, &window_);
+  box.setDefaultButton(QMessageBox::No);
+  if (box.exec() != QMessageBox::Yes) return false;
+  window_.BusyPointer(true);
+  PortDtrOff();
+  // The carrier goes within the hang-up pause; the window keeps answering.
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 1000 && PortCarrier()) QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+  PortDtrOn();
+  if (!FieldText(setup.hangup_string).empty()) PortSendString(FieldText(setup.hangup_string));
+  window_.BusyPointer(false);
+  if (!PortCarrier()) return true;
+  QMessageBox::warning(&window_, QStringLiteral("Dial"),
+                       setup.dtr_hangup ? QStringLiteral("The call is still up: it could not be hung up.")
+                                        : QStringLiteral("The call is still up: hanging up needs \"Use DTR(for hangup)\" "
+                                                         "in the Port settings."));
+  return false;
+}
+
 int DialingController::RunDialing() {
   bool hidden = setup.hide_dial != 0;
+  // A dial that does not connect leaves the line as it found it: the port,
+  // the line settings the status line shows and the title.
+  const LineSettings line_before = current_line;
+  const QString title_before = window_.windowTitle();
   if (hidden) window_.hide();
   DialingDialog dialog(&window_, [this](QWidget* d, const DialConnection& c) { Announce(d, c); });
   connected_ = false;
   int result = dialog.Run();
-  if (hidden) {
-    if (result != kDialConnected)
-      current_line = LineSettings{setup.baud, setup.parity, setup.data_bits, setup.stop_bits};
-    window_.show();
+  if (result != kDialConnected) {
+    current_line = hidden ? LineSettings{setup.baud, setup.parity, setup.data_bits, setup.stop_bits} : line_before;
+    PortConfigure(current_line.baud, current_line.parity, current_line.data_bits, current_line.stop_bits);
+    window_.setWindowTitle(PortCarrier() ? title_before : QStringLiteral("Talvex32 - Offline"));
+    window_.InvalidateField(StatusField::Text);
   }
+  if (hidden) window_.show();
   return result;
 }
 
 void DialingController::Announce(QWidget* dialog, const DialConnection& c) {
   connected_ = true;
-  dialed_call_ = true;
   last_connection_ = c;
   QString name = QString::fromStdString(c.name);
   if (!c.has_script) {
@@ -116,9 +147,17 @@ void DialingController::StartEntryScript(const DialConnection* c) {
 }
 
 void DialingController::DialCommand() {
+  // A running script stops first.
+  AbortScript();
   DirectoryDialog directory(phone_book(), setup.directory_sort, current_line.baud, setup.terminal, &window_);
   int result = directory.exec();
-  if (result == DID_OK && !dial_queue().empty()) {
+  if (result != DID_OK) {
+    if (auto* view = qobject_cast<TerminalView*>(window_.client()->view())) {
+      view->FollowAutomatic();
+      view->update();
+    }
+  }
+  if (result == DID_OK && !dial_queue().empty() && HangUpFirst()) {
     int dialed = RunDialing();
     if (dialed == kDialConnected && window_.ItemEnabled(IDM_START_SCRIPT)) StartEntryScript(&last_connection_);
   }
@@ -133,7 +172,8 @@ void DialingController::DialMarkedEntries() {
     return;
   }
   QueueMarkedEntries(phone_book(), dial_queue());
-  if (dial_queue().empty()) {
+  // A script cannot be asked; the user is asked before a call is dropped.
+  if (dial_queue().empty() || (!for_script && !HangUpFirst())) {
     if (for_script) FinishScriptDial(DialWaitResult::kNotConnected);
     receive_gate().Post();
     return;
@@ -155,11 +195,10 @@ void DialingController::DialStartupQueue() {
 }
 
 void DialingController::CarrierDown() {
-  // A call the dialer made ends the program when asked to. (Entry 0 is a
-  // real entry, so the index cannot tell whether the dialer made the call.)
-  bool dialed = dialed_call_;
-  dialed_call_ = false;
-  if (setup.exit_on_hangup && dialed) window_.PostQuit();
+  // The program ends after a hang-up when asked to, while an entry other
+  // than the first is the one connected last (Port Setup forgets it when
+  // exit on hang-up is chosen without a carrier).
+  if (setup.exit_on_hangup && connected_entry != 0) window_.PostQuit();
 }
 
 bool DialingController::ClickLine() {

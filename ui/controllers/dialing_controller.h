@@ -33,13 +33,14 @@ class DialingController : public FeatureController {
   void Announce(QWidget* dialog, const DialConnection& connection);
   void CarrierDown();
   bool ClickLine();
+  // While a call is up: asks whether to hang it up, and does. False when
+  // the call stays (the dial does not happen).
+  bool HangUpFirst();
 
   MainWindow& window_;
   // The last connection the dialer made, for the script that follows it.
   DialConnection last_connection_;
   bool connected_ = false;
-  // A call the dialer connected is up (until the carrier goes).
-  bool dialed_call_ = false;
 };
 
 // A phone file dropped on the window (the window's drop handling calls it).

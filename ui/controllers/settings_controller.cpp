@@ -3,6 +3,7 @@
 #include "core/commands.h"
 #include "core/messages.h"
 #include "core/port.h"
+#include "dialing/phone_book.h"
 #include "ui/main_window.h"
 #include "ui/settings/keyboard_macros_dialog.h"
 #include "ui/settings/modem_setup_dialog.h"
@@ -33,6 +34,7 @@ SettingsController::SettingsController(MainWindow& window) : window_(window) {
   window.SetCommandDialog(IDM_PORT, [this](QWidget* owner) {
     PortSetupHooks hooks;
     hooks.monitor_dcd_stored = [this](bool on) { MonitorDcdStored(on); };
+    hooks.forget_connected_entry = [] { connected_entry = 0; };
     PortSetupDialog dialog(owner, hooks);
     return dialog.exec();
   });

@@ -1,6 +1,7 @@
 #include "ui/dialing/dialing_dialog.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,13 +49,19 @@ DialingDialog::DialingDialog(QWidget* parent, ConnectedAction on_connected, Cloc
   for (QPushButton* b : {cancel, redial, skip, del}) buttons->addWidget(b);
   layout->addLayout(buttons);
   connect(cancel, &QPushButton::clicked, this, &DialingDialog::reject);
-  connect(redial, &QPushButton::clicked, this, [this] { dialer_->Redial(); });
-  connect(skip, &QPushButton::clicked, this, [this] { dialer_->Skip(); });
-  connect(del, &QPushButton::clicked, this, [this] { dialer_->Delete(); });
+  connect(redial, &QPushButton::clicked, this, [this] {
+    if (!pausing_) dialer_->Redial();
+  });
+  connect(skip, &QPushButton::clicked, this, [this] {
+    if (!pausing_) dialer_->Skip();
+  });
+  connect(del, &QPushButton::clicked, this, [this] {
+    if (!pausing_) dialer_->Delete();
+  });
 
   timer_.setSingleShot(false);
   connect(&timer_, &QTimer::timeout, this, [this] { dialer_->Timer(); });
-  dialer_ = std::make_unique<Dialer>(phone_book(), dial_queue(), *this, clock_, DialSettingsFromSetup());
+  dialer_ = std::make_unique<Dialer>(phone_book(), dial_queue(), *this, window_clock_, DialSettingsFromSetup());
 
   Swp placed;
   if (setup.save_dial && LoadPosition(kSlotDialing, placed)) move(placed.x, placed.y);
@@ -83,7 +90,29 @@ void DialingDialog::userMessage(quint32 msg, quintptr mp1, quintptr) {
 
 void DialingDialog::reject() {
   if (ended_) return;
+  if (pausing_) {
+    // Taken up once the button that paused has done its work.
+    cancel_waiting_ = true;
+    return;
+  }
   dialer_->Cancel();
+}
+
+void DialingDialog::WindowClock::SleepMs(uint32_t ms) {
+  if (&clock_ != &SystemClock() || dialog_.pausing_) {
+    clock_.SleepMs(ms);
+    return;
+  }
+  // The window goes on answering through the pause; the buttons wait.
+  dialog_.pausing_ = true;
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(ms), &loop, &QEventLoop::quit);
+  loop.exec();
+  dialog_.pausing_ = false;
+  if (dialog_.cancel_waiting_) {
+    dialog_.cancel_waiting_ = false;
+    QTimer::singleShot(0, &dialog_, &DialingDialog::reject);
+  }
 }
 
 void DialingDialog::SendString(std::string_view text) { PortSendString(text, clock_); }
@@ -108,8 +137,9 @@ void DialingDialog::SetTitle(const std::string& title) { setWindowTitle(QString:
 void DialingDialog::Alarm() { QApplication::beep(); }
 
 void DialingDialog::Connected(const DialConnection& connection) {
-  // The reported rate becomes the current one; the port is not reprogrammed.
-  current_line.baud = connection.baud;
+  // The reported rate is the connection's, not the port's: a modem keeps
+  // its speed towards the computer, so the current line settings (and every
+  // later programming of the port) keep the entry's speed.
   PortSetPriority(connection.baud);
   if (on_connected_) on_connected_(this, connection);
 }

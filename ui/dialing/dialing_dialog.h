@@ -53,9 +53,27 @@ class DialingDialog : public QDialog, public DialerHost {
  private:
   void SavePosition();
 
+  // The dialer's clock: the given one, except that on the real clock its
+  // pauses (the hang-up's) keep the window's events going, buttons held
+  // back meanwhile.
+  class WindowClock : public Clock {
+   public:
+    WindowClock(DialingDialog& dialog, Clock& clock) : dialog_(dialog), clock_(clock) {}
+    uint64_t NowMs() override { return clock_.NowMs(); }
+    int64_t WallSeconds() override { return clock_.WallSeconds(); }
+    void SleepMs(uint32_t ms) override;
+
+   private:
+    DialingDialog& dialog_;
+    Clock& clock_;
+  };
+
   std::unique_ptr<Dialer> dialer_;
   ConnectedAction on_connected_;
   Clock& clock_;
+  WindowClock window_clock_{*this, clock_};
+  bool pausing_ = false;        // a pause runs the window's events
+  bool cancel_waiting_ = false; // Cancel came during such a pause
   QTimer timer_;
   QLabel* picture_;
   QLabel* name_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -24,12 +25,26 @@
 #include "ui/dialog_kit.h"
 #include "ui/message_sink.h"
 #include "ui/notices.h"
+#include "ui/settings/port_setup_dialog.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 QString Text(std::string_view s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
 std::string Latin1(const QString& s) { return s.toLatin1().toStdString(); }
 
 constexpr int kVisibleItems = 12;
+const char* const kParityNames[] = {"None", "Even", "Odd", "Mark", "Space"};
+const char* const kTerminalNames[] = {"TTY", "ANSI", "VT100", "VT220"};
+
+// The parity word for a text whose first letter names one; empty for none.
+QString ParityWord(const QString& text) {
+  QChar first = text.isEmpty() ? QChar() : text.at(0).toUpper();
+  for (const char* name : kParityNames)
+    if (first == QLatin1Char(name[0])) return QString::fromLatin1(name);
+  return QString();
+}
 constexpr int kPrefixIds[3] = {705, 706, 707};
 constexpr int kSuffixIds[3] = {941, 942, 943};
 
@@ -163,18 +178,42 @@ DirectoryDialog::DirectoryDialog(PhoneBook& book, int sort_key, uint32_t current
     int id;
     int limit;
     const char* label;
-  } kFields[] = {{259, 20, "Number: "}, {260, 6, "Baud: "},   {261, 4, "Parity: "},  {262, 1, "Data Bits:"},
+  } kFields[] = {{259, 20, "Number: "}, {260, 6, "Baud: "},   {261, 5, "Parity: "},  {262, 1, "Data Bits:"},
                  {263, 3, "Stop Bits:"}, {264, 12, "Script:"}, {964, 5, "Terminal:"}};
   for (const auto& f : kFields) {
-    auto* edit = MakeControl<QLineEdit>(f.id, this);
+    QLineEdit* edit = nullptr;
+    if (f.id == 260 || f.id == 261 || f.id == 964) {
+      // Baud, Parity and Terminal offer their valid values; what is typed
+      // is taken only when it is one of them.
+      auto* box = MakeControl<QComboBox>(f.id, this);
+      box->setEditable(true);
+      box->setInsertPolicy(QComboBox::NoInsert);
+      if (f.id == 260) box->addItems(BitRateNames());
+      if (f.id == 261)
+        for (const char* name : kParityNames) box->addItem(QString::fromLatin1(name));
+      if (f.id == 964)
+        for (const char* name : kTerminalNames) box->addItem(QString::fromLatin1(name));
+      box->setCurrentIndex(-1);
+      edit = box->lineEdit();
+      choices_[f.id] = box;
+      form->addRow(QString::fromLatin1(f.label), box);
+      connect(box, &QComboBox::activated, this, [this, id = f.id] { StoreField(id); });
+    } else {
+      edit = MakeControl<QLineEdit>(f.id, this);
+      form->addRow(QString::fromLatin1(f.label), edit);
+    }
     edit->setMaxLength(f.limit);
     fields_[f.id] = edit;
-    form->addRow(QString::fromLatin1(f.label), edit);
     connect(edit, &QLineEdit::editingFinished, this, [this, id = f.id] { StoreField(id); });
   }
   side->addLayout(form);
   body->addLayout(side);
   layout->addLayout(body);
+  notice_ = new QLabel(this);
+  notice_->setObjectName(QStringLiteral("directoryNotice"));
+  notice_->setWordWrap(true);
+  notice_->hide();
+  layout->addWidget(notice_);
 
   auto* buttons = new QHBoxLayout;
   const struct {
@@ -191,13 +230,23 @@ DirectoryDialog::DirectoryDialog(PhoneBook& book, int sort_key, uint32_t current
     if (b.id == DID_OK) button->setDefault(true);
     if (b.id == DID_CANCEL) connect(button, &QPushButton::clicked, this, &DirectoryDialog::reject);
     if (b.run) connect(button, &QPushButton::clicked, this, [this, run = b.run] { (this->*run)(); });
-    if (b.id == 978) button->setEnabled(false);  // the help pages come with the help window
   }
   layout->addLayout(buttons);
 
   connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
     int s = FirstSelected();
-    if (s >= 0) ShowEntry(s);
+    if (s < 0 && last_selected_ >= 0 && list_->count() > 0) {
+      // The last selected entry stays selected (after a Delete, the one in
+      // its place): there is always one to dial.
+      last_selected_ = std::min(last_selected_, list_->count() - 1);
+      QSignalBlocker block(list_);
+      list_->item(last_selected_)->setSelected(true);
+      s = last_selected_;
+    }
+    if (s >= 0) {
+      last_selected_ = s;
+      ShowEntry(s);
+    }
   });
   connect(list_, &QListWidget::itemActivated, this, [this] { Dial(); });
   connect(prefixes, &QButtonGroup::idClicked, this, [this](int id) {
@@ -219,8 +268,25 @@ DirectoryDialog::DirectoryDialog(PhoneBook& book, int sort_key, uint32_t current
 
   // Initialisation.
   BusyPointer(true);
-  if (LoadPhoneTable(book_)) Rebuild();
-  int n = EntryCount(book_);
+  if (LoadPhoneTable(book_)) {
+    Rebuild();
+  } else {
+    // The list shows what the table holds: nothing from a file that cannot
+    // be read. A missing file is made by the first Add; an unreadable one
+    // is left alone (no Add or Save over it).
+    int err = errno;
+    book_.entries.fill(PhoneEntry{});
+    QString path = QString::fromStdString(book_.path);
+    if (err == ENOENT) {
+      SetNotice(QStringLiteral("The phone file %1 does not exist yet; Add creates it.").arg(path));
+    } else {
+      unreadable_ = true;
+      SetNotice(QStringLiteral("The phone file %1 cannot be read: %2.").arg(path, QString::fromLocal8Bit(strerror(err))));
+      for (int id : {172, 245, 147, 244})
+        if (auto* b = findChild<QPushButton*>(ControlName(id))) b->setEnabled(false);
+    }
+  }
+  int n = std::min(EntryCount(book_), list_->count());
   int first = -1;
   {
     QSignalBlocker block(list_);
@@ -232,14 +298,41 @@ DirectoryDialog::DirectoryDialog(PhoneBook& book, int sort_key, uint32_t current
         if (first < 0) first = i;
       }
     }
+    // Nothing marked: the entry used last, or the first.
+    if (first < 0 && n > 0) {
+      first = LastUsedEntry();
+      list_->item(first)->setSelected(true);
+    }
   }
   if (first >= 0) {
+    last_selected_ = first;
+    list_->setCurrentItem(list_->item(first), QItemSelectionModel::NoUpdate);
     ScrollToItem(first);
     ShowEntry(first);
   }
   BusyPointer(false);
   dial_queue().Clear();
 }
+
+int DirectoryDialog::LastUsedEntry() const {
+  int n = std::min(EntryCount(book_), list_->count());
+  int best = 0;
+  bool called = false;
+  for (int i = 0; i < n; ++i) {
+    const PhoneEntry& e = book_.entries[i];
+    if (e.times_on == 0) continue;
+    if (!called || e.last_on > book_.entries[best].last_on) best = i;
+    called = true;
+  }
+  return best;
+}
+
+void DirectoryDialog::SetNotice(const QString& text) {
+  notice_->setText(text);
+  notice_->setVisible(!text.isEmpty());
+}
+
+QString DirectoryDialog::Notice() const { return notice_->text(); }
 
 void DirectoryDialog::BusyPointer(bool busy) {
   if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -279,7 +372,8 @@ void DirectoryDialog::ShowEntry(int s) {
   fields_[964]->setText(QString::fromLatin1(TerminalName(e.terminal)));
   fields_[259]->setText(Text(FieldText(e.number)));
   fields_[260]->setText(Text(FieldText(e.baud)));
-  fields_[261]->setText(Text(FieldText(e.parity)));
+  QString parity = ParityWord(Text(FieldText(e.parity)));
+  fields_[261]->setText(parity.isEmpty() ? Text(FieldText(e.parity)) : parity);
   fields_[262]->setText(Text(FieldText(e.data_bits)));
   fields_[263]->setText(Text(StopBitsShown(e)));
   fields_[264]->setText(Text(FieldText(e.script)));
@@ -289,7 +383,35 @@ void DirectoryDialog::StoreField(int id) {
   int s = FirstSelected();
   if (s < 0) return;
   PhoneEntry& e = book_.entries[s];
-  std::string text = Latin1(fields_[id]->text());
+  QString typed = fields_[id]->text().trimmed();
+  std::string text = Latin1(typed);
+  // Baud, Parity and Terminal take only their valid values; anything else
+  // shows the entry's value again and says why.
+  auto refuse = [&](const QString& why) {
+    SetNotice(why);
+    ShowEntry(s);
+  };
+  if (id == 260 && !BitRateNames().contains(typed)) {
+    // An entry's own rate from an older file stays as it is.
+    if (typed != Text(FieldText(e.baud))) refuse(QStringLiteral("Baud: \"%1\" is not a bit rate of the port.").arg(typed));
+    return;
+  }
+  if (id == 261) {
+    QString word = ParityWord(typed);
+    if (word.isEmpty() || !word.startsWith(typed, Qt::CaseInsensitive)) {
+      refuse(QStringLiteral("Parity: \"%1\" is not None, Even, Odd, Mark or Space.").arg(typed));
+      return;
+    }
+    text = Latin1(word);
+    fields_[261]->setText(word);
+  }
+  if (id == 964) {
+    if (!TerminalFromName(text)) {
+      refuse(QStringLiteral("Terminal: \"%1\" is not TTY, ANSI, VT100 or VT220.").arg(typed));
+      return;
+    }
+  }
+  SetNotice(QString());
   switch (id) {
     case 259: SetFieldText(e.number, text); break;
     case 260: SetFieldText(e.baud, text); break;
@@ -299,6 +421,7 @@ void DirectoryDialog::StoreField(int id) {
     case 264: SetFieldText(e.script, text); break;
     case 964:
       if (uint16_t t = TerminalFromName(text)) e.terminal = t;
+      fields_[964]->setText(QString::fromLatin1(TerminalName(e.terminal)));
       break;
   }
 }
@@ -326,7 +449,12 @@ void DirectoryDialog::Dial() {
     }
   }
   BusyPointer(false);
-  if (!queue.empty()) done(DID_OK);
+  if (!queue.empty()) {
+    done(DID_OK);
+    return;
+  }
+  SetNotice(unreadable_ ? Notice()
+                        : QStringLiteral("There is no entry to dial: add one with Add, then Dial."));
 }
 
 void DirectoryDialog::Save() {
@@ -363,6 +491,11 @@ void DirectoryDialog::Delete() {
   delete list_->takeItem(s);
   book_.entries[s].name[0] = 0;
   SavePhoneTable(book_, list_->count());
+  // The entry now in its place (or the one before the last) is selected.
+  if (FirstSelected() < 0 && list_->count() > 0) {
+    last_selected_ = std::min(s, list_->count() - 1);
+    list_->item(last_selected_)->setSelected(true);
+  }
   BusyPointer(false);
 }
 
@@ -398,6 +531,7 @@ void DirectoryDialog::SelectByName(const QString& name) {
     QSignalBlocker block(list_);
     list_->item(f)->setSelected(true);
   }
+  last_selected_ = f;
   ScrollToItem(f);
   fields_[259]->setFocus();
   ShowEntry(f);

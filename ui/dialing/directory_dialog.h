@@ -11,6 +11,7 @@
 #include "dialing/phone_book.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QRadioButton;
@@ -62,7 +63,12 @@ class DirectoryDialog : public QDialog {
   DirectoryDialog(PhoneBook& book, int sort_key, uint32_t current_baud, uint16_t terminal, QWidget* parent,
                   DirectoryPrompts prompts = DefaultDirectoryPrompts());
   QListWidget* list() const { return list_; }
+  // The text of an entry field; for Baud (260), Parity (261) and Terminal
+  // (964) the editable text of the box that offers their valid values.
   QLineEdit* Field(int id) const { return fields_.at(id); }
+  QComboBox* Choices(int id) const { return choices_.at(id); }
+  // Why the directory is empty or a command did nothing; empty otherwise.
+  QString Notice() const;
 
   void Dial();
   void Save();
@@ -83,6 +89,9 @@ class DirectoryDialog : public QDialog {
   void StoreField(int id);
   void ClearPickedMarks();
   void BusyPointer(bool busy);
+  void SetNotice(const QString& text);
+  // The entry selected when the dialog opens without marked entries.
+  int LastUsedEntry() const;
 
   PhoneBook& book_;
   int sort_key_;
@@ -91,6 +100,10 @@ class DirectoryDialog : public QDialog {
   DirectoryPrompts prompts_;
   QListWidget* list_;
   std::map<int, QLineEdit*> fields_;
+  std::map<int, QComboBox*> choices_;
+  QLabel* notice_;
+  int last_selected_ = -1;
+  bool unreadable_ = false;  // the phone file exists but cannot be read
   std::map<int, QRadioButton*> radios_;
   QCheckBox* auto_selected_;
 };

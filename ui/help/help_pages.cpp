@@ -22,6 +22,7 @@ const DialogPage kDialogPages[] = {
   {200, "device-open-error.html"},
   {202, "port-setup.html"},
   {217, "transfers.html"},
+  {256, "dialing-directory.html"},
   {917, "terminal-setup.html"},
   {926, "keyboard-macros.html"},
   {2000, "scripts.html"},
