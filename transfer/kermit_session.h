@@ -54,8 +54,8 @@ class Session {
   ReadResult Receive(Packet& p) { return packets_.Read(agreed_.timeout_s, p); }
 
   // Encoding of our data and decoding of the remote's.
-  Quoting SendQuoting() const { return {agreed_.send_qctl, agreed_.qbin}; }
-  Quoting ReceiveQuoting() const { return {agreed_.recv_qctl, agreed_.qbin}; }
+  Quoting SendQuoting() const;
+  Quoting ReceiveQuoting() const { return {agreed_.recv_qctl, agreed_.qbin, agreed_.rept}; }
   // The most data characters one of our packets may carry.
   size_t DataCapacity() const;
   // Decodes an E packet's text (or any text field).

@@ -42,6 +42,7 @@ struct TransferSettings {
   uint16_t kermit_pad_count = 0;
   bool kermit_8bit = false;   // "Force 8 bit transfer"
   bool kermit_classic = false;  // profile: offer no long packets or windows
+  bool kermit_text = false;     // profile: Kermit uploads go as text files
 };
 TransferSettings SettingsFromSetup();
 
@@ -49,6 +50,9 @@ class Profile;
 // The profile's [Kermit] Classic setting ("1", "true", "yes" or "on"):
 // Kermit transfers offer only the classic exchange, for old hosts.
 bool KermitClassicFromProfile(Profile& profile);
+// The profile's [Kermit] Text setting (the same values): Kermit uploads are
+// declared text and sent with CR LF line ends.
+bool KermitTextFromProfile(Profile& profile);
 
 struct TransferLink {
   SerialPort& port;
