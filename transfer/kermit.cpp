@@ -33,6 +33,14 @@ TransferResult KermitReceive(TransferLink& link) {
     TransferLineMode mode(link.port, link.settings.flow_control);
     outcome = kermit::RunReceiver(session);
   }
+  if (outcome.ok && outcome.refused > 0) {
+    // Each refusal was shown when it happened; the end says how many.
+    link.progress.Status("Receive incomplete.");
+    link.progress.Status(std::to_string(outcome.refused) + (outcome.refused == 1 ? " file" : " files") +
+                         " refused: not enough disk space");
+    link.progress.CloseDialog(2);
+    return static_cast<TransferResult>(outcome.files);
+  }
   Finish(link.progress, outcome.ok, "Successful Receive", "Receive failed.", outcome.reason);
   return outcome.ok ? static_cast<TransferResult>(outcome.files) : 0;
 }

@@ -246,8 +246,12 @@ class Receiver {
     Accept();
     state_ = State::kFile;
     // A file we refused was never written: it goes again.
-    if (refused_) link_.files.Remove(path_);
-    if (discarded || refused_) return true;
+    if (refused_) {
+      link_.files.Remove(path_);
+      ++outcome_.refused;
+      return true;
+    }
+    if (discarded) return true;
     if (attributes_.mtime >= 0) link_.files.SetModifiedTime(path_, attributes_.mtime);
     prog_.MaybeCps(bytes_);
     prog_.Record(Download);

@@ -276,6 +276,10 @@ TEST(KermitReceiveScripted, FileLongerThanTheFreeSpaceIsRefused) {
   EXPECT_EQ(testkit::ReadFile(r.dl + "/small.txt"), "twelve bytes");
   EXPECT_EQ(r.run.stats.Get(StatField::FileSize), "12");
   EXPECT_TRUE(r.run.ShowedPrefix("Not enough disk space for huge.img")) << ::testing::PrintToString(r.run.statuses());
+  EXPECT_FALSE(r.run.Showed("Successful Receive"));
+  EXPECT_TRUE(r.run.Showed("Receive incomplete."));
+  EXPECT_EQ(r.run.stats.Get(StatField::Status), "1 file refused: not enough disk space");
+  EXPECT_EQ(r.run.DialogCommand(), 2);
   struct stat st {};
   ASSERT_EQ(stat((r.dl + "/small.txt").c_str(), &st), 0);
   EXPECT_EQ(static_cast<int64_t>(st.st_mtime), kermit::ParseKermitDate("20200102 00:00:00"));
