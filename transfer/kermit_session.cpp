@@ -29,8 +29,10 @@ void FlightLimits(uint32_t baud, int& max_long, int& window) {
 
 Session::Session(TransferLink& link)
     : link_(link),
-      seven_bit_(link.port.GetLine().data_bits < 8 && !link.settings.kermit_8bit),
-      parity_(seven_bit_ ? ParityCode(link.port.GetLine().parity) : 0),
+      seven_bit_((link.port.GetLine().data_bits < 8 || link.settings.data_bits < 8) && !link.settings.kermit_8bit),
+      parity_(!seven_bit_                           ? 0
+              : link.port.GetLine().data_bits < 8 ? ParityCode(link.port.GetLine().parity)
+                                                  : ParityCode(link.settings.parity)),
       classic_(link.settings.kermit_classic),
       bytes_(link.port, link.cancel),
       packets_(bytes_, seven_bit_) {

@@ -22,7 +22,8 @@ constexpr int kMaxTries = 6;  // attempts at one packet before giving up
 class Session {
  public:
   // Reads the line's framing: 7-bit mode (software parity, 8th-bit
-  // prefixing) when it has fewer than 8 data bits and Force 8 bit is off.
+  // prefixing) when it has fewer than 8 data bits, or the setup asks for
+  // fewer (a pty keeps 8 whatever it is told), and Force 8 bit is off.
   explicit Session(TransferLink& link);
 
   TransferLink& link() { return link_; }

@@ -35,6 +35,8 @@ TransferSettings SettingsFromSetup() {
   IniProfile profile;
   s.kermit_classic = KermitClassicFromProfile(profile);
   s.kermit_text = KermitTextFromProfile(profile);
+  s.data_bits = setup.data_bits;
+  s.parity = setup.parity;
   return s;
 }
 

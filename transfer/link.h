@@ -43,6 +43,10 @@ struct TransferSettings {
   bool kermit_8bit = false;   // "Force 8 bit transfer"
   bool kermit_classic = false;  // profile: offer no long packets or windows
   bool kermit_text = false;     // profile: Kermit uploads go as text files
+  // The framing the setup asks for. A pty cannot take 7 data bits (Linux
+  // refuses them), so a 7-bit host behind one is known from here.
+  uint16_t data_bits = 8;
+  char parity = 'N';
 };
 TransferSettings SettingsFromSetup();
 

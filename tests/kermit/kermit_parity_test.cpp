@@ -23,6 +23,9 @@ struct ParityCase {
   bool peer_sends;
   bool keep_parity_bit;  // the parity bit reaches the programs as bit 7
   double ber;
+  // Our side knows the framing from the setup only, as on a pty that keeps
+  // 8 data bits whatever it is told.
+  bool setup_only = false;
 };
 void PrintTo(const ParityCase& c, std::ostream* os) { *os << c.name; }
 
@@ -55,9 +58,13 @@ TEST_P(KermitParityLine, BinaryFileArrivesIdentical) {
   EngineRun run;
   run.settings.baud = o.bit_rate;
   run.settings.download_directory = dir.File("dst") + "/";
+  if (c.setup_only) {
+    run.settings.data_bits = 7;
+    run.settings.parity = 'E';
+  }
   run.Start(line.b_slave_fd(), [&](TransferLink& l) {
     kermittest::SevenBitEvenPort seven(l.port);
-    TransferLink link{seven, l.clock, l.files, l.progress, l.settings, l.cancel};
+    TransferLink link{c.setup_only ? l.port : seven, l.clock, l.files, l.progress, l.settings, l.cancel};
     return kermittest::RunOurs(link, c.peer_sends, {dir.File("src/seven.bin")});
   });
   ASSERT_TRUE(run.Wait(120s)) << ::testing::PrintToString(run.statuses());
@@ -81,6 +88,8 @@ const ParityCase kParityCases[] = {
     {"GKermitReceives", {Peer::kGKermit, false, true}, false, true, 0},
     {"CKermitSendsNoisy", {Peer::kCKermit, false, true}, true, true, 3e-5},
     {"CKermitReceivesNoisy", {Peer::kCKermit, false, true}, false, true, 3e-5},
+    {"CKermitSendsSetupSaysSevenEven", {Peer::kCKermit, false, true}, true, true, 0, true},
+    {"CKermitReceivesSetupSaysSevenEven", {Peer::kCKermit, false, true}, false, true, 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(SevenEvenOne, KermitParityLine, ::testing::ValuesIn(kParityCases),
