@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -232,7 +233,15 @@ void LineSimulator::Run(Direction& d) {
       if (d.opt.cut_after > 0 && seen > d.opt.cut_after) cut_.store(true);
       if (cut_.load()) continue;
       uint8_t b = buf[i];
+      if (d.opt.parity) b = LineSimFrame(b, d.opt.parity);
       if (errors_enabled_.load() && seen > d.opt.errors_after && !d.Garble(b)) continue;
+      if (d.opt.parity) {
+        if (LineSimFrame(b, d.opt.parity) != b) {
+          std::lock_guard<std::mutex> lock(d.mutex);
+          ++d.counters.parity_errors;
+        }
+        if (!d.opt.keep_parity_bit) b &= 0x7F;
+      }
       int64_t start = std::max(now, d.line_free_ns);
       d.line_free_ns = start + byte_ns;
       d.queue.push_back({b, d.line_free_ns + latency_ns});
@@ -297,9 +306,27 @@ PtyLine::~PtyLine() {
 
 // ---------------------------------------------------------------------------
 
+uint8_t LineSimFrame(uint8_t b, char parity) {
+  if (parity != 'E' && parity != 'O' && parity != 'M' && parity != 'S') return b;
+  b &= 0x7F;
+  const bool odd_ones = __builtin_popcount(b) % 2 == 1;
+  bool bit = false;
+  switch (parity) {
+    case 'E': bit = odd_ones; break;
+    case 'O': bit = !odd_ones; break;
+    case 'M': bit = true; break;
+    default: bit = false; break;
+  }
+  return static_cast<uint8_t>(b | (bit ? 0x80 : 0));
+}
+
 bool ParseLineSimArgs(int argc, char** argv, LineSimOptions* o, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--parity-bit") {
+      o->keep_parity_bit = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       *error = "missing value after " + a;
       return false;
@@ -321,6 +348,17 @@ bool ParseLineSimArgs(int argc, char** argv, LineSimOptions* o, std::string* err
       o->errors_after = strtoull(v, &end, 10);
     } else if (a == "--cut") {
       o->cut_after = strtoull(v, &end, 10);
+    } else if (a == "--parity") {
+      const char p = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+      if (p == 'N') {
+        o->parity = 0;
+      } else if (p == 'E' || p == 'O' || p == 'M' || p == 'S') {
+        o->parity = p;
+      } else {
+        *error = std::string("bad value for --parity: ") + v;
+        return false;
+      }
+      end = const_cast<char*>(v) + std::strlen(v);
     } else if (a == "--seed") {
       o->seed = static_cast<uint32_t>(strtoul(v, &end, 10));
     } else {

@@ -1,6 +1,7 @@
 // Line simulator: relays bytes between two descriptors (typically the master
 // sides of two pty pairs) as a serial line would carry them: at most bit
-// rate / 10 bytes a second (8-N-1), after a latency, with seeded errors.
+// rate / 10 bytes a second (8-N-1, or 7 data bits and parity), after a
+// latency, with seeded errors.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,14 @@ struct LineSimOptions {
   uint64_t errors_after = 0;      // no errors before this many bytes
   uint64_t cut_after = 0;         // the line goes dead after this many bytes (0: never)
   uint32_t seed = 1;
+  // A 7-bit line with parity ('E' even, 'O' odd, 'M' mark, 'S' space; 0:
+  // 8 data bits, none), as two UARTs set to 7E1 (or 7O1 ...) carry it: the
+  // sending one drops the 8th data bit and adds the parity bit, the
+  // receiving one checks and strips it. Errors hit the frame's eight bits.
+  char parity = 0;
+  // The receiving end reads 8 bits: the parity bit arrives as bit 7 (an
+  // 8-N-1 port on a 7-bit line), instead of being stripped.
+  bool keep_parity_bit = false;
 };
 
 // Counters of one direction.
@@ -28,6 +37,7 @@ struct LineSimCounters {
   uint64_t bits_flipped = 0;
   uint64_t bytes_dropped = 0;
   uint64_t bursts = 0;
+  uint64_t parity_errors = 0;  // frames whose parity bit did not match
   // Steady-clock time of the first byte read from the source, ns; 0 none.
   int64_t first_byte_ns = 0;
 };
@@ -100,5 +110,10 @@ class PtyLine {
 };
 
 // Parses "--rate N --latency MS --ber X --drop X --burst RATE:LEN
-// --errors-after N --cut N --seed N" options; false with a message on error.
+// --errors-after N --cut N --seed N --parity e|o|m|s|n --parity-bit" options;
+// false with a message on error.
+// The frame a 7-bit line with `parity` carries for byte `b`: its low seven
+// bits and the parity bit as bit 7. With parity 0 the byte itself.
+uint8_t LineSimFrame(uint8_t b, char parity);
+
 bool ParseLineSimArgs(int argc, char** argv, LineSimOptions* options, std::string* error);

@@ -18,7 +18,10 @@ int main(int argc, char** argv) {
   std::string error;
   if (argc > 1 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
     printf("usage: linesim [--rate BITS] [--latency MS] [--ber P] [--drop P] [--burst P:LEN]\n"
-           "               [--errors-after BYTES] [--cut BYTES] [--seed N]\n");
+           "               [--errors-after BYTES] [--cut BYTES] [--seed N]\n"
+           "               [--parity e|o|m|s|n] [--parity-bit]\n"
+           "  --parity: a 7-bit line with that parity (the 8th data bit is lost);\n"
+           "  --parity-bit: the parity bit arrives as bit 7 instead of being stripped\n");
     return 0;
   }
   if (!ParseLineSimArgs(argc, argv, &options, &error)) {
@@ -39,5 +42,8 @@ int main(int argc, char** argv) {
   fprintf(stderr, "a->b %llu bytes, %llu bits flipped, %llu dropped; b->a %llu bytes, %llu bits flipped, %llu dropped\n",
           (unsigned long long)ab.bytes_out, (unsigned long long)ab.bits_flipped, (unsigned long long)ab.bytes_dropped,
           (unsigned long long)ba.bytes_out, (unsigned long long)ba.bits_flipped, (unsigned long long)ba.bytes_dropped);
+  if (options.parity)
+    fprintf(stderr, "parity errors: a->b %llu, b->a %llu\n", (unsigned long long)ab.parity_errors,
+            (unsigned long long)ba.parity_errors);
   return 0;
 }

@@ -5,6 +5,7 @@ tvx_library(tvx_kermit SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kermit_packet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kermit_quoting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kermit_init.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kermit_attributes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kermit_session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kermit_send.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kermit_receive.cpp

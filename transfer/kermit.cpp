@@ -33,6 +33,14 @@ TransferResult KermitReceive(TransferLink& link) {
     TransferLineMode mode(link.port, link.settings.flow_control);
     outcome = kermit::RunReceiver(session);
   }
+  if (outcome.ok && outcome.refused > 0) {
+    // Each refusal was shown when it happened; the end says how many.
+    link.progress.Status("Receive incomplete.");
+    link.progress.Status(std::to_string(outcome.refused) + (outcome.refused == 1 ? " file" : " files") +
+                         " refused: not enough disk space");
+    link.progress.CloseDialog(2);
+    return static_cast<TransferResult>(outcome.files);
+  }
   Finish(link.progress, outcome.ok, "Successful Receive", "Receive failed.", outcome.reason);
   return outcome.ok ? static_cast<TransferResult>(outcome.files) : 0;
 }
@@ -42,14 +50,22 @@ TransferResult KermitSend(TransferLink& link, const std::vector<std::string>& fi
   prog.Protocol("Kermit Send");
   prog.Status("Sending " + std::to_string(files.size()) + " files");
   kermit::Session session(link);
-  std::string reason;
-  bool ok;
+  kermit::SendOutcome outcome;
   {
     TransferLineMode mode(link.port, link.settings.flow_control);
-    ok = !files.empty() && kermit::RunSender(session, files, reason);
+    if (!files.empty()) outcome = kermit::RunSender(session, files);
   }
-  Finish(prog, ok, "Successful Send", "Send failed.", reason);
-  return ok ? 1 : 0;
+  if (outcome.ok && outcome.refused > 0) {
+    // The batch ended in order, but not every file was taken: each refusal
+    // is shown and logged where it happened; the end says how many.
+    prog.Status(outcome.sent == 0 ? "Send refused." : "Send incomplete.");
+    prog.Status(std::to_string(outcome.refused) + " of " + std::to_string(files.size()) +
+                " files refused by the receiver");
+    prog.CloseDialog(2);
+    return 0;
+  }
+  Finish(prog, outcome.ok, "Successful Send", "Send failed.", outcome.reason);
+  return outcome.ok ? 1 : 0;
 }
 
 void RegisterKermitEngines() {

@@ -55,6 +55,12 @@ uint8_t AnswerCheck(uint8_t requested, bool classic) {
   return !classic && requested >= '1' && requested <= '3' ? requested : '1';
 }
 
+uint8_t AnswerRepeat(uint8_t requested, uint8_t our_qctl, uint8_t their_qctl, bool classic) {
+  if (classic || !ValidPrefix(requested) || requested == our_qctl || requested == their_qctl || requested == '&')
+    return ' ';
+  return requested;
+}
+
 Agreement Negotiate(const InitFields& ours, const InitFields& theirs, bool we_send, bool seven_bit) {
   Agreement a;
   a.check_type = (we_send ? theirs.chkt : ours.chkt) - '0';
@@ -65,6 +71,11 @@ Agreement Negotiate(const InitFields& ours, const InitFields& theirs, bool we_se
   if (a.long_packets) a.send_limit = std::min(theirs.maxlx > 0 ? theirs.maxlx : 500, kLongMaxLen);
   a.qbin = AgreedQbin(ours.qbin, theirs.qbin);
   if (seven_bit && !a.qbin) a.qbin = '&';
+  // Both announce the same prefix character, unused by the other prefixes.
+  if (ValidPrefix(ours.rept) && ours.rept == theirs.rept && ours.rept != ours.qctl && ours.rept != theirs.qctl &&
+      ours.rept != a.qbin)
+    a.rept = ours.rept;
+  a.attributes = (ours.capas & kCapaAttributes) && (theirs.capas & kCapaAttributes);
   a.send_qctl = ours.qctl;
   a.recv_qctl = theirs.qctl;
   a.timeout_s = theirs.time > 0 ? theirs.time : 10;

@@ -15,6 +15,7 @@ namespace kermit {
 constexpr uint8_t kCapaMore = 1;     // another CAPAS byte follows
 constexpr uint8_t kCapaLong = 2;     // long packets
 constexpr uint8_t kCapaWindows = 4;  // sliding windows
+constexpr uint8_t kCapaAttributes = 8;  // attribute (A) packets
 
 constexpr int kMaxWindow = 31;
 
@@ -49,6 +50,8 @@ struct Agreement {
   int window = 1;
   int send_limit = 80;     // the longest packet (LEN value or LENX value) we may send
   uint8_t qbin = 0;        // 8th-bit prefix in use; 0 none
+  uint8_t rept = 0;        // repeat prefix in use; 0 none
+  bool attributes = false; // A packets after each F packet
   uint8_t send_qctl = '#'; // the quote we encode with (ours)
   uint8_t recv_qctl = '#'; // the quote the remote encodes with (theirs)
   int timeout_s = 10;      // our wait for each of the remote's characters
@@ -65,5 +68,12 @@ Agreement Negotiate(const InitFields& ours, const InitFields& theirs, bool we_se
 
 // The block check a receiver answers a sender's request with.
 uint8_t AnswerCheck(uint8_t requested, bool classic);
+
+// The repeat prefix a receiver answers with: the sender's own when it can
+// serve (a prefix character that no other prefix uses), else a blank.
+uint8_t AnswerRepeat(uint8_t requested, uint8_t our_qctl, uint8_t their_qctl, bool classic);
+
+// The repeat prefix we offer when sending.
+constexpr uint8_t kRepeatPrefix = '~';
 
 }  // namespace kermit

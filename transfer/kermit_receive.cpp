@@ -1,9 +1,11 @@
 #include "transfer/kermit_receive.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
 
+#include "transfer/kermit_attributes.h"
 #include "transfer/names.h"
 
 namespace kermit {
@@ -17,6 +19,18 @@ std::string ShortName(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return name.substr(0, 8);
   return name.substr(0, std::min<size_t>(dot, 8)) + name.substr(dot, 4);
+}
+
+// A name without a lower-case letter comes from a system that has no case
+// in names (or a sender that converts them, as C-Kermit and gkermit do by
+// default): it is kept in lower case, as Kermits on case-sensitive systems
+// do. A name with any lower-case letter stays as it came.
+std::string LocalCase(std::string name) {
+  for (char c : name)
+    if (c >= 'a' && c <= 'z') return name;
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
 }
 
 class Receiver {
@@ -130,10 +144,7 @@ class Receiver {
       case State::kData:
         if (p.type == 'D') return WriteData(p);
         if (p.type == 'Z') return EndFile(p);
-        if (p.type == 'A') {  // attributes: nothing here depends on them
-          Accept();
-          return true;
-        }
+        if (p.type == 'A') return TakeAttributes(p);
         return Stop("Unexpected packet");
       case State::kDone:
         return true;
@@ -142,7 +153,7 @@ class Receiver {
   }
 
   bool OpenFile(const std::string& remote_name) {
-    const std::string name = SafeRemoteName(remote_name);
+    const std::string name = SafeRemoteName(LocalCase(remote_name));
     path_ = link_.RemoteDownloadPath(name);
     file_ = link_.files.OpenWrite(path_);
     if (!file_) {
@@ -154,6 +165,9 @@ class Receiver {
       return Stop("Cannot create " + name);
     }
     prog_.FileName(path_);
+    attributes_ = FileAttributes{};
+    refused_ = false;
+    pending_cr_ = false;
     bytes_ = 0;
     prog_.Bytes(0);
     prog_.Start();
@@ -161,15 +175,62 @@ class Receiver {
     return true;
   }
 
+  // The sender's attributes of the file: its length (the statistics show
+  // percent and time left), its date (given to the file at its end), text
+  // or binary. A file longer than the free space is refused.
+  bool TakeAttributes(const Packet& p) {
+    ReadAttributes(p.data.data(), p.data.size(), attributes_);
+    if (attributes_.length >= 0) {
+      prog_.FileSize(attributes_.length);
+      prog_.TimeLeft(attributes_.length / 128);
+      const int64_t free = link_.files.FreeSpace(link_.DownloadDirectory());
+      if (free >= 0 && attributes_.length > free) {
+        refused_ = true;
+        prog_.Status("Not enough disk space for " + DisplayName(path_));
+        Accept(RefuseAttributes("1"));
+        return true;
+      }
+    }
+    Accept(AcceptAttributes());
+    return true;
+  }
+
+  bool Write(const uint8_t* p, size_t n) {
+    return n == 0 || file_->Write(p, static_cast<int64_t>(n)) == static_cast<int64_t>(n);
+  }
+
+  // A text file comes with CR LF line ends; it is kept with line feeds. A
+  // carriage return at the end of a packet waits for the next one.
+  void ToLocalLines(std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return;
+    size_t out = 0;
+    std::vector<uint8_t> head;
+    if (pending_cr_ && bytes[0] != '\n') head.push_back('\r');
+    pending_cr_ = false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\r') {
+        if (i + 1 == bytes.size()) {
+          pending_cr_ = true;
+          continue;
+        }
+        if (bytes[i + 1] == '\n') continue;
+      }
+      bytes[out++] = bytes[i];
+    }
+    bytes.resize(out);
+    if (!head.empty()) bytes.insert(bytes.begin(), head.begin(), head.end());
+  }
+
   bool WriteData(const Packet& p) {
     decoded_.clear();
     DecodeData(s_.ReceiveQuoting(), p.data.data(), p.data.size(), decoded_);
-    if (!decoded_.empty() &&
-        file_->Write(decoded_.data(), static_cast<int64_t>(decoded_.size())) != static_cast<int64_t>(decoded_.size()))
-      return Stop("Disk write failed");
+    // The statistics count what came over the link.
     bytes_ += static_cast<int64_t>(decoded_.size());
+    if (attributes_.text) ToLocalLines(decoded_);
+    if (!Write(decoded_.data(), decoded_.size())) return Stop("Disk write failed");
     prog_.MaybeCps(bytes_);
     prog_.Bytes(bytes_);
+    if (attributes_.length >= 0) prog_.TimeLeft(std::max<int64_t>(attributes_.length - bytes_, 0) / 128);
     Accept();
     return true;
   }
@@ -177,12 +238,21 @@ class Receiver {
   bool EndFile(const Packet& p) {
     // "D" in a Z packet: the sender gave the file up.
     const bool discarded = s_.DecodeText(p.data) == "D";
+    if (pending_cr_ && !Write(reinterpret_cast<const uint8_t*>("\r"), 1)) return Stop("Disk write failed");
+    pending_cr_ = false;
     const bool kept = file_->Close();
     file_.reset();
     if (!kept) return Stop("Disk write failed");
     Accept();
     state_ = State::kFile;
+    // A file we refused was never written: it goes again.
+    if (refused_) {
+      link_.files.Remove(path_);
+      ++outcome_.refused;
+      return true;
+    }
     if (discarded) return true;
+    if (attributes_.mtime >= 0) link_.files.SetModifiedTime(path_, attributes_.mtime);
     prog_.MaybeCps(bytes_);
     prog_.Record(Download);
     ++outcome_.files;
@@ -201,6 +271,9 @@ class Receiver {
   std::unique_ptr<TransferFile> file_;
   std::string path_;
   int64_t bytes_ = 0;
+  FileAttributes attributes_;
+  bool refused_ = false;
+  bool pending_cr_ = false;
   std::vector<uint8_t> decoded_;
   ReceiveOutcome outcome_;
 };

@@ -13,6 +13,7 @@ namespace kermit {
 struct ReceiveOutcome {
   bool ok = false;       // the batch ended with an acknowledged break
   int files = 0;         // files received completely
+  int refused = 0;       // files we refused (longer than the free space)
   std::string reason;    // what ended a failed transfer
 };
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 
+#include "transfer/kermit_attributes.h"
 #include "transfer/names.h"
 
 namespace kermit {
@@ -49,21 +50,42 @@ class FieldSource {
 
 enum class Step : uint8_t { kAcked, kFailed };
 
+// How one file ended.
+enum class FileEnd : uint8_t {
+  kSent,
+  kRefused,      // the receiver refused it: on with the next file
+  kBatchRefused, // the receiver refused it and the rest of the batch
+  kFailed,
+};
+
 constexpr size_t kFirstField = 250;
 constexpr size_t kLeastField = 80;
 
 class Sender {
  public:
-  Sender(Session& s, const std::vector<std::string>& files, std::string& reason)
-      : s_(s), link_(s.link()), prog_(s.link().progress), files_(files), reason_(reason) {}
+  Sender(Session& s, const std::vector<std::string>& files)
+      : s_(s), link_(s.link()), prog_(s.link().progress), files_(files), reason_(outcome_.reason) {}
 
-  bool Run() {
-    if (Exchange('S', s_.OurInit(), 1) != Step::kAcked) return false;
+  SendOutcome Run() {
+    if (Exchange('S', s_.OurInit(), 1) != Step::kAcked) return outcome_;
     s_.Agree(ack_.data(), ack_.size());
     for (size_t i = 0; i < files_.size(); ++i) {
-      if (!SendFile(files_[i], i == 0)) return false;
+      const FileEnd end = SendFile(files_[i], i == 0);
+      if (end == FileEnd::kFailed) return outcome_;
+      if (end == FileEnd::kSent) {
+        ++outcome_.sent;
+        continue;
+      }
+      ++outcome_.refused;
+      prog_.Status("Refused by the receiver: " + BaseName(files_[i]));
+      prog_.LogText("Refused by the receiver on ");
+      if (end == FileEnd::kBatchRefused) {
+        outcome_.refused += static_cast<int>(files_.size() - i - 1);
+        break;
+      }
     }
-    return Exchange('B', {}) == Step::kAcked;
+    outcome_.ok = Exchange('B', {}) == Step::kAcked;
+    return outcome_;
   }
 
  private:
@@ -97,9 +119,9 @@ class Sender {
     return Fail("Too many retries"), Step::kFailed;
   }
 
-  bool SendFile(const std::string& path, bool first) {
+  FileEnd SendFile(const std::string& path, bool first) {
     std::unique_ptr<TransferFile> file = link_.files.OpenRead(path);
-    if (!file) return Fail("Cannot open " + BaseName(path));
+    if (!file) return Fail("Cannot open " + BaseName(path)), FileEnd::kFailed;
     const int64_t size = file->Size();
     if (!first) prog_.Status("Next File");
     prog_.FileName(path);
@@ -109,11 +131,29 @@ class Sender {
     prog_.Start();
     prog_.LogBegin(Upload, path);
     FieldSource source(std::move(file));
-    if (Exchange('F', s_.EncodeText(BaseName(path))) != Step::kAcked) return false;
-    if (!SendData(source, size)) return false;
+    if (Exchange('F', s_.EncodeText(BaseName(path))) != Step::kAcked) return FileEnd::kFailed;
+    const bool text = link_.settings.kermit_text;
+    if (s_.agreed().attributes) {
+      FileAttributes a;
+      a.length = size;
+      a.mtime = link_.files.ModifiedTime(path);
+      a.text = text;
+      // The field goes as it is: attributes are printable.
+      if (Exchange('A', BuildAttributes(a)) != Step::kAcked) return FileEnd::kFailed;
+      if (AttributesRefused(ack_)) return Discard(source, FileEnd::kRefused);
+    }
+    const FileEnd end = SendData(source, size, text);
+    if (end == FileEnd::kFailed) return end;
+    if (end != FileEnd::kSent) return Discard(source, end);
     source.Close();
-    if (source.failed()) return Fail("File read error");
-    return Exchange('Z', {}) == Step::kAcked;
+    if (source.failed()) return Fail("File read error"), FileEnd::kFailed;
+    return Exchange('Z', {}) == Step::kAcked ? FileEnd::kSent : FileEnd::kFailed;
+  }
+
+  // Ends a file the receiver refused: a Z with "D" (discard).
+  FileEnd Discard(FieldSource& source, FileEnd why) {
+    source.Close();
+    return Exchange('Z', s_.EncodeText("D")) == Step::kAcked ? why : FileEnd::kFailed;
   }
 
   struct Slot {
@@ -123,8 +163,11 @@ class Sender {
   };
 
   // The data packets: up to the agreed window in flight, each acknowledged
-  // by seq; an N asks for one again, a silence repeats the oldest.
-  bool SendData(FieldSource& source, int64_t size) {
+  // by seq; an N asks for one again, a silence repeats the oldest. An X or
+  // Z in an acknowledgement (the receiver refuses the file, or the batch)
+  // stops the data; the packets in flight are still seen through, so the
+  // file's end follows the last of them.
+  FileEnd SendData(FieldSource& source, int64_t size, bool text) {
     const int window = s_.agreed().window;
     // Long packets start short and double with each clean acknowledgement;
     // a repeat halves them, so a noisy line settles on packets that get
@@ -132,13 +175,15 @@ class Sender {
     const size_t capacity = s_.DataCapacity();
     size_t field = std::min(capacity, kFirstField);
     auto shrink = [&] { field = std::max(std::min(capacity, kLeastField), field / 2); };
-    const Quoting q = s_.SendQuoting();
+    Quoting q = s_.SendQuoting();
+    q.text = text;
+    FileEnd interrupted = FileEnd::kSent;
     std::deque<Slot> flight;
     bool end = false;
     int tries = 0;  // repeats without progress
     int stale = 0;  // answers for packets no longer in flight
     while (true) {
-      if (std::string why = s_.StopReason(); !why.empty()) return Fail(why);
+      if (std::string why = s_.StopReason(); !why.empty()) return Fail(why), FileEnd::kFailed;
       while (!end && static_cast<int>(flight.size()) < window) {
         Slot slot{seq_, {}};
         if (!source.Next(q, field, slot.data)) {
@@ -149,17 +194,24 @@ class Sender {
         seq_ = Next(seq_);
         flight.push_back(std::move(slot));
       }
-      if (flight.empty()) return !source.failed() || Fail("File read error");
+      if (flight.empty()) {
+        if (interrupted != FileEnd::kSent) return interrupted;
+        return source.failed() ? (Fail("File read error"), FileEnd::kFailed) : FileEnd::kSent;
+      }
 
       Packet p;
       const ReadResult r = s_.Receive(p);
-      if (r == ReadResult::kGone) return Fail("Line lost", false);
-      if (r == ReadResult::kPacket && p.type == 'E') return Fail(s_.DecodeText(p.data), false);
-      if (r == ReadResult::kPacket && p.type != 'Y' && p.type != 'N') return Fail("Unexpected packet");
+      if (r == ReadResult::kGone) return Fail("Line lost", false), FileEnd::kFailed;
+      if (r == ReadResult::kPacket && p.type == 'E') return Fail(s_.DecodeText(p.data), false), FileEnd::kFailed;
+      if (r == ReadResult::kPacket && p.type != 'Y' && p.type != 'N') return Fail("Unexpected packet"), FileEnd::kFailed;
       bool progress = false;
       if (r == ReadResult::kPacket && p.type == 'Y') {
         for (Slot& slot : flight)
           if (slot.seq == p.seq) slot.acked = true;
+        if (!p.data.empty() && (p.data[0] == 'X' || p.data[0] == 'Z') && interrupted != FileEnd::kBatchRefused) {
+          interrupted = p.data[0] == 'Z' ? FileEnd::kBatchRefused : FileEnd::kRefused;
+          end = true;
+        }
       } else if (r == ReadResult::kPacket && p.type == 'N' && p.seq == seq_) {
         // The receiver waits for the packet after the last one sent: it
         // has all of them.
@@ -167,14 +219,14 @@ class Sender {
       } else if (r == ReadResult::kPacket && p.type == 'N') {
         for (Slot& slot : flight)
           if (slot.seq == p.seq && !slot.acked) {
-            if (++tries > kMaxTries) return Fail("Too many retries");
+            if (++tries > kMaxTries) return Fail("Too many retries"), FileEnd::kFailed;
             s_.Send('D', slot.seq, slot.data);
             shrink();
           }
         continue;
       } else {
         // Nothing, or a damaged answer: repeat the oldest unacknowledged.
-        if (++tries > kMaxTries) return Fail("Too many retries");
+        if (++tries > kMaxTries) return Fail("Too many retries"), FileEnd::kFailed;
         for (Slot& slot : flight)
           if (!slot.acked) {
             s_.Send('D', slot.seq, slot.data);
@@ -187,7 +239,7 @@ class Sender {
         flight.pop_front();
         progress = true;
       }
-      if (!progress && ++stale > kMaxTries * (window + 1)) return Fail("Too many retries");
+      if (!progress && ++stale > kMaxTries * (window + 1)) return Fail("Too many retries"), FileEnd::kFailed;
       if (progress) {
         if (tries == 0) field = std::min(capacity, field * 2);
         tries = stale = 0;
@@ -203,6 +255,7 @@ class Sender {
   TransferLink& link_;
   TransferProgress& prog_;
   const std::vector<std::string>& files_;
+  SendOutcome outcome_;
   std::string& reason_;
   int seq_ = 0;
   std::vector<uint8_t> ack_;
@@ -210,8 +263,8 @@ class Sender {
 
 }  // namespace
 
-bool RunSender(Session& session, const std::vector<std::string>& files, std::string& reason) {
-  return Sender(session, files, reason).Run();
+SendOutcome RunSender(Session& session, const std::vector<std::string>& files) {
+  return Sender(session, files).Run();
 }
 
 }  // namespace kermit

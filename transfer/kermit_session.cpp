@@ -29,8 +29,10 @@ void FlightLimits(uint32_t baud, int& max_long, int& window) {
 
 Session::Session(TransferLink& link)
     : link_(link),
-      seven_bit_(link.port.GetLine().data_bits < 8 && !link.settings.kermit_8bit),
-      parity_(seven_bit_ ? ParityCode(link.port.GetLine().parity) : 0),
+      seven_bit_((link.port.GetLine().data_bits < 8 || link.settings.data_bits < 8) && !link.settings.kermit_8bit),
+      parity_(!seven_bit_                           ? 0
+              : link.port.GetLine().data_bits < 8 ? ParityCode(link.port.GetLine().parity)
+                                                  : ParityCode(link.settings.parity)),
       classic_(link.settings.kermit_classic),
       bytes_(link.port, link.cancel),
       packets_(bytes_, seven_bit_) {
@@ -47,7 +49,8 @@ Session::Session(TransferLink& link)
     ours_.chkt = '1';
   } else {
     ours_.chkt = '3';
-    ours_.capas = kCapaLong | kCapaWindows;
+    ours_.capas = kCapaLong | kCapaWindows | kCapaAttributes;
+    ours_.rept = kRepeatPrefix;
     FlightLimits(s.baud, ours_.maxlx, ours_.window);
     packets_.set_long_limit(kLongMaxLen);
   }
@@ -67,6 +70,7 @@ void Session::Agree(const uint8_t* data, size_t n) {
 std::vector<uint8_t> Session::Answer(const uint8_t* data, size_t n) {
   const InitFields theirs = ParseInit(data, n);
   ours_.chkt = AnswerCheck(theirs.chkt, classic_);
+  ours_.rept = AnswerRepeat(theirs.rept, ours_.qctl, theirs.qctl, classic_);
   std::vector<uint8_t> answer = BuildInit(ours_, classic_);
   agreed_ = Negotiate(ours_, theirs, false, seven_bit_);
   packets_.set_check_type(agreed_.check_type);
@@ -113,6 +117,16 @@ void Session::Abandon(int seq, std::string_view reason) {
   }
 }
 
+Quoting Session::SendQuoting() const {
+  Quoting q{agreed_.send_qctl, agreed_.qbin, agreed_.rept};
+  // Raw control characters only to a Kermit of our time (one that offers
+  // long packets), on an 8-bit line, and never the ones framing a packet.
+  auto framing_safe = [](uint8_t c) { return ((c & 0x7F) >= 32 && (c & 0x7F) != 127) || CautiousPrefixed(c); };
+  q.cautious = !seven_bit_ && !classic_ && agreed_.long_packets && framing_safe(agreed_.eol) &&
+               (agreed_.npad == 0 || framing_safe(agreed_.padc));
+  return q;
+}
+
 size_t Session::DataCapacity() const {
   const int check = CheckLength(agreed_.check_type);
   // LEN counts SEQ, TYPE, the data and the check; the long form's LENX
@@ -130,7 +144,10 @@ std::string Session::DecodeText(const std::vector<uint8_t>& data) const {
 
 std::vector<uint8_t> Session::EncodeText(std::string_view text) const {
   std::vector<uint8_t> out;
-  EncodeData(SendQuoting(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), out,
+  // Names and messages go without repeat counts or raw control
+  // characters: every Kermit reads them so.
+  const Quoting plain{agreed_.send_qctl, agreed_.qbin};
+  EncodeData(plain, reinterpret_cast<const uint8_t*>(text.data()), text.size(), out,
              std::min(DataCapacity(), size_t{80}));
   return out;
 }

@@ -22,7 +22,8 @@ constexpr int kMaxTries = 6;  // attempts at one packet before giving up
 class Session {
  public:
   // Reads the line's framing: 7-bit mode (software parity, 8th-bit
-  // prefixing) when it has fewer than 8 data bits and Force 8 bit is off.
+  // prefixing) when it has fewer than 8 data bits, or the setup asks for
+  // fewer (a pty keeps 8 whatever it is told), and Force 8 bit is off.
   explicit Session(TransferLink& link);
 
   TransferLink& link() { return link_; }
@@ -54,8 +55,8 @@ class Session {
   ReadResult Receive(Packet& p) { return packets_.Read(agreed_.timeout_s, p); }
 
   // Encoding of our data and decoding of the remote's.
-  Quoting SendQuoting() const { return {agreed_.send_qctl, agreed_.qbin}; }
-  Quoting ReceiveQuoting() const { return {agreed_.recv_qctl, agreed_.qbin}; }
+  Quoting SendQuoting() const;
+  Quoting ReceiveQuoting() const { return {agreed_.recv_qctl, agreed_.qbin, agreed_.rept}; }
   // The most data characters one of our packets may carry.
   size_t DataCapacity() const;
   // Decodes an E packet's text (or any text field).

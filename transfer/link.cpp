@@ -34,16 +34,25 @@ TransferSettings SettingsFromSetup() {
   s.kermit_8bit = setup.kermit_8bit != 0;
   IniProfile profile;
   s.kermit_classic = KermitClassicFromProfile(profile);
+  s.kermit_text = KermitTextFromProfile(profile);
+  s.data_bits = setup.data_bits;
+  s.parity = setup.parity;
   return s;
 }
 
-bool KermitClassicFromProfile(Profile& profile) {
-  std::optional<std::string> value = profile.Query("Kermit", "Classic");
+namespace {
+bool KermitSwitch(Profile& profile, const char* key) {
+  std::optional<std::string> value = profile.Query("Kermit", key);
   if (!value) return false;
   std::string v;
   for (char c : *value) v += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return v == "1" || v == "true" || v == "yes" || v == "on";
 }
+}  // namespace
+
+bool KermitClassicFromProfile(Profile& profile) { return KermitSwitch(profile, "Classic"); }
+
+bool KermitTextFromProfile(Profile& profile) { return KermitSwitch(profile, "Text"); }
 
 std::string TransferLink::DownloadDirectory() const {
   std::string dir = settings.download_directory.empty() ? settings.working_dir : settings.download_directory;

@@ -42,6 +42,11 @@ struct TransferSettings {
   uint16_t kermit_pad_count = 0;
   bool kermit_8bit = false;   // "Force 8 bit transfer"
   bool kermit_classic = false;  // profile: offer no long packets or windows
+  bool kermit_text = false;     // profile: Kermit uploads go as text files
+  // The framing the setup asks for. A pty cannot take 7 data bits (Linux
+  // refuses them), so a 7-bit host behind one is known from here.
+  uint16_t data_bits = 8;
+  char parity = 'N';
 };
 TransferSettings SettingsFromSetup();
 
@@ -49,6 +54,9 @@ class Profile;
 // The profile's [Kermit] Classic setting ("1", "true", "yes" or "on"):
 // Kermit transfers offer only the classic exchange, for old hosts.
 bool KermitClassicFromProfile(Profile& profile);
+// The profile's [Kermit] Text setting (the same values): Kermit uploads are
+// declared text and sent with CR LF line ends.
+bool KermitTextFromProfile(Profile& profile);
 
 struct TransferLink {
   SerialPort& port;

@@ -1,12 +1,15 @@
 // Kermit's pieces on their own: printable numbers and block checks, packets
-// built and read back (classic and long), data-field quoting and the
+// built and read back (classic and long), data-field quoting (repeat counts
+// and the cautious control prefixing included), attribute packets and the
 // Send-Init exchange.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/serial_port.h"
 #include "transfer/byte_reader.h"
+#include "transfer/kermit_attributes.h"
 #include "transfer/kermit_init.h"
 #include "transfer/kermit_packet.h"
 #include "transfer/kermit_quoting.h"
@@ -215,6 +218,143 @@ TEST(KermitQuoting, PrefixAtTheEndOfAFieldIsDropped) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST(KermitQuoting, RepeatCountsShrinkRunsAndDecodeBack) {
+  struct Case {
+    const char* name;
+    uint8_t qbin;
+    std::string plain, field;
+  } cases[] = {
+      {"run of letters", 0, "aaaaaaaaaa", "~*a"},
+      {"three letters go plain", 0, "bbb", "bbb"},
+      {"two quoted go plain", 0, std::string(2, '\0'), std::string("#@#@")},
+      {"three quoted", 0, std::string(3, '\0'), "~##@"},
+      {"tilde is quoted", 0, "~", "#~"},
+      {"run of tildes", 0, "~~~~~~", "~&#~"},
+      {"high run 7-bit", '&', "\xc1\xc1\xc1\xc1", "~$&A"},
+      {"longest run", 0, std::string(100, 'z'), "~~z~&z"},
+  };
+  for (const Case& c : cases) {
+    Quoting q{'#', c.qbin, '~'};
+    std::vector<uint8_t> field;
+    auto plain = Bytes(c.plain);
+    EXPECT_EQ(EncodeData(q, plain.data(), plain.size(), field, 100), plain.size()) << c.name;
+    EXPECT_EQ(Text(field), c.field) << c.name;
+    std::vector<uint8_t> back;
+    DecodeData(q, field.data(), field.size(), back);
+    EXPECT_EQ(Text(back), c.plain) << c.name;
+  }
+}
+
+TEST(KermitQuoting, RunsAndEveryByteRoundTripInSmallFields) {
+  std::string data;
+  for (int i = 0; i < 256; ++i) data += std::string(static_cast<size_t>(1 + i % 7) * (i % 3 ? 1 : 40), static_cast<char>(i));
+  for (uint8_t qbin : {uint8_t{0}, uint8_t{'&'}})
+    for (bool cautious : {false, true}) {
+      Quoting q{'#', qbin, '~', cautious};
+      auto plain = Bytes(data);
+      std::vector<uint8_t> decoded;
+      size_t pos = 0;
+      while (pos < plain.size()) {
+        std::vector<uint8_t> field;
+        const size_t took = EncodeData(q, plain.data() + pos, plain.size() - pos, field, 6);
+        ASSERT_GT(took, 0u);
+        ASSERT_LE(field.size(), 6u);
+        DecodeData(q, field.data(), field.size(), decoded);
+        pos += took;
+      }
+      EXPECT_TRUE(Text(decoded) == data) << int(qbin) << cautious;
+    }
+}
+
+// On an 8-bit line only the characters a line, modem or terminal acts on
+// are quoted (as C-Kermit does by default); the others go raw, and the
+// packet mark never does.
+TEST(KermitQuoting, CautiousPrefixingQuotesOnlyTheDangerousControls) {
+  Quoting q{'#', 0, 0, true};
+  for (int c = 0; c < 256; ++c) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    std::vector<uint8_t> field;
+    EncodeData(q, &b, 1, field, 10);
+    const bool control = (c & 0x7F) < 32 || (c & 0x7F) == 127;
+    const bool quoted = field.size() == 2 && field[0] == '#';
+    if (!control) continue;
+    EXPECT_EQ(quoted, CautiousPrefixed(b)) << c;
+    std::vector<uint8_t> back;
+    DecodeData(q, field.data(), field.size(), back);
+    EXPECT_EQ(back, std::vector<uint8_t>{b}) << c;
+  }
+  for (int c : {0, 1, 3, 10, 13, 17, 19, 129, 141, 145, 147, 255}) EXPECT_TRUE(CautiousPrefixed(uint8_t(c))) << c;
+  for (int c : {2, 7, 8, 9, 27, 127, 128, 155}) EXPECT_FALSE(CautiousPrefixed(uint8_t(c))) << c;
+  // With an 8th-bit prefix (a 7-bit line) every control is quoted.
+  Quoting seven{'#', '&', 0, true};
+  const uint8_t esc = 27;
+  std::vector<uint8_t> field;
+  EncodeData(seven, &esc, 1, field, 10);
+  EXPECT_EQ(Text(field), "#[");
+}
+
+TEST(KermitQuoting, TextModeSendsCrLfForEachLineFeed) {
+  Quoting q{'#', 0, '~'};
+  q.text = true;
+  auto plain = Bytes("a\n\n\nb");
+  std::vector<uint8_t> field;
+  EXPECT_EQ(EncodeData(q, plain.data(), plain.size(), field, 100), plain.size());
+  EXPECT_EQ(Text(field), "a#M#J#M#J#M#Jb");
+  // A line end is never split across fields.
+  field.clear();
+  EXPECT_EQ(EncodeData(q, plain.data(), plain.size(), field, 4), 1u);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(KermitAttributes, OursAreReadBackAsSent) {
+  FileAttributes a;
+  a.length = 123456;
+  a.mtime = ParseKermitDate("20200102 12:34:56");
+  ASSERT_GE(a.mtime, 0);
+  a.text = true;
+  const std::vector<uint8_t> field = BuildAttributes(a);
+  EXPECT_EQ(Text(field), "\"#AMJ#1" + std::string("20200102 12:34:56") + "!#1211&123456@ ");
+  FileAttributes back;
+  ReadAttributes(field.data(), field.size(), back);
+  EXPECT_EQ(back.length, 123456);
+  EXPECT_EQ(back.mtime, a.mtime);
+  EXPECT_TRUE(back.text);
+}
+
+TEST(KermitAttributes, CKermitsPacketIsUnderstood) {
+  // As C-Kermit sends it for a 12-byte file of 2 January 2020.
+  const std::string c_kermit = ".\"U1\"\"B8#120200102 00:00:00!!11\"12,#644-!3@ ";
+  FileAttributes a;
+  ReadAttributes(reinterpret_cast<const uint8_t*>(c_kermit.data()), c_kermit.size(), a);
+  EXPECT_EQ(a.length, 12);
+  EXPECT_FALSE(a.text);
+  EXPECT_EQ(a.mtime, ParseKermitDate("20200102"));
+  EXPECT_EQ(FormatKermitDate(a.mtime), "20200102 00:00:00");
+  // Length in K only, text type, a date with minutes only.
+  const std::string other = "!#100\"#AMJ#,200102 03:04";
+  FileAttributes b;
+  ReadAttributes(reinterpret_cast<const uint8_t*>(other.data()), other.size(), b);
+  EXPECT_EQ(b.length, 100 * 1024);
+  EXPECT_TRUE(b.text);
+  EXPECT_EQ(b.mtime, ParseKermitDate("20200102 03:04:00"));
+}
+
+TEST(KermitAttributes, BrokenFieldsAreIgnored) {
+  const char* broken[] = {"1", "1~12", "#(2020x102", "1#-12", "#+20201302 00:00", "#12020010"};
+  for (const char* f : broken) {
+    FileAttributes a;
+    ReadAttributes(reinterpret_cast<const uint8_t*>(f), std::strlen(f), a);
+    EXPECT_EQ(a.length, -1) << f;
+    EXPECT_EQ(a.mtime, -1) << f;
+  }
+  EXPECT_EQ(ParseKermitDate("2020010"), -1);
+  EXPECT_EQ(ParseKermitDate("20200102 1:00"), -1);
+  EXPECT_TRUE(AttributesRefused(RefuseAttributes("1")));
+  EXPECT_FALSE(AttributesRefused(AcceptAttributes()));
+  EXPECT_FALSE(AttributesRefused({}));
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(KermitInit, ClassicAnnouncementIsTheEightFields) {
@@ -290,6 +430,36 @@ TEST(KermitInit, TheReceiversAnswerNamesTheBlockCheck) {
   auto d = Bytes("~* @-#Y3");
   EXPECT_EQ(Negotiate(ours, ParseInit(d.data(), d.size()), true, false).check_type, 3);
   EXPECT_EQ(Negotiate(ours, ParseInit(d.data(), d.size()), false, false).check_type, 1);
+}
+
+TEST(KermitInit, RepeatCountsAndAttributesWhenBothOfferThem) {
+  InitFields ours;
+  ours.rept = '~';
+  ours.capas = kCapaLong | kCapaWindows | kCapaAttributes;
+  struct Case {
+    const char* name;
+    std::string theirs;
+    uint8_t rept;
+    bool attributes;
+  } cases[] = {
+      {"classic peer", "~* @-#Y1", 0, false},
+      {"C-Kermit", "~/ @-#Y3~^>J)0___B", '~', true},
+      {"blank repeat field", "~* @-#Y3 ^>J)", 0, true},
+      {"another repeat prefix", "~* @-#Y3*&>J)", 0, false},
+  };
+  for (const Case& c : cases) {
+    auto d = Bytes(c.theirs);
+    Agreement a = Negotiate(ours, ParseInit(d.data(), d.size()), true, false);
+    EXPECT_EQ(a.rept, c.rept) << c.name;
+    EXPECT_EQ(a.attributes, c.attributes) << c.name;
+  }
+  // A receiver takes the sender's prefix unless it clashes with a quote.
+  EXPECT_EQ(AnswerRepeat('~', '#', '#', false), '~');
+  EXPECT_EQ(AnswerRepeat('*', '#', '#', false), '*');
+  EXPECT_EQ(AnswerRepeat('#', '#', '#', false), ' ');
+  EXPECT_EQ(AnswerRepeat('!', '#', '!', false), ' ');
+  EXPECT_EQ(AnswerRepeat('~', '#', '#', true), ' ');
+  EXPECT_EQ(AnswerRepeat('A', '#', '#', false), ' ');
 }
 
 TEST(KermitInit, SevenBitLinePrefixesWhateverTheRemoteSays) {

@@ -4,6 +4,8 @@
 // discarded file, a file that cannot be created, padding).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "core/tty_port.h"
@@ -11,6 +13,8 @@
 #include "tests/transfer/harness.h"
 #include "transfer/byte_reader.h"
 #include "transfer/kermit.h"
+#include "transfer/kermit_attributes.h"
+#include "transfer/kermit_init.h"
 #include "transfer/kermit_packet.h"
 
 using namespace std::chrono_literals;
@@ -207,6 +211,181 @@ TEST(KermitReceiveScripted, CancelAnswersTheNextPacketWithTheErrorAgain) {
   ASSERT_TRUE(r.run.Wait(5s));
   EXPECT_EQ(r.run.result(), 0);
   EXPECT_TRUE(r.run.Showed("Receive failed."));
+}
+
+// A sender offering attributes and repeat counts ("~" and CAPAS 8).
+void StartExtended(Remote& remote) {
+  remote.Send('S', 0, "~* @-#Y1~(");
+  kermit::Packet p = remote.Next();
+  ASSERT_EQ(p.type, 'Y');
+  ASSERT_GE(p.data.size(), 10u);
+  EXPECT_EQ(p.data[8], '~');                                  // repeat prefix agreed
+  EXPECT_TRUE(kermit::UnChar(p.data[9]) & kermit::kCapaAttributes);
+}
+
+TEST(KermitReceiveScripted, NamesWithoutLowerCaseAreKeptInLowerCase) {
+  ReceiveRun r;
+  r.remote.Start();
+  const char* names[][2] = {{"NOTES.TXT", "notes.txt"}, {"ReadMe.TXT", "ReadMe.TXT"}, {"A1_B2.DAT", "a1_b2.dat"}};
+  int seq = 1;
+  for (const auto& n : names) {
+    r.remote.Send('F', seq, n[0]);
+    ASSERT_TRUE(r.remote.Expect('Y', seq++));
+    r.remote.Send('D', seq, n[0]);
+    ASSERT_TRUE(r.remote.Expect('Y', seq++));
+    r.remote.Send('Z', seq);
+    ASSERT_TRUE(r.remote.Expect('Y', seq++));
+  }
+  r.remote.Send('B', seq);
+  ASSERT_TRUE(r.remote.Expect('Y', seq));
+  ASSERT_TRUE(r.run.Wait(15s));
+  EXPECT_EQ(r.run.result(), 3);
+  for (const auto& n : names) EXPECT_EQ(testkit::ReadFile(r.dl + "/" + n[1]), n[0]) << n[1];
+  EXPECT_FALSE(testkit::FileExists(r.dl + "/NOTES.TXT"));
+}
+
+// A file longer than the download directory's free space is refused in the
+// answer to its attributes; the sender's discarding Z leaves nothing behind.
+TEST(KermitReceiveScripted, FileLongerThanTheFreeSpaceIsRefused) {
+  ReceiveRun r;
+  StartExtended(r.remote);
+  r.remote.Send('F', 1, "huge.img");
+  ASSERT_TRUE(r.remote.Expect('Y', 1));
+  r.remote.Send('A', 2, "\"\"B81,999999999999999999@ ");
+  kermit::Packet p = r.remote.Next();
+  ASSERT_EQ(p.type, 'Y');
+  EXPECT_EQ(std::string(p.data.begin(), p.data.end()), "N1");
+  r.remote.Send('Z', 3, "D");
+  ASSERT_TRUE(r.remote.Expect('Y', 3));
+  // The next file is taken, with its date and its length.
+  r.remote.Send('F', 4, "small.txt");
+  ASSERT_TRUE(r.remote.Expect('Y', 4));
+  r.remote.Send('A', 5, "#120200102 00:00:001\"12@ ");
+  p = r.remote.Next();
+  ASSERT_EQ(p.type, 'Y');
+  EXPECT_EQ(std::string(p.data.begin(), p.data.end()), "Y");
+  r.remote.Send('D', 6, "twelve bytes");
+  ASSERT_TRUE(r.remote.Expect('Y', 6));
+  r.remote.Send('Z', 7);
+  ASSERT_TRUE(r.remote.Expect('Y', 7));
+  r.remote.Send('B', 8);
+  ASSERT_TRUE(r.remote.Expect('Y', 8));
+  ASSERT_TRUE(r.run.Wait(15s));
+  EXPECT_EQ(r.run.result(), 1);
+  EXPECT_FALSE(testkit::FileExists(r.dl + "/huge.img"));
+  EXPECT_EQ(testkit::ReadFile(r.dl + "/small.txt"), "twelve bytes");
+  EXPECT_EQ(r.run.stats.Get(StatField::FileSize), "12");
+  EXPECT_TRUE(r.run.ShowedPrefix("Not enough disk space for huge.img")) << ::testing::PrintToString(r.run.statuses());
+  EXPECT_FALSE(r.run.Showed("Successful Receive"));
+  EXPECT_TRUE(r.run.Showed("Receive incomplete."));
+  EXPECT_EQ(r.run.stats.Get(StatField::Status), "1 file refused: not enough disk space");
+  EXPECT_EQ(r.run.DialogCommand(), 2);
+  struct stat st {};
+  ASSERT_EQ(stat((r.dl + "/small.txt").c_str(), &st), 0);
+  EXPECT_EQ(static_cast<int64_t>(st.st_mtime), kermit::ParseKermitDate("20200102 00:00:00"));
+}
+
+// Declared text: CR LF becomes LF, also where a packet ends between the
+// two; a lone CR stays, and so does one at the very end. Repeat counts
+// decode as they come.
+TEST(KermitReceiveScripted, DeclaredTextGetsLocalLineEnds) {
+  ReceiveRun r;
+  StartExtended(r.remote);
+  r.remote.Send('F', 1, "t.txt");
+  ASSERT_TRUE(r.remote.Expect('Y', 1));
+  r.remote.Send('A', 2, "\"#AMJ@ ");
+  ASSERT_TRUE(r.remote.Expect('Y', 2));
+  const char* fields[] = {"one#M#Jtwo#M", "#Jthree#Mfour#M", "five~$x#M"};
+  int seq = 3;
+  for (const char* f : fields) {
+    r.remote.Send('D', seq, f);
+    ASSERT_TRUE(r.remote.Expect('Y', seq++));
+  }
+  r.remote.Send('Z', seq);
+  ASSERT_TRUE(r.remote.Expect('Y', seq++));
+  r.remote.Send('B', seq);
+  ASSERT_TRUE(r.remote.Expect('Y', seq));
+  ASSERT_TRUE(r.run.Wait(15s));
+  EXPECT_EQ(r.run.result(), 1);
+  EXPECT_EQ(testkit::ReadFile(r.dl + "/t.txt"), "one\ntwo\nthree\rfour\rfivexxxx\r");
+}
+
+// The receiver answers the first data packet with Z: the batch is refused.
+// The file ends with a discarding Z, the break follows, the second file is
+// never offered, and nothing is reported as sent.
+TEST(KermitSendScripted, ZInTheAnswerToDataRefusesTheRestOfTheBatch) {
+  TempDir dir;
+  testkit::WriteFile(dir.File("one.txt"), "first file");
+  testkit::WriteFile(dir.File("two.txt"), "second file");
+  Remote remote;
+  EngineRun run;
+  run.Start(remote.pty.slave(),
+            [&](TransferLink& l) { return KermitSend(l, {dir.File("one.txt"), dir.File("two.txt")}); });
+  ASSERT_TRUE(remote.Expect('S', 0));
+  remote.Send('Y', 0, "~* @-#Y1");
+  ASSERT_TRUE(remote.Expect('F', 1));
+  remote.Send('Y', 1);
+  ASSERT_TRUE(remote.Expect('D', 2));
+  remote.Send('Y', 2, "Z");
+  kermit::Packet p = remote.Next();
+  ASSERT_EQ(p.type, 'Z');
+  EXPECT_EQ(p.seq, 3);
+  EXPECT_EQ(std::string(p.data.begin(), p.data.end()), "D");
+  remote.Send('Y', 3);
+  ASSERT_TRUE(remote.Expect('B', 4));
+  remote.Send('Y', 4);
+  ASSERT_TRUE(run.Wait(15s));
+  EXPECT_EQ(run.result(), 0);
+  EXPECT_EQ(run.DialogCommand(), 2);
+  EXPECT_FALSE(run.Showed("Successful Send"));
+  EXPECT_TRUE(run.Showed("Send refused.")) << ::testing::PrintToString(run.statuses());
+  EXPECT_EQ(run.stats.Get(StatField::Status), "2 of 2 files refused by the receiver");
+}
+
+// The answer to our attributes refuses the file: a discarding Z at once,
+// no data, and the next file goes.
+TEST(KermitSendScripted, RefusedAttributesSkipTheFile) {
+  TempDir dir;
+  testkit::WriteFile(dir.File("no.txt"), "refused");
+  testkit::WriteFile(dir.File("yes.txt"), "taken");
+  Remote remote;
+  EngineRun run;
+  run.Start(remote.pty.slave(),
+            [&](TransferLink& l) { return KermitSend(l, {dir.File("no.txt"), dir.File("yes.txt")}); });
+  ASSERT_TRUE(remote.Expect('S', 0));
+  remote.Send('Y', 0, "~* @-#Y1 (");  // attributes, no repeat counts
+  ASSERT_TRUE(remote.Expect('F', 1));
+  remote.Send('Y', 1);
+  kermit::Packet a = remote.Next();
+  ASSERT_EQ(a.type, 'A');
+  kermit::FileAttributes declared;
+  kermit::ReadAttributes(a.data.data(), a.data.size(), declared);
+  EXPECT_EQ(declared.length, 7);
+  EXPECT_FALSE(declared.text);
+  EXPECT_GT(declared.mtime, 0);
+  remote.Send('Y', 2, "N+");
+  kermit::Packet z = remote.Next();
+  ASSERT_EQ(z.type, 'Z');
+  EXPECT_EQ(std::string(z.data.begin(), z.data.end()), "D");
+  remote.Send('Y', 3);
+  ASSERT_TRUE(remote.Expect('F', 4));
+  remote.Send('Y', 4);
+  ASSERT_TRUE(remote.Expect('A', 5));
+  remote.Send('Y', 5, "Y");
+  kermit::Packet d = remote.Next();
+  ASSERT_EQ(d.type, 'D');
+  EXPECT_EQ(std::string(d.data.begin(), d.data.end()), "taken");
+  remote.Send('Y', 6);
+  ASSERT_TRUE(remote.Expect('Z', 7));
+  remote.Send('Y', 7);
+  ASSERT_TRUE(remote.Expect('B', 8));
+  remote.Send('Y', 8);
+  ASSERT_TRUE(run.Wait(15s));
+  EXPECT_EQ(run.result(), 0);
+  EXPECT_TRUE(run.Showed("Refused by the receiver: no.txt")) << ::testing::PrintToString(run.statuses());
+  EXPECT_TRUE(run.Showed("Send incomplete."));
+  EXPECT_EQ(run.stats.Get(StatField::Status), "1 of 2 files refused by the receiver");
+  EXPECT_TRUE(run.Logged("Refused by the receiver on "));
 }
 
 TEST(KermitSendScripted, PaddingPrecedesEveryPacketAndTheRemotesApplies) {

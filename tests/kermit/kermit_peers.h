@@ -19,16 +19,22 @@ struct PeerSetup {
   Peer peer = Peer::kCKermit;
   bool classic = false;   // 94-character packets, one-character check, no window
   bool seven_bit = false; // even parity, 8th-bit prefixing
+  bool literal_names = true;  // false: the peer's default name conversion
+  bool text = false;          // the peer sends and receives text files
+  std::string ckermit_extra{};  // further C-Kermit settings, after the others
 };
 
 inline const char* ProgramOf(Peer p) { return p == Peer::kCKermit ? "kermit" : "gkermit"; }
 
 inline std::string CKermitSettings(const PeerSetup& s) {
-  std::string cmds = "set carrier-watch off, set file names literal, set transfer mode manual, set file type binary,"
+  std::string cmds = std::string("set carrier-watch off, ") +
+                     (s.literal_names ? "set file names literal, " : "") + "set transfer mode manual, " +
+                     (s.text ? "set file type text," : "set file type binary,") +
                      " set delay 0, set receive timeout 5, set file collision overwrite";
   if (s.classic)
     cmds += ", set window 1, set block-check 1, set send packet-length 94, set receive packet-length 94";
   if (s.seven_bit) cmds += ", set parity even";
+  if (!s.ckermit_extra.empty()) cmds += ", " + s.ckermit_extra;
   return cmds;
 }
 
@@ -42,7 +48,9 @@ inline std::vector<std::string> PeerSends(const PeerSetup& s, const std::vector<
     return {"kermit", "-Y", "-B", "-q", "-C", cmds + ", exit"};
   }
   {
-    argv = {"gkermit", "-i", "-P", "-q"};
+    argv = {"gkermit", "-q"};
+    argv.push_back(s.text ? "-T" : "-i");
+    if (s.literal_names) argv.push_back("-P");
     if (s.classic) argv.insert(argv.end(), {"-e", "94"});
     if (s.seven_bit) argv.insert(argv.end(), {"-p", "e"});
     argv.push_back("-s");
@@ -54,7 +62,9 @@ inline std::vector<std::string> PeerSends(const PeerSetup& s, const std::vector<
 // The peer receiving into its working directory.
 inline std::vector<std::string> PeerReceives(const PeerSetup& s) {
   if (s.peer == Peer::kCKermit) return {"kermit", "-Y", "-B", "-q", "-C", CKermitSettings(s) + ", receive, exit"};
-  std::vector<std::string> argv = {"gkermit", "-i", "-P", "-w", "-q"};
+  std::vector<std::string> argv = {"gkermit", "-w", "-q"};
+  argv.push_back(s.text ? "-T" : "-i");
+  if (s.literal_names) argv.push_back("-P");
   if (s.classic) argv.insert(argv.end(), {"-e", "94"});
   if (s.seven_bit) argv.insert(argv.end(), {"-p", "e"});
   argv.push_back("-r");

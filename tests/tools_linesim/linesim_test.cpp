@@ -1,5 +1,5 @@
-// The line simulator: rate, seeded errors, drops, a cut line, hang-up, and
-// the linesim program.
+// The line simulator: rate, seeded errors, drops, a cut line, hang-up, a
+// 7-bit line with parity, and the linesim program.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -136,6 +136,73 @@ TEST(LineSim, HangUpEndsReadsOnBothSides) {
   reader.join();
   char c;
   EXPECT_LE(read(line.b_slave_fd(), &c, 1), 0);  // EIO or end: the line is gone
+}
+
+// A 7-bit line with parity: the 8th data bit never arrives; the parity bit
+// is stripped, or arrives as bit 7 for an 8-bit reader; a flipped bit shows
+// as a parity error.
+TEST(LineSim, SevenBitLineWithParity) {
+  std::string all;
+  for (int r = 0; r < 2; ++r)
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  struct Case {
+    char parity;
+    bool keep;
+  } cases[] = {{'E', false}, {'E', true}, {'O', true}, {'M', true}, {'S', true}};
+  for (const Case& c : cases) {
+    LineSimOptions o;
+    o.parity = c.parity;
+    o.keep_parity_bit = c.keep;
+    LineSimCounters counters;
+    const std::string got = Carry(o, all, &counters);
+    ASSERT_EQ(got.size(), all.size()) << c.parity;
+    for (size_t i = 0; i < all.size(); ++i) {
+      const uint8_t sent = static_cast<uint8_t>(all[i]), seen = static_cast<uint8_t>(got[i]);
+      ASSERT_EQ(seen & 0x7F, sent & 0x7F) << c.parity << " byte " << i;
+      if (!c.keep) {
+        ASSERT_EQ(seen & 0x80, 0) << i;
+        continue;
+      }
+      const int ones = __builtin_popcount(seen);
+      switch (c.parity) {
+        case 'E': ASSERT_EQ(ones % 2, 0) << i; break;
+        case 'O': ASSERT_EQ(ones % 2, 1) << i; break;
+        case 'M': ASSERT_NE(seen & 0x80, 0) << i; break;
+        default: ASSERT_EQ(seen & 0x80, 0) << i; break;
+      }
+    }
+    EXPECT_EQ(counters.parity_errors, 0u);
+  }
+  EXPECT_EQ(LineSimFrame('A', 'E'), 'A');         // two ones: even already
+  EXPECT_EQ(LineSimFrame('C', 'E'), 'C' | 0x80);  // three ones
+  EXPECT_EQ(LineSimFrame(0xC1, 'O'), 'A' | 0x80);
+  EXPECT_EQ(LineSimFrame(0xC1, 0), 0xC1);
+
+  LineSimOptions noisy;
+  noisy.parity = 'E';
+  noisy.keep_parity_bit = true;
+  noisy.bit_error_rate = 1e-3;
+  noisy.seed = 9;
+  LineSimCounters counters;
+  const std::string data = testkit::RandomBytes(4000, 8);
+  const std::string got = Carry(noisy, data, &counters);
+  EXPECT_GT(counters.bits_flipped, 0u);
+  EXPECT_EQ(counters.parity_errors, counters.bits_flipped);  // one flip per frame at this rate, nearly always
+  size_t odd = 0;
+  for (char ch : got) odd += __builtin_popcount(static_cast<uint8_t>(ch)) % 2;
+  EXPECT_EQ(odd, counters.parity_errors);
+}
+
+TEST(LineSim, ParityOptionsParse) {
+  const char* argv[] = {"linesim", "--parity", "o", "--parity-bit", "--rate", "2400"};
+  LineSimOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseLineSimArgs(6, const_cast<char**>(argv), &o, &error)) << error;
+  EXPECT_EQ(o.parity, 'O');
+  EXPECT_TRUE(o.keep_parity_bit);
+  EXPECT_EQ(o.bit_rate, 2400u);
+  const char* bad[] = {"linesim", "--parity", "x"};
+  EXPECT_FALSE(ParseLineSimArgs(3, const_cast<char**>(bad), &o, &error));
 }
 
 TEST(LineSimProgram, PrintsItsTwoDevicesAndRelays) {
