@@ -335,6 +335,7 @@ int RunProgram(int argc, char** argv) {
   for (const std::string& arg : options.rest) names.push_back(arg.c_str());
   IniProfile profile;
   ReadCommandLine(static_cast<int>(names.size()), names.data(), profile);
+  LoadModemAttached(profile, setup_defaulted);
   ApplyCommandOptions(options);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("talvex32"));
