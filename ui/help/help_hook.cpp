@@ -53,6 +53,11 @@ bool HelpHook::HelpFor(QWidget* w) {
   QWidget* top = w ? w->window() : nullptr;
   if (!top) return false;
   if (qobject_cast<HelpBrowser*>(top)) return false;
+  const QString named_page = top->property(kHelpPageProperty).toString();
+  if (!named_page.isEmpty()) {
+    ShowHelp(named_page, top);
+    return true;
+  }
   if (int id = OwningDialogId(w)) {
     ShowHelp(HelpPageForDialog(id), top);
     return true;
