@@ -226,6 +226,8 @@ TEST_F(WindowCommandsTest, HelpWindowLiesOnTheScreenAndEscClosesIt) {
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(area.contains(b->geometry())) << b->geometry().x() << "," << b->geometry().y() << " "
                                               << b->width() << "x" << b->height();
+    // Over the window that asked, as far as the screen allows.
+    EXPECT_TRUE(b->geometry().intersects(window_->geometry()));
   }
   HelpBrowser* b = OpenHelpBrowser();
   ASSERT_NE(b, nullptr);
