@@ -48,10 +48,9 @@ bool RunTransfer(TransferHost& host, bool alarm_after) {
   return true;
 }
 
-}  // namespace
-
-namespace {
+// The Transfer Protocols button offered when nothing is remembered.
 constexpr int kZmodemButton = 231;
+
 }  // namespace
 
 ConnectedEntryProtocol& connected_entry_protocol() {
