@@ -171,6 +171,9 @@ TEST_F(WindowCommandsTest, F1AndHelpButtonsOpenTheDialogsPage) {
       {225, true, "transfers.html"},   // Transfer Protocols, download
       {266, false, "transfers.html"},  // and upload
       {989, false, "transfers.html"},  // IND$FILE
+      // The dialing directory: its page, or the contents while the page is
+      // not there.
+      {256, true, HelpPageExists(QString::fromLatin1(kHelpDialingPage)) ? kHelpDialingPage : "index.html"},
       {4711, false, "index.html"},  // a dialog without a page of its own
   };
   for (const Case& c : cases) {

@@ -59,7 +59,9 @@ bool HelpHook::HelpFor(QWidget* w) {
     return true;
   }
   if (int id = OwningDialogId(w)) {
-    ShowHelp(HelpPageForDialog(id), top);
+    // A page not installed (yet) gives the contents rather than an error.
+    const QString page = HelpPageForDialog(id);
+    ShowHelp(HelpPageExists(page) ? page : QString::fromLatin1(kHelpIndexPage), top);
     return true;
   }
   if (top == main_window_) {

@@ -49,6 +49,12 @@ QString HelpPageForDialog(int dialog_id) {
   return QString::fromLatin1(kHelpIndexPage);
 }
 
+bool HelpPageExists(const QString& page) {
+  const QString dir = HelpDirectory();
+  const QString file = page.section(QLatin1Char('#'), 0, 0);
+  return !dir.isEmpty() && !file.isEmpty() && QFileInfo(dir + QStringLiteral("/") + file).isFile();
+}
+
 int DialogIdFromName(const QString& object_name) {
   if (!object_name.startsWith(QLatin1String("id")) || object_name.size() < 3) return 0;
   bool ok = false;

@@ -22,6 +22,9 @@ inline constexpr const char* kHelpPageProperty = "tvxHelpPage";
 // The page of a dialog by its resource id (a file name, optionally with an
 // "#anchor"); the index when the dialog has no page of its own.
 QString HelpPageForDialog(int dialog_id);
+// Whether the help folder holds the page's file ("file.html#anchor" names
+// file.html).
+bool HelpPageExists(const QString& page);
 // The dialog id in an object name "id<N>"; 0 when the name is not one.
 int DialogIdFromName(const QString& object_name);
 
