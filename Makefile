@@ -4,7 +4,8 @@
 
 PACKAGES := build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev \
             regina-rexx libregina3-dev lrzsz ckermit gkermit vttest libvterm-dev socat \
-            clang libclang-rt-14-dev xvfb xauth imagemagick fonts-dejavu-core libtelnet-dev
+            clang libclang-rt-14-dev xvfb xauth imagemagick fonts-dejavu-core libtelnet-dev \
+            desktop-file-utils
 # Only `make bench` needs these: the terminals the throughput race runs against.
 BENCH_PACKAGES := xterm stterm
 

@@ -412,13 +412,14 @@ bool PortStartUp(const std::function<bool()>& give_up) {
   if (!PortOpen() && !PortOpenFailedWait(give_up)) return false;
   current_line.baud = setup.baud;
   PortConfigure(setup.baud, setup.parity, setup.data_bits, setup.stop_bits);
-  PortSendInit();
+  if (ModemAttached()) PortSendInit();
   return true;
 }
 
 void PortEndOfProgram(Clock& clock) {
   PortDtrOff();
-  std::string_view hangup = FieldText(setup.hangup_string);
+  // A direct line gets no modem command: "+++ATH" would reach the host.
+  std::string_view hangup = ModemAttached() ? FieldText(setup.hangup_string) : std::string_view();
   if (!hangup.empty()) {
     clock.SleepMs(600);
     PortDtrOn();

@@ -163,7 +163,8 @@ void PortConfigure(uint32_t baud, char parity, uint16_t data_bits, uint16_t stop
 
 // The receive thread's start: opens setup.device (on failure the Device
 // Open Error procedure, see PortOpenFailedWait), configures it from the
-// setup record and sends the init string. False when no port could be
+// setup record and sends the init string when a modem is attached
+// (ModemAttached, core/session_options.h). False when no port could be
 // opened.
 bool PortStartUp(const std::function<bool()>& give_up = nullptr);
 
@@ -178,8 +179,8 @@ void PortClose();
 bool PortSwitchDevice(const std::function<bool()>& on_open_failure = nullptr);
 
 // The port's part of the end of the program, after the windows are gone:
-// DTR off; then, only when hangup_string is not empty, 600 ms, DTR on and
-// the hangup string; then PortClose.
+// DTR off; then, only when a modem is attached and hangup_string is not
+// empty, 600 ms, DTR on and the hangup string; then PortClose.
 void PortEndOfProgram(Clock& clock = SystemClock());
 
 // ---------------------------------------------------------------------------

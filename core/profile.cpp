@@ -116,6 +116,19 @@ std::string DefaultProfilePath() {
   return base + "/talvex32/talvex32.conf";
 }
 
+std::string DefaultDataDirectory() {
+  const char* xdg = getenv("XDG_DATA_HOME");
+  std::string base;
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = getenv("HOME");
+    if (!home || home[0] != '/') return std::string();
+    base = std::string(home) + "/.local/share";
+  }
+  return base + "/talvex32";
+}
+
 // QSettings writes a string value with C-like escapes, switches to a
 // quoted form when the text holds a list separator or blanks at its ends,
 // and doubles a leading '@' (which otherwise marks a typed value).

@@ -21,6 +21,10 @@ class Profile {
 // $XDG_CONFIG_HOME/talvex32/talvex32.conf, or $HOME/.config/talvex32/talvex32.conf
 // when XDG_CONFIG_HOME is unset or not absolute. Empty when neither is usable.
 std::string DefaultProfilePath();
+// $XDG_DATA_HOME/talvex32, or $HOME/.local/share/talvex32 when XDG_DATA_HOME
+// is unset or not absolute (no trailing "/"): the working directory when the
+// profile names none. Empty when neither is usable.
+std::string DefaultDataDirectory();
 
 // The profile kept in an INI file. Writing rewrites the file with the one
 // value changed and every other line (other keys, other sections, comments)

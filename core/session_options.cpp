@@ -1,5 +1,7 @@
 #include "core/session_options.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,9 @@ struct Overlay {
   std::string file_device;     // the record's device before the option
   std::string applied_device;  // the short name the option put there
   std::string long_device;     // a name too long for the record
+  bool device_option = false;       // --device was given
+  bool modem_choice = true;         // "Modem attached" from the profile or Port Setup
+  bool modem_chosen_in_run = false; // set in Port Setup during this run
 };
 
 Overlay& State() {
@@ -119,6 +124,7 @@ void ApplyCommandOptions(const CommandOptions& options) {
     setup.baud = options.speed;
   }
   if (!options.device.empty()) {
+    s.device_option = true;
     s.device_applied = true;
     s.file_device = std::string(FieldText(setup.device));
     if (options.device.size() < sizeof setup.device) {
@@ -138,6 +144,23 @@ std::string SessionDeviceName() {
   return std::string(FieldText(setup.device));
 }
 
+void SetSessionDevice(const std::string& name) {
+  Overlay& s = State();
+  if (name.size() < sizeof setup.device) {
+    SetFieldText(setup.device, name);
+    s.long_device.clear();
+    return;
+  }
+  // Kept while the record's device stays what it is now; Save Setup writes
+  // the record's own device.
+  if (!s.device_applied) {
+    s.device_applied = true;
+    s.file_device = std::string(FieldText(setup.device));
+  }
+  s.applied_device = std::string(FieldText(setup.device));
+  s.long_device = name;
+}
+
 bool SessionDeviceTooLong() {
   const Overlay& s = State();
   return !s.long_device.empty() && FieldText(setup.device) == s.applied_device;
@@ -149,6 +172,32 @@ SetupRecord RecordToSave(const SetupRecord& current) {
   if (s.speed_applied && rec.baud == s.applied_baud) rec.baud = s.file_baud;
   if (s.device_applied && FieldText(rec.device) == s.applied_device) SetFieldText(rec.device, s.file_device);
   return rec;
+}
+
+void LoadModemAttached(Profile& profile, bool fresh_setup) {
+  Overlay& s = State();
+  s.modem_chosen_in_run = false;
+  if (std::optional<std::string> value = profile.Query("talvex32", kModemAttachedKey)) {
+    s.modem_choice = *value == "1" || strcasecmp(value->c_str(), "true") == 0;
+    return;
+  }
+  s.modem_choice = !fresh_setup;
+  if (fresh_setup) profile.Write("talvex32", kModemAttachedKey, "0");
+}
+
+bool ModemAttachedChoice() { return State().modem_choice; }
+
+void SetModemAttachedChoice(bool attached) {
+  Overlay& s = State();
+  s.modem_choice = attached;
+  s.modem_chosen_in_run = true;
+}
+
+bool ModemAttached() {
+  const Overlay& s = State();
+  if (strcasecmp(SessionDeviceName().c_str(), "VMODEM") == 0) return true;
+  if (s.device_option && !s.modem_chosen_in_run) return false;
+  return s.modem_choice;
 }
 
 void ClearCommandOptions() { State() = Overlay{}; }

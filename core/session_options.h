@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/charset.h"
+#include "core/profile.h"
 #include "core/setup_record.h"
 
 struct CommandOptions {
@@ -42,6 +43,10 @@ void ApplyCommandOptions(const CommandOptions& options);
 // The device the port opens: the long --device name while setup.device is
 // still what it was when the option was applied, else setup.device.
 std::string SessionDeviceName();
+// Names the device to open from now on (Device Open Error's field): a name
+// the record holds goes into setup.device; a longer one is kept beside the
+// record for this run, as a long --device name is.
+void SetSessionDevice(const std::string& name);
 // A long --device name is in use that the setup file cannot hold (Save
 // Setup keeps the file's own device and says so).
 bool SessionDeviceTooLong();
@@ -49,6 +54,24 @@ bool SessionDeviceTooLong();
 // The record as Save Setup writes it: the values the options put over the
 // record go back to the setup file's own, unless they were changed since.
 SetupRecord RecordToSave(const SetupRecord& current);
+
+// "Modem attached" (Port Setup): whether the line has a modem behind it, so
+// that the init string and the hang-up string are sent. The user's choice is
+// kept in the profile (section talvex32, key ModemAttached, "1" or "0").
+constexpr const char* kModemAttachedKey = "ModemAttached";
+// The user's choice from the profile. Without the key: off for a setup file
+// just made with the defaults (`fresh_setup`), and then written to the profile
+// as "0" so the next run keeps it; on for a setup file that was already there
+// (made before the choice existed, for a modem).
+void LoadModemAttached(Profile& profile, bool fresh_setup);
+// The choice as Port Setup shows and stores it; SetModemAttachedChoice holds
+// for this run also over --device (the caller writes the profile).
+bool ModemAttachedChoice();
+void SetModemAttachedChoice(bool attached);
+// Whether the line is a modem now: the virtual modem VMODEM always is; a
+// device given with --device is taken for a direct line unless the user
+// chose "Modem attached" in this run; otherwise the user's choice.
+bool ModemAttached();
 
 // Forgets the options (tests).
 void ClearCommandOptions();

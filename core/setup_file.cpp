@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "core/session_options.h"
@@ -16,6 +18,7 @@ std::string phone_path;
 std::string command_line_script;
 std::atomic<bool> setup_changed{false};
 std::atomic<bool> setup_fresh{false};
+std::atomic<bool> setup_defaulted{false};
 
 namespace {
 
@@ -82,6 +85,19 @@ std::string CurrentDirectory() {
   }
 }
 
+// The working directory of a first run: the user's data folder for the
+// program (made when missing), so a start from the desktop menu keeps its
+// files out of $HOME; the current directory when that folder cannot be made.
+std::string FirstWorkingDirectory() {
+  const std::string data = DefaultDataDirectory();
+  if (!data.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(data, ec);
+    if (!ec && std::filesystem::is_directory(data, ec)) return data;
+  }
+  return CurrentDirectory();
+}
+
 // The fields that came after "1.07", at their defaults.
 void SetFieldsAfter107(SetupRecord& rec) {
   rec.kermit_eol = 13;
@@ -130,8 +146,9 @@ void StoreSetupDefaults(SetupRecord& rec) {
   rec.zmodem_recovery = 1;
   rec.zmodem_crc = 1;
   SetFieldText(rec.download_directory, working_dir);
-  rec.hide_dial = 1;
-  rec.hide_transfer = 1;
+  // The main window stays in sight while dialing and during transfers.
+  rec.hide_dial = 0;
+  rec.hide_transfer = 0;
   rec.auto_vertical = 1;
   rec.auto_horizontal = 0;
   rec.save_dial = 1;
@@ -177,6 +194,9 @@ void StoreSetupDefaults(SetupRecord& rec) {
   // cell_width, cell_height and the reserved word have no default.
   SetFieldsAfter107(rec);
   SetFieldsAfter108(rec, /*set_font=*/false);  // font is set above
+  // A new setup starts at today's usual line speed (an upgraded file gets
+  // SetFieldsAfter108's rate for the field it lacked).
+  rec.baud = 115200;
 }
 
 bool ApplySetupImage(const unsigned char* image, size_t image_size) {
@@ -205,6 +225,7 @@ bool ApplySetupImage(const unsigned char* image, size_t image_size) {
     return false;
   } else {
     StoreSetupDefaults(setup);
+    setup_defaulted = true;
   }
   return true;
 }
@@ -273,7 +294,7 @@ int ReadCommandLine(int argc, const char* const* argv, Profile& profile) {
   if (std::optional<std::string> dir = profile.Query(kProfileApp, kProfileKey)) {
     working_dir = dir->substr(0, 259);  // what the profile buffer holds
   } else {
-    working_dir = CurrentDirectory();
+    working_dir = FirstWorkingDirectory();
     profile.Write(kProfileApp, kProfileKey, working_dir);
   }
   working_dir = EnsureTrailingSlash(working_dir);

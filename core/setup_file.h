@@ -61,6 +61,9 @@ extern std::atomic<bool> setup_changed;
 // Loading created or upgraded the file: the main window saves its position
 // to slot 2 when it is destroyed.
 extern std::atomic<bool> setup_fresh;
+// Loading found no setup record it could use and stored the defaults (a
+// first run): settings kept outside the record start at their own defaults.
+extern std::atomic<bool> setup_defaulted;
 
 // First step of start-up: the working directory from the profile (or the
 // current directory, stored in the profile), the setup file (named on the

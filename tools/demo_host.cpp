@@ -11,6 +11,10 @@
 //                                  serves until it exits
 //   demo-host --stdio DIR          serves on standard input and output, with
 //                                  its files in DIR (behind telnet-host)
+//   --downloads DIR                (with --run) the terminal's download
+//                                  directory, kept after the demo; the host
+//                                  says after each download that the file is
+//                                  there
 //
 // With --run the host is also the "Demo BBS": telnet-host (beside this
 // program) serves it on a loopback port, the working directory's phone
@@ -20,7 +24,8 @@
 //
 // The host keeps its files (demo.txt, what it receives) in a folder of its
 // own, "host" below the temporary directory, so a download really moves
-// the file into the terminal's download directory (its working directory).
+// the file into the terminal's download directory (its working directory,
+// or the folder given with --downloads, which outlives the demo).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -204,7 +209,10 @@ void RunOnLine(int line, const std::string& dir, std::vector<std::string> args) 
 
 class Host {
  public:
-  Host(int line, std::string dir) : line_(line), dir_(std::move(dir)) {}
+  // `downloads`: where the terminal keeps what it downloads (said after each
+  // download; empty: nothing is said).
+  Host(int line, std::string dir, std::string downloads = std::string())
+      : line_(line), dir_(std::move(dir)), downloads_(std::move(downloads)) {}
 
   // The greeting and the first prompt, once.
   void Greet() {
@@ -260,6 +268,7 @@ class Host {
       WriteAll(line_, "Sending demo.txt with ZMODEM...\r\n");
       RunOnLine(line_, dir_, {"sz", "demo.txt"});
       WriteAll(line_, "\r\nDone.\r\n");
+      SayWhereDownloadsGo();
     } else if (cmd == "upload") {
       WriteAll(line_, "Ready to receive with ZMODEM (rz): choose Transfer > Upload...\r\n");
       RunOnLine(line_, dir_, {"rz", "-E"});
@@ -268,6 +277,7 @@ class Host {
       WriteAll(line_, "Sending demo.txt with Kermit: choose Transfer > Download, Kermit...\r\n");
       RunOnLine(line_, dir_, {"gkermit", "-s", "demo.txt"});
       WriteAll(line_, "\r\nDone.\r\n");
+      SayWhereDownloadsGo();
     } else if (cmd == "kput") {
       WriteAll(line_, "Ready to receive with Kermit: choose Transfer > Upload, Kermit...\r\n");
       RunOnLine(line_, dir_, {"gkermit", "-r"});
@@ -282,8 +292,13 @@ class Host {
     }
   }
 
+  void SayWhereDownloadsGo() {
+    if (!downloads_.empty()) WriteAll(line_, "Talvex32 keeps the file in " + downloads_ + "\r\n");
+  }
+
   int line_;
   std::string dir_;
+  std::string downloads_;
   std::string line_buffer_;
   bool greeted_ = false;
 };
@@ -305,13 +320,29 @@ bool PrepareWorkDir(const std::string& dir, const std::string& device) {
   return true;
 }
 
+// The terminal's download directory, when one is given: made if missing and
+// named in the setup.
+bool UseDownloadFolder(const std::string& downloads) {
+  if (downloads.empty()) return true;
+  if (downloads.size() + 1 >= sizeof setup.download_directory) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(downloads, ec);
+  if (ec || !std::filesystem::is_directory(downloads, ec)) return false;
+  SetFieldText(setup.download_directory, downloads + "/");
+  return SaveSetup() == 1;
+}
+
 // telnet-host beside this program, serving `demo-host --stdio` on a free
 // loopback port; the port, or 0 when it could not be started.
-int StartDemoBbs(const std::string& dir, const std::string& host_dir, pid_t* pid) {
+int StartDemoBbs(const std::string& dir, const std::string& host_dir, const std::string& downloads, pid_t* pid) {
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string telnet_host = std::filesystem::path(self).parent_path().string() + "/telnet-host";
   std::string port_file = dir + "/bbs-port";
   std::vector<std::string> args = {telnet_host, "--port-file", port_file, "--", self, "--stdio", host_dir};
+  if (!downloads.empty()) {
+    args.push_back("--downloads");
+    args.push_back(downloads);
+  }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -367,12 +398,22 @@ pid_t StartProgram(const std::string& program, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string run_program, pty_file;
+  std::string run_program, pty_file, downloads;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--downloads") == 0 && i + 1 < argc) {
+      downloads = std::filesystem::absolute(argv[i + 1]).lexically_normal().string();
+      while (downloads.size() > 1 && downloads.back() == '/') downloads.pop_back();
+    }
+  }
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--downloads" && i + 1 < argc) {
+      ++i;  // read above
+      continue;
+    }
     if (a == "--stdio" && i + 1 < argc) {
       signal(SIGPIPE, SIG_IGN);
-      Host host(STDIN_FILENO, argv[++i]);
+      Host host(STDIN_FILENO, argv[++i], downloads);
       // Behind the telnet host a caller is connected already: greet at once.
       host.Greet();
       char buf[4096];
@@ -385,7 +426,7 @@ int main(int argc, char** argv) {
     } else if (a == "--pty-file" && i + 1 < argc) {
       pty_file = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: demo-host [--pty-file FILE] [--run PROGRAM]\n");
+      std::fprintf(stderr, "usage: demo-host [--pty-file FILE] [--run PROGRAM [--downloads DIR]]\n");
       return 2;
     }
   }
@@ -424,11 +465,13 @@ int main(int argc, char** argv) {
   pid_t child = -1;
   pid_t bbs = -1;
   if (!run_program.empty()) {
-    if (!PrepareWorkDir(dir, pty.path)) {
-      std::fprintf(stderr, "demo-host: cannot prepare %s\n", dir.c_str());
+    if (!PrepareWorkDir(dir, pty.path) || !UseDownloadFolder(downloads)) {
+      std::fprintf(stderr, "demo-host: cannot prepare %s\n", downloads.empty() ? dir.c_str() : downloads.c_str());
       return 1;
     }
-    int port = StartDemoBbs(dir, host_dir, &bbs);
+    if (!downloads.empty())
+      std::fprintf(stderr, "demo-host: downloads go to %s (kept after the demo)\n", downloads.c_str());
+    int port = StartDemoBbs(dir, host_dir, downloads, &bbs);
     if (port > 0 && AddDemoBbs(dir, port))
       std::fprintf(stderr, "demo-host: Demo BBS on 127.0.0.1:%d, dialed through VMODEM\n", port);
     else
@@ -440,7 +483,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  Host host(pty.master, host_dir);
+  Host host(pty.master, host_dir, downloads);
   char buf[4096];
   int child_status = 0;
   while (!stop_requested) {
@@ -465,5 +508,6 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
+  if (!downloads.empty()) std::fprintf(stderr, "demo-host: the demo's downloads are in %s\n", downloads.c_str());
   return 0;
 }

@@ -48,7 +48,7 @@ TransferResult KermitReceive(TransferLink& link) {
 TransferResult KermitSend(TransferLink& link, const std::vector<std::string>& files) {
   TransferProgress& prog = link.progress;
   prog.Protocol("Kermit Send");
-  prog.Status("Sending " + std::to_string(files.size()) + " files");
+  prog.Status("Sending " + std::to_string(files.size()) + (files.size() == 1 ? " file" : " files"));
   kermit::Session session(link);
   kermit::SendOutcome outcome;
   {

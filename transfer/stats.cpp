@@ -60,8 +60,8 @@ void TransferStats::ResetToTemplate() {
   cps_ = 0;
   for (auto& t : text_) t.clear();
   text_[static_cast<int>(StatField::Status)] = "Starting Transfer";
-  text_[static_cast<int>(StatField::FileName)] = "UnKnown";
-  text_[static_cast<int>(StatField::FileSize)] = "UnKnown";
+  text_[static_cast<int>(StatField::FileName)] = "Unknown";
+  text_[static_cast<int>(StatField::FileSize)] = "Unknown";
   text_[static_cast<int>(StatField::Bytes)] = "None";
 }
 

@@ -29,7 +29,7 @@ class TransferStats {
   // The last rate shown (0 from the template on).
   int64_t cps() const;
   // The dialog template's texts: Msg "Starting Transfer", File Name and
-  // File Size "UnKnown", Bytes "None", the others empty.
+  // File Size "Unknown", Bytes "None", the others empty.
   void ResetToTemplate();
 
  private:

@@ -271,7 +271,8 @@ TransferResult YmodemSend(TransferLink& link, const std::vector<std::string>& fi
   prog.Protocol("Ymodem");
   {
     char msg[40];
-    snprintf(msg, sizeof msg, "Sending %d files", static_cast<int>(files.size()));
+    const int count = static_cast<int>(files.size());
+    snprintf(msg, sizeof msg, count == 1 ? "Sending %d file" : "Sending %d files", count);
     prog.Status(msg);
   }
 

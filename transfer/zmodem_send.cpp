@@ -145,7 +145,7 @@ TransferResult Sender::Run(const std::vector<std::string>& files) {
   static const uint8_t kStart[3] = {'r', 'z', '\r'};
   ZWriteRaw(z_, kStart, 3);
   char text[48];
-  snprintf(text, sizeof text, "Sending %d files", count);
+  snprintf(text, sizeof text, count == 1 ? "Sending %d file" : "Sending %d files", count);
   progress_.Status(text);
   SendHex(ZRQINIT, 0);
 

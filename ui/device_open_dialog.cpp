@@ -5,11 +5,22 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <string>
+
 #include "core/commands.h"
 #include "core/port.h"
+#include "core/session_options.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "ui/dialog_kit.h"
+
+namespace {
+// A device path as long as a file name may be (/dev/serial/by-id/... links).
+constexpr int kMaxDevicePath = 255;
+// The widest a text makes the dialog before it wraps.
+constexpr int kWidestText = 640;
+}  // namespace
 
 DeviceOpenDialog::DeviceOpenDialog(QWidget* parent, std::function<bool()> open_device)
     : QDialog(parent), open_device_(std::move(open_device)) {
@@ -24,11 +35,16 @@ DeviceOpenDialog::DeviceOpenDialog(QWidget* parent, std::function<bool()> open_d
   reason_ = new QLabel(this);
   reason_->setObjectName(QStringLiteral("openreason"));
   reason_->setWordWrap(true);
+  reason_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(reason_);
+  // The device that failed, whole (a long --device path too); OK tries what
+  // the field holds then.
+  const std::string device = SessionDeviceName();
+  entry_ = AddEntryField(*this, *layout, 201, kMaxDevicePath, QStringLiteral("Device Name"));
+  entry_->setText(QString::fromStdString(device));
+  entry_->setMinimumWidth(
+      std::min(entry_->fontMetrics().horizontalAdvance(entry_->text() + QStringLiteral("MMMM")), kWidestText));
   ShowReason();
-  entry_ = AddEntryField(*this, *layout, 201, 11, QStringLiteral("Device Name"));
-  entry_->setText(QString::fromLatin1(FieldText(setup.device).data(),
-                                      static_cast<int>(FieldText(setup.device).size())));
   status_ = MakeControl<QLabel>(260, this);
   layout->addWidget(status_);
   AddOkCancel(*this, *layout);
@@ -38,7 +54,7 @@ DeviceOpenDialog::DeviceOpenDialog(QWidget* parent, std::function<bool()> open_d
   connect(&timer_, &QTimer::timeout, this, &DeviceOpenDialog::Attempt);
 
   if (setup.open_retries != 0) {
-    status_->setText(QString::asprintf("Attempting to open %s", std::string(FieldText(setup.device)).c_str()));
+    status_->setText(QString::asprintf("Attempting to open %s", device.c_str()));
     attempts_ = 0;
     Wait(setup.retry_seconds * 1000);
   }
@@ -67,7 +83,8 @@ void DeviceOpenDialog::Attempt() {
 }
 
 void DeviceOpenDialog::accept() {
-  SetFieldText(setup.device, entry_->text().toStdString());
+  const std::string name = entry_->text().trimmed().toStdString();
+  if (!name.empty() && name != SessionDeviceName()) SetSessionDevice(name);
   if (setup.open_retries != 0) {
     attempts_ = 0;
     timer_.start(100);  // the first attempt at once
@@ -83,9 +100,19 @@ void DeviceOpenDialog::accept() {
 }
 
 void DeviceOpenDialog::ShowReason() {
-  std::string reason = PortOpenReason(LastPortOpenError());
-  reason_->setText(QString::fromStdString(reason));
-  reason_->setVisible(!reason.empty());
+  const QString reason = QString::fromStdString(PortOpenReason(LastPortOpenError()));
+  reason_->setText(reason);
+  // As wide as the text up to a limit, so that a short reason stays on one
+  // line and a path in it is not broken at a "/"; a long one wraps.
+  const QFontMetrics metrics = reason_->fontMetrics();
+  int width = metrics.horizontalAdvance(reason) + 2;
+  if (width > kWidestText) {
+    width = kWidestText;
+    for (const QString& word : reason.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+      width = std::max(width, metrics.horizontalAdvance(word) + 2);
+  }
+  reason_->setMinimumWidth(width);
+  reason_->setVisible(!reason.isEmpty());
 }
 
 void DeviceOpenDialog::reject() {

@@ -12,6 +12,7 @@
 class QBoxLayout;
 class QDialog;
 class QDialogButtonBox;
+class QFileDialog;
 class QLineEdit;
 class QVBoxLayout;
 class QWidget;
@@ -40,6 +41,22 @@ struct OkCancelTexts {
 // Adds the OK (1) and Cancel (2) buttons at the end of `layout`, wired to
 // the dialog's accept() and reject().
 QDialogButtonBox* AddOkCancel(QDialog& dialog, QBoxLayout& layout, OkCancelTexts texts = {});
+
+// Keeps every dialog's and message box's title whole: from now on each one
+// is made at least as wide as its title bar needs (title, icon and buttons)
+// when it is shown and when its title changes. Installed once on the
+// application; later calls do nothing.
+void KeepTitlesWhole();
+// The width a window needs for `title` in its title bar.
+int TitleBarWidth(const QString& title);
+
+// A file dialog (Qt's own, when no native one is used) big enough for long
+// names: the name column takes the room, the others are as wide as their
+// contents, the whole within the screen.
+void FitFileDialog(QFileDialog& dialog);
+// Asks for one existing file to open, in a dialog fitted as above; empty
+// when cancelled.
+QString AskOpenFileName(QWidget* owner, const QString& title, const QString& start_dir);
 
 // An entry field of at most `max_length` characters named after `id`, added
 // to `layout`; with a label, the label goes above it as its buddy.

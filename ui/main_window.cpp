@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -17,6 +16,7 @@
 #include "core/setup_record.h"
 #include "ui/controllers/controllers.h"
 #include "ui/device_open_dialog.h"
+#include "ui/dialog_kit.h"
 #include "ui/message_sink.h"
 #include "ui/status_drop.h"
 
@@ -74,6 +74,8 @@ void MainClient::paintEvent(QPaintEvent*) {
 MainWindow::MainWindow(QWidget* parent, Features features) : QMainWindow(parent) {
   setObjectName(QStringLiteral("mainframe"));
   setWindowTitle(MainTitle());
+  // Every dialog and message box of the program shows its whole title.
+  KeepTitlesWhole();
   client_ = new MainClient(this);
   setCentralWidget(client_);
 
@@ -107,8 +109,7 @@ MainWindow::MainWindow(QWidget* parent, Features features) : QMainWindow(parent)
   warning_sound = [] { QApplication::beep(); };
 
   ask_import_name = [this] {
-    return QFileDialog::getOpenFileName(this, QStringLiteral("File Import"),
-                                        QString::fromStdString(working_dir));
+    return AskOpenFileName(this, QStringLiteral("File Import"), QString::fromStdString(working_dir));
   };
   run_device_open_dialog = [](QWidget* parent) { return RunDeviceOpenDialog(parent); };
 

@@ -29,7 +29,7 @@ const MenuEntry kItems[] = {
   {IDM_PRINT_SCREEN, "Print visible screen", IDM_PRINT},
   {IDM_PRINT_BUFFER, "Print buffer", IDM_PRINT},
   {IDM_PRINT_SELECTED, "Print selected", IDM_PRINT},
-  {IDM_PRINT_CONTINUOUS, "Print continous", IDM_PRINT, true},
+  {IDM_PRINT_CONTINUOUS, "Print continuously", IDM_PRINT, true},
   {IDM_START_CONTINUOUS, "Start continuous printing", IDM_PRINT_CONTINUOUS},
   {IDM_CANCEL_CONTINUOUS, "Cancel continuous printing", IDM_PRINT_CONTINUOUS},
   {IDM_ABOUT, "~About...", IDM_FILE},

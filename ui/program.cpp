@@ -336,6 +336,7 @@ int RunProgram(int argc, char** argv) {
   for (const std::string& arg : options.rest) names.push_back(arg.c_str());
   IniProfile profile;
   ReadCommandLine(static_cast<int>(names.size()), names.data(), profile);
+  LoadModemAttached(profile, setup_defaulted);
   ApplyCommandOptions(options);
   // The line's character set: --charset for this run, else the profile's
   // choice, else what suits the emulation.

@@ -1,9 +1,11 @@
 #include "ui/status_line.h"
 
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -36,6 +38,42 @@ TimeColour TimeTextColour(const StatusState& state) {
   if (minutes >= state.second_warning) return TimeColour::Red;
   if (minutes >= state.first_warning) return TimeColour::Yellow;
   return TimeColour::Cyan;
+}
+
+QString StatusToolTip(StatusField field, const StatusState& state) {
+  const bool on = state.picture(field) != 0;
+  switch (field) {
+    case StatusField::Line:
+      switch (state.picture(field)) {
+        case kLineOnline: return QStringLiteral("Online (carrier present): click to hang up");
+        case kLineOffline: return QStringLiteral("Offline: click to dial");
+        default: return QStringLiteral("Line: click to dial");
+      }
+    case StatusField::Capture:
+      return on ? QStringLiteral("Capturing to a file: click to stop")
+                : QStringLiteral("No capture: click to start capturing");
+    case StatusField::Log:
+      return on ? QStringLiteral("Session log open: click to close it")
+                : QStringLiteral("Session log closed: click to open it");
+    case StatusField::Printing:
+      return on ? QStringLiteral("Printing: click to stop continuous printing")
+                : QStringLiteral("Not printing: click to print the selection, or to print continuously");
+    case StatusField::Generator:
+      return on ? QStringLiteral("Script generator recording: click to stop")
+                : QStringLiteral("Script generator off: click to start recording");
+    case StatusField::Script:
+      return on ? QStringLiteral("A script runs: click to cancel it") : QStringLiteral("No script: click to start one");
+    case StatusField::Text:
+      return QStringLiteral("Line settings (click for the Port settings) and ") +
+             (state.show_connect_time ? QStringLiteral("connect time") : QStringLiteral("clock")) +
+             QStringLiteral(" (click to switch between them)");
+  }
+  return QString();
+}
+
+StatusField StatusFieldAt(int x, int slot_width) {
+  const int k = slot_width > 0 ? x / slot_width : kPictureFields;
+  return k >= 0 && k < kPictureFields ? static_cast<StatusField>(k) : StatusField::Text;
 }
 
 bool FieldHolds(StatusField field, int x, int slot_width) {
@@ -71,6 +109,16 @@ void StatusLine::InvalidateTime() {
     update(QRect(FieldIndex(StatusField::Text) * slot_width(), height() / 2, width(), height() - height() / 2));
   else
     update(TopDown(time_rect_));
+}
+
+bool StatusLine::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const StatusState s = state ? state() : StatusState{};
+    QToolTip::showText(help->globalPos(), StatusToolTip(StatusFieldAt(help->pos().x(), slot_width()), s), this);
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 void StatusLine::paintEvent(QPaintEvent*) {

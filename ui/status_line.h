@@ -57,6 +57,12 @@ enum class TimeColour { Cyan, Yellow, Red };
 // minutes; the clock is always cyan.
 TimeColour TimeTextColour(const StatusState& state);
 
+// The tooltip of a field in state `state`: what the picture shows and what
+// a click on it does.
+QString StatusToolTip(StatusField field, const StatusState& state);
+// The field under x (pictures by slot, everything right of them the text).
+StatusField StatusFieldAt(int x, int slot_width);
+
 // Whether picture field `field` holds x: both ends of a field belong to it,
 // so an x on a shared edge lies in two fields.
 bool FieldHolds(StatusField field, int x, int slot_width);
@@ -87,6 +93,7 @@ class StatusLine : public QWidget {
   void pressed(int x, int y);
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 

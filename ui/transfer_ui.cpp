@@ -48,6 +48,9 @@ bool RunTransfer(TransferHost& host, bool alarm_after) {
   return true;
 }
 
+// The Transfer Protocols button offered when nothing is remembered.
+constexpr int kZmodemButton = 231;
+
 }  // namespace
 
 ConnectedEntryProtocol& connected_entry_protocol() {
@@ -76,8 +79,11 @@ TransferProtocolsDialog::TransferProtocolsDialog(TransferDirection direction, QW
   save_->setChecked(true);
   layout->addWidget(save_);
   AddOkCancel(*this, *layout);
-  // The entry's remembered protocol; an id this template lacks checks nothing.
-  if (QRadioButton* remembered = Button(connected_entry_protocol().query())) remembered->setChecked(true);
+  // The entry's remembered protocol (an id this template lacks checks
+  // nothing); ZMODEM when none is remembered.
+  const int remembered_id = connected_entry_protocol().query();
+  if (QRadioButton* remembered = Button(remembered_id != 0 ? remembered_id : kZmodemButton))
+    remembered->setChecked(true);
 }
 
 QRadioButton* TransferProtocolsDialog::Button(int id) const {
@@ -102,7 +108,7 @@ void TransferProtocolsDialog::reject() {
 EnterFileNameDialog::EnterFileNameDialog(QWidget* parent) : QDialog(parent) {
   QVBoxLayout* layout = StartDialog(*this, 223, "Enter File Name");
   field_ = AddEntryField(*this, *layout, 224, 255);
-  AddOkCancel(*this, *layout, {"Ok", "Cancel"});
+  AddOkCancel(*this, *layout);
 }
 
 QString EnterFileNameDialog::name() const { return result() == Accepted ? field_->text() : QString(); }
@@ -217,6 +223,7 @@ TransferDialogs& transfer_dialogs() {
       [](QWidget* owner, bool multiple, const QString& start_dir) -> QStringList {
         QFileDialog dialog(owner, "Talvex32 File Open Dialog", start_dir);
         dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        FitFileDialog(dialog);
         if (dialog.exec() != QDialog::Accepted) return {};
         return dialog.selectedFiles();
       },

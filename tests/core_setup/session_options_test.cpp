@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/port.h"
+#include "core/profile.h"
 #include "core/session_options.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
@@ -114,6 +115,72 @@ TEST_F(SessionOptionsTest, LongDeviceIsOpenedButNeverSavedUntilTheDeviceChanges)
   SetFieldText(setup.device, "ttyS1");
   EXPECT_EQ(SessionDeviceName(), "ttyS1");
   EXPECT_FALSE(SessionDeviceTooLong());
+}
+
+TEST_F(SessionOptionsTest, ModemAttachedFollowsVmodemTheDeviceOptionAndTheProfile) {
+  struct Case {
+    const char* stored;  // the profile's ModemAttached, nullptr: none
+    bool fresh_setup;
+    const char* device_option;  // nullptr: no --device
+    const char* device;         // the record's device before the option
+    bool want;
+    const char* written;  // the profile's value afterwards (nullptr: none)
+  } cases[] = {
+      {nullptr, true, nullptr, "COM1", false, "0"},   // a first run: no modem assumed
+      {nullptr, false, nullptr, "COM1", true, nullptr},  // a setup from before the setting
+      {"1", true, nullptr, "ttyUSB0", true, "1"},
+      {"0", false, nullptr, "ttyUSB0", false, "0"},
+      {"1", false, "ttyUSB1", "COM1", false, "1"},    // --device: a direct line
+      {nullptr, false, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "COM1", false, nullptr},
+      {"0", false, nullptr, "VMODEM", true, "0"},     // the virtual modem always is one
+      {"0", false, nullptr, "vmodem", true, "0"},
+      {nullptr, true, "VMODEM", "COM1", true, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored ? c.stored : "-") + " " + c.device + " " +
+                 (c.device_option ? c.device_option : "-"));
+    ClearCommandOptions();
+    SetFieldText(setup.device, c.device);
+    MemoryProfile profile;
+    if (c.stored) profile.values[{"talvex32", "ModemAttached"}] = c.stored;
+    LoadModemAttached(profile, c.fresh_setup);
+    if (c.device_option) ApplyCommandOptions(Parse({"--device", c.device_option}));
+    EXPECT_EQ(ModemAttached(), c.want);
+    auto written = profile.Query("talvex32", "ModemAttached");
+    EXPECT_EQ(written.has_value(), c.written != nullptr);
+    if (written && c.written) {
+      EXPECT_EQ(*written, c.written);
+    }
+  }
+  // Chosen in Port Setup during a --device run, the choice holds.
+  ClearCommandOptions();
+  MemoryProfile profile;
+  LoadModemAttached(profile, true);
+  ApplyCommandOptions(Parse({"--device", "ttyUSB0"}));
+  EXPECT_FALSE(ModemAttached());
+  SetModemAttachedChoice(true);
+  EXPECT_TRUE(ModemAttached());
+}
+
+TEST_F(SessionOptionsTest, AtStartUpTheInitStringGoesOnlyToAModem) {
+  for (bool attached : {false, true}) {
+    SCOPED_TRACE(attached);
+    testkit::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    ClearCommandOptions();
+    MemoryProfile profile;
+    profile.values[{"talvex32", "ModemAttached"}] = attached ? "1" : "0";
+    LoadModemAttached(profile, false);
+    ASSERT_LT(pty.slave_path().size(), sizeof setup.device);
+    SetFieldText(setup.device, pty.slave_path());
+    SetFieldText(setup.init_string, "ATZ");
+    ASSERT_TRUE(PortStartUp());
+    // A marker written after start-up shows what came before it.
+    PortWrite("!", 1);
+    std::string line = pty.ReadMasterUntil("!", std::chrono::seconds(5));
+    PortClose();
+    EXPECT_EQ(line, attached ? "ATZ\r!" : "!");
+  }
 }
 
 TEST_F(SessionOptionsTest, SaveSetupWritesTheFilesOwnValues) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ class SetupFileTest : public ::testing::Test {
     std::memset(&setup, 0, sizeof setup);
     setup_changed = false;
     setup_fresh = false;
+    setup_defaulted = false;
     working_dir = dir.path() + "/";
     setup_path = dir.File("setup.dat");
   }
@@ -68,7 +70,7 @@ std::vector<Patch> DefaultBytes(const std::string& wd) {
       {22, "N"},                    {23, Text("AT&D2&C1V1X4Q0E1S7=60M1", 128)},
       {151, Le(60000, 2)},          {153, Le(3000, 2)},       {155, Text("+++~~~~ATH^M", 40)},
       {195, Le(1, 1)},              {196, Le(1, 1)},          {197, Le(1, 1)},
-      {198, Text(wd.c_str(), 255)}, {453, Le(1, 1)},          {454, Le(1, 1)},
+      {198, Text(wd.c_str(), 255)}, {453, Le(0, 1)},          {454, Le(0, 1)},
       {455, Le(1, 1)},              {456, Le(0, 1)},          {457, Le(1, 1)},
       {458, Le(1, 1)},              {459, Le(1, 1)},          {460, Le(1, 1)},
       {461, Le(25, 2)},             {463, Le(174, 2)},        {465, Le(0, 2)},
@@ -88,7 +90,7 @@ std::vector<Patch> DefaultBytes(const std::string& wd) {
       {1853, Le(1, 2)},             {1859, Le(10, 2)},        {1861, Le(0, 2)},
       {1863, Le(60, 2)},            {1867, Le(1, 2)},         {1869, Le(30, 2)},
       {1871, Le(60, 2)},            {1873, Le(1, 2)},         {1875, Le(0, 2)},
-      {1877, Le(1200, 4)},          {1881, Text("startup.scr", 80)}, {1961, Le(0, 2)},
+      {1877, Le(115200, 4)},        {1881, Text("startup.scr", 80)}, {1961, Le(0, 2)},
   };
 }
 
@@ -107,18 +109,40 @@ void ExpectEmptyPositions(const std::string& file) {
   EXPECT_EQ(file.substr(1963, 144), std::string(144, '\0'));
 }
 
-TEST_F(SetupFileTest, FreshInstallationStoresCurrentDirectoryAndDefaults) {
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+// XDG_DATA_HOME (and HOME) set for one test, put back after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(SetupFileTest, FreshInstallationStoresTheDataDirectoryAndDefaults) {
+  // Started from somewhere else (the desktop starts programs in $HOME).
+  TempDir elsewhere;
+  ASSERT_EQ(chdir(elsewhere.path().c_str()), 0);
+  const std::string data_home = dir.path() + "/data";
+  ScopedEnv xdg("XDG_DATA_HOME", data_home.c_str());
   MemoryProfile profile;
   const char* argv[] = {"talvex32"};
   EXPECT_EQ(ReadCommandLine(1, argv, profile), 1);
 
   // The profile gets the directory as it is, without a trailing "/".
   ASSERT_TRUE(profile.Query("talvex32", "DIR").has_value());
-  char cwd[4096];
-  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-  EXPECT_EQ(*profile.Query("talvex32", "DIR"), cwd);
-  EXPECT_EQ(working_dir, std::string(cwd) + "/");
+  EXPECT_EQ(*profile.Query("talvex32", "DIR"), data_home + "/talvex32");
+  EXPECT_EQ(working_dir, data_home + "/talvex32/");
+  EXPECT_TRUE(testkit::FileExists(working_dir + "setup.dat"));
+  EXPECT_FALSE(testkit::FileExists(elsewhere.File("setup.dat")));
   EXPECT_EQ(setup_path, working_dir + "setup.dat");
   EXPECT_EQ(phone_path, working_dir + "talvex.fon");
   EXPECT_TRUE(setup_fresh);
@@ -130,6 +154,38 @@ TEST_F(SetupFileTest, FreshInstallationStoresCurrentDirectoryAndDefaults) {
   ExpectPatched(Record(), DefaultBytes(working_dir));
   for (auto [off, len] : kNoDefault) {
     EXPECT_EQ(Record().substr(off, len), std::string(len, '\0'));
+  }
+  EXPECT_TRUE(setup_defaulted);
+}
+
+TEST_F(SetupFileTest, DataDirectoryFollowsXdgThenHomeElseTheCurrentDirectory) {
+  TempDir elsewhere;
+  ASSERT_EQ(chdir(elsewhere.path().c_str()), 0);
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  const std::string home = dir.path() + "/home";
+  const std::string blocked = dir.path() + "/blocked";  // a file where the folder should go
+  ASSERT_TRUE(WriteFile(blocked, "x"));
+  struct Case {
+    const char* xdg;  // nullptr: unset
+    std::string home;
+    std::string want;
+  } cases[] = {
+      {nullptr, home, home + "/.local/share/talvex32"},
+      {"relative/data", home, home + "/.local/share/talvex32"},
+      {nullptr, blocked, cwd},  // $HOME/.local cannot be made under a file
+      {nullptr, "", cwd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home + " " + (c.xdg ? c.xdg : "(unset)"));
+    SetUp();
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    ScopedEnv home_env("HOME", c.home.empty() ? nullptr : c.home.c_str());
+    MemoryProfile profile;
+    const char* argv[] = {"talvex32"};
+    ReadCommandLine(1, argv, profile);
+    EXPECT_EQ(*profile.Query("talvex32", "DIR"), c.want);
+    EXPECT_EQ(working_dir, c.want + "/");
   }
 }
 

@@ -1,7 +1,7 @@
 // `cmake --install` into a temporary prefix, then the installed program run
 // once offscreen on a pty named by a long --device path with --speed: it
-// opens the device, sends the init string at the asked speed and ends in
-// order on SIGTERM.
+// opens the device at the asked speed, sends no modem command on that direct
+// line and ends in order on SIGTERM.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -61,6 +61,13 @@ TEST_F(InstallTest, PutsProgramHelpDesktopEntryAndIconUnderThePrefix) {
   for (const char* page : {"index.html", "keys.html", "main-window.html", "using-help.html", "port-setup.html"})
     EXPECT_TRUE(IsFile(prefix_ + "/share/talvex32/help/" + page)) << page;
   EXPECT_TRUE(IsFile(prefix_ + "/share/applications/talvex32.desktop"));
+  // The entry passes desktop-file-validate without an error, a warning or a
+  // hint (one main category, so the menu lists the program once).
+  int validate_status = -1;
+  std::string findings =
+      Output("desktop-file-validate \"" + prefix_ + "/share/applications/talvex32.desktop\" 2>&1", &validate_status);
+  EXPECT_EQ(validate_status, 0) << findings;
+  EXPECT_EQ(findings, "");
   EXPECT_TRUE(IsFile(prefix_ + "/share/icons/hicolor/scalable/apps/talvex32.svg"));
   EXPECT_TRUE(IsFile(prefix_ + "/share/icons/hicolor/128x128/apps/talvex32.png"));
 #ifdef TVX_HAS_RXTVX32
@@ -113,10 +120,14 @@ TEST_F(InstallTest, InstalledProgramRunsOnALongDevicePathAtTheGivenSpeed) {
     _exit(127);
   }
   ASSERT_GT(pid, 0);
-  std::string init = pty.ReadMasterUntil("AT&D2&C1V1X4Q0E1S7=60M1\r", 20s);
-  bool started = init.find("AT&D2&C1V1X4Q0E1S7=60M1\r") != std::string::npos;
-  struct termios t;
-  bool speed_set = tcgetattr(pty.slave(), &t) == 0 && cfgetospeed(&t) == B115200;
+  // A line named with --device is a direct line: the port is set up at the
+  // asked speed and no modem command is sent.
+  bool speed_set = testkit::WaitUntil(
+      [&] {
+        struct termios t;
+        return tcgetattr(pty.slave(), &t) == 0 && cfgetospeed(&t) == B115200;
+      },
+      20s);
   kill(pid, SIGTERM);
   int status = 0;
   bool ended = testkit::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20s);
@@ -124,11 +135,15 @@ TEST_F(InstallTest, InstalledProgramRunsOnALongDevicePathAtTheGivenSpeed) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
-  EXPECT_TRUE(started) << init;
   EXPECT_TRUE(speed_set);
   ASSERT_TRUE(ended);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Neither the init string nor the hang-up string reached the line (the
+  // space of the end of the program is all it got).
+  const std::string line = pty.ReadMaster(64, 300ms);
+  EXPECT_EQ(line.find("AT"), std::string::npos) << line;
+  EXPECT_EQ(line.find("+++"), std::string::npos) << line;
   // The options were for that run: the setup file still names COM1 at 1200.
   ASSERT_EQ(LoadSetup(), 1);
   EXPECT_EQ(FieldText(setup.device), "COM1");

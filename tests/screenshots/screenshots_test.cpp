@@ -6,9 +6,16 @@
 // that each command opened its window and let it close again.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
 #include <QImage>
+#include <QPushButton>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +32,7 @@
 #include "tests/ui_app/program_on_pty.h"
 #include "tests/ui_app/ui_test_support.h"
 #include "ui/device_open_dialog.h"
+#include "ui/dialog_kit.h"
 #include "ui/help/help_browser.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
@@ -55,9 +63,52 @@ bool Save(QWidget* w, const QString& name) {
   return Painted(image) && image.save(ShotDir() + "/" + name + ".png");
 }
 
+// The texts of `window` that do not fit where they are shown: its title in
+// a title bar as wide as the window, and the text of each label, button,
+// check box, radio button, group box, drop-down list and entry field in its
+// widget. Each as "kind 'text' needs N, has M".
+std::vector<std::string> CutTexts(QWidget* window) {
+  std::vector<std::string> cut;
+  auto note = [&cut](const char* kind, const QString& text, int needs, int has) {
+    if (needs > has)
+      cut.push_back(std::string(kind) + " '" + text.toStdString() + "' needs " + std::to_string(needs) + ", has " +
+                    std::to_string(has));
+  };
+  note("title", window->windowTitle(), TitleBarWidth(window->windowTitle()), window->width());
+  // Qt's own file dialog is left to Qt (its views scroll).
+  if (qobject_cast<QFileDialog*>(window)) return cut;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(window) || w->window() != window) continue;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      if (label->text().isEmpty() || !label->pixmap().isNull()) continue;
+      if (label->wordWrap())
+        note("wrapped label", label->text(), label->heightForWidth(label->width()), label->height());
+      else
+        note("label", label->text(), label->sizeHint().width(), label->width());
+    } else if (auto* push = qobject_cast<QPushButton*>(w)) {
+      // Its text and a little room at each end (its size hint adds the
+      // style's minimum button width, which a short text does not need).
+      QString text = push->text();
+      text.remove(QLatin1Char('&'));
+      if (!text.isEmpty()) note("button", push->text(), push->fontMetrics().horizontalAdvance(text) + 8, push->width());
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      if (!button->text().isEmpty()) note("button", button->text(), button->sizeHint().width(), button->width());
+    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+      note("group", group->title(), group->minimumSizeHint().width(), group->width());
+    } else if (auto* list = qobject_cast<QComboBox*>(w)) {
+      note("list", list->currentText(), list->minimumSizeHint().width(), list->width());
+    } else if (auto* entry = qobject_cast<QLineEdit*>(w)) {
+      // The text and the frame's few pixels on each side.
+      note("entry", entry->text(), entry->fontMetrics().horizontalAdvance(entry->text()) + 10, entry->width());
+    }
+  }
+  return cut;
+}
+
 // Runs `command` and photographs the modal window it opens, then closes it.
-// Returns the object name of the window seen ("" when none opened).
-std::string ShootModal(MainWindow& window, int command) {
+// Returns the object name of the window seen ("" when none opened); what
+// does not fit in it goes to `cut`.
+std::string ShootModal(MainWindow& window, int command, std::vector<std::string>* cut = nullptr) {
   std::string seen;
   QTimer poll;
   int waited = 0;
@@ -71,6 +122,8 @@ std::string ShootModal(MainWindow& window, int command) {
     poll.stop();
     const bool exposed = QTest::qWaitForWindowExposed(modal);
     seen = modal->objectName().isEmpty() ? std::string("unnamed") : modal->objectName().toStdString();
+    if (cut)
+      for (const std::string& text : CutTexts(modal)) cut->push_back(seen + ": " + text);
     if (!exposed || !Save(modal, QStringLiteral("command-%1-%2").arg(command).arg(QString::fromStdString(seen))))
       seen += " (blank)";
     if (auto* d = qobject_cast<QDialog*>(modal)) d->done(QDialog::Rejected);
@@ -110,10 +163,12 @@ TEST(Screenshots, MainWindowEveryDialogAndTheHelpWindow) {
       std::printf("command %d: item disabled, no picture\n", id);
       continue;
     }
-    std::string seen = ShootModal(window, id);
+    std::vector<std::string> cut;
+    std::string seen = ShootModal(window, id, &cut);
     std::printf("command %d: %s\n", id, seen.c_str());
     EXPECT_FALSE(seen.empty()) << "no window opened";
     EXPECT_EQ(seen.find("(blank)"), std::string::npos) << seen;
+    EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
   }
 
   window.Command(32787);
@@ -129,6 +184,7 @@ TEST(Screenshots, MainWindowEveryDialogAndTheHelpWindow) {
     open_error.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&open_error));
     EXPECT_TRUE(Save(&open_error, QStringLiteral("device-open-error")));
+    EXPECT_TRUE(CutTexts(&open_error).empty()) << ::testing::PrintToString(CutTexts(&open_error));
     open_error.done(QDialog::Rejected);
   }
   SetLastPortOpenError(PortOpenError{});

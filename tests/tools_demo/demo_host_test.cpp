@@ -162,3 +162,40 @@ TEST(DemoHost, DownloadBringsTheFileIntoTheTerminalsFolder) {
   close(fd);
   StopHost(host);
 }
+
+namespace {
+
+// With --downloads, the terminal's setup names that folder as its download
+// directory, and the folder (with what was downloaded into it) outlives the
+// demo, while the temporary working folder goes.
+TEST(DemoHost, DownloadsGoToTheNamedFolderWhichIsKept) {
+  testkit::TempDir dir;
+  std::string probe = dir.File("probe");
+  ASSERT_EQ(mkdir(probe.c_str(), 0700), 0);
+  std::string terminal = dir.File("fake-terminal");
+  ASSERT_TRUE(testkit::WriteFile(terminal,
+                                 "#!/bin/sh\n"
+                                 "cp setup.dat \"$TVX_DEMO_PROBE/setup.dat\"\n"
+                                 "pwd > \"$TVX_DEMO_PROBE/cwd.part\"\n"
+                                 "mv \"$TVX_DEMO_PROBE/cwd.part\" \"$TVX_DEMO_PROBE/cwd\"\n"
+                                 "exec sleep 600\n"));
+  ASSERT_EQ(chmod(terminal.c_str(), 0700), 0);
+  setenv("TVX_DEMO_PROBE", probe.c_str(), 1);
+  const std::string downloads = dir.File("Downloads/Talvex32-demo");  // made by the host
+  std::string pty_file = dir.File("pty");
+  testkit::PeerProcess host;
+  ASSERT_TRUE(StartHost(host, pty_file, {"--run", terminal, "--downloads", downloads + "/"}));
+  ASSERT_TRUE(testkit::WaitUntil([&] { return testkit::FileExists(probe + "/cwd"); }, 10s));
+  std::string folder = testkit::ReadFile(probe + "/cwd");
+  folder.pop_back();
+  const std::string setup_file = testkit::ReadFile(probe + "/setup.dat");
+  ASSERT_GE(setup_file.size(), 198u + 255u);
+  EXPECT_EQ(std::string(setup_file.c_str() + 198), downloads + "/");
+  // What the terminal puts there stays after the demo.
+  ASSERT_TRUE(testkit::WriteFile(downloads + "/demo.txt", "kept"));
+  StopHost(host);
+  EXPECT_FALSE(testkit::FileExists(folder + "/setup.dat"));
+  EXPECT_EQ(testkit::ReadFile(downloads + "/demo.txt"), "kept");
+}
+
+}  // namespace

@@ -95,8 +95,8 @@ TEST(BaseName, IsTheLastComponentAsItIs) {
 TEST(TransferStats, TextsAreCutToTheirCapacityAndStartFromTheTemplate) {
   TransferStats stats;
   EXPECT_EQ(stats.Get(StatField::Status), "Starting Transfer");
-  EXPECT_EQ(stats.Get(StatField::FileName), "UnKnown");
-  EXPECT_EQ(stats.Get(StatField::FileSize), "UnKnown");
+  EXPECT_EQ(stats.Get(StatField::FileName), "Unknown");
+  EXPECT_EQ(stats.Get(StatField::FileSize), "Unknown");
   EXPECT_EQ(stats.Get(StatField::Bytes), "None");
   EXPECT_EQ(stats.Get(StatField::Cps), "");
   stats.Set(StatField::Protocol, "a very long protocol name");

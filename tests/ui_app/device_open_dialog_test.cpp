@@ -1,14 +1,19 @@
 // The Device Open Error dialog: its retry timer with the texts it shows on
-// the way, the single attempt of OK without retries, and Cancel.
+// the way, the single attempt of OK without retries, Cancel, the device
+// that failed in its field, and a reason that keeps its path whole.
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "core/port.h"
+#include "core/session_options.h"
 #include "tests/ui_app/ui_test_support.h"
 #include "ui/device_open_dialog.h"
 
@@ -83,4 +88,49 @@ TEST(DeviceOpenDialog, CancelGivesUpWithTwo) {
   d.findChild<QPushButton*>("id2")->click();
   EXPECT_EQ(d.result(), 2);
   EXPECT_EQ(attempts, 0);
+}
+
+TEST(DeviceOpenDialog, ShowsTheDeviceThatFailedAndOkRetriesWhatTheFieldHolds) {
+  Workspace ws;
+  ClearCommandOptions();
+  setup.open_retries = 0;
+  setup.sound = 0;
+  SetFieldText(setup.device, "COM1");
+  const std::string by_id = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const char* argv[] = {"talvex32", "--device", by_id.c_str()};
+  ApplyCommandOptions(ParseCommandOptions(3, argv));
+  std::vector<std::string> tried;
+  DeviceOpenDialog d(nullptr, [&] {
+    tried.push_back(SessionDeviceName());
+    return false;
+  });
+  d.show();
+  auto* field = d.findChild<QLineEdit*>("id201");
+  EXPECT_EQ(field->text().toStdString(), by_id);
+  // The whole path shows in the field.
+  EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(field->text()));
+  d.findChild<QPushButton*>("id1")->click();
+  field->setText("/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0");
+  d.findChild<QPushButton*>("id1")->click();
+  field->setText("ttyUSB3");
+  d.findChild<QPushButton*>("id1")->click();
+  const std::vector<std::string> want = {
+      by_id, "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0", "ttyUSB3"};
+  EXPECT_EQ(tried, want);
+  EXPECT_EQ(FieldText(setup.device), "ttyUSB3");
+  ClearCommandOptions();
+}
+
+TEST(DeviceOpenDialog, AShortReasonKeepsItsPathOnOneLine) {
+  Workspace ws;
+  setup.open_retries = 0;
+  SetLastPortOpenError(PortOpenError{ENOENT, "/dev/nonexistent", ""});
+  DeviceOpenDialog d(nullptr, [] { return false; });
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  auto* reason = d.findChild<QLabel*>(QStringLiteral("openreason"));
+  ASSERT_NE(reason, nullptr);
+  EXPECT_EQ(reason->text(), QStringLiteral("No such device: /dev/nonexistent."));
+  EXPECT_GE(reason->width(), reason->fontMetrics().horizontalAdvance(reason->text()));
+  SetLastPortOpenError(PortOpenError{});
 }

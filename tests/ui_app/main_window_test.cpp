@@ -12,13 +12,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QApplication>
 #include <QTimer>
 
 #include <cstring>
 #include <memory>
 #include <regex>
+#include <set>
 
 #include "core/port.h"
 #include "core/reader_pause.h"
@@ -75,7 +78,7 @@ const ItemCase kItems[] = {
     {38, "Print visible screen", 40, true},
     {39, "Print buffer", 40, true},
     {53, "Print selected", 40, true},
-    {986, "Print continous", 40, true},
+    {986, "Print continuously", 40, true},
     {987, "Start continuous printing", 986, true},
     {988, "Cancel continuous printing", 986, false},
     {12, "&About...", 10, true},
@@ -271,6 +274,36 @@ TEST_F(MainWindowTest, StatusFieldClicksRunTheirCommands) {
   setup.monitor_dcd = 1;
   QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, QPoint(t.center().x(), s->height() - 1 - t.center().y()));
   EXPECT_TRUE(window_->show_connect_time());
+}
+
+TEST_F(MainWindowTest, EveryStatusFieldHasATooltipThatFollowsItsState) {
+  StatusLine* s = window_->status_line();
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  // The tooltip a hover over field k shows now.
+  auto tip_at = [s](int k) {
+    QToolTip::hideText();
+    const QPoint at(k * s->slot_width() + s->slot_width() / 2, s->height() / 2);
+    QHelpEvent hover(QEvent::ToolTip, at, s->mapToGlobal(at));
+    QApplication::sendEvent(s, &hover);
+    return QToolTip::text().toStdString();
+  };
+  std::set<std::string> texts;
+  for (int k = 0; k <= 6; ++k) {
+    SCOPED_TRACE(k);
+    const std::string tip = tip_at(k);
+    EXPECT_NE(tip.find("click"), std::string::npos) << tip;
+    texts.insert(tip);
+  }
+  EXPECT_EQ(texts.size(), 7u);  // each field its own
+  // The capture field says what a click does now.
+  window_->ask_capture_name = [this] { return QString::fromStdString(ws_->File("cap.txt")); };
+  EXPECT_EQ(tip_at(1), "No capture: click to start capturing");
+  ClickField(1);
+  ASSERT_TRUE(capturing);
+  EXPECT_EQ(tip_at(1), "Capturing to a file: click to stop");
+  ClickField(1);
+  QToolTip::hideText();
 }
 
 TEST_F(MainWindowTest, ExitQuestionsThroughTheRealWindow) {

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 #include <QUrl>
@@ -32,6 +33,8 @@
 #include "ui/dialog_kit.h"
 #include "ui/help/help_browser.h"
 #include "ui/help/help_pages.h"
+#include "ui/message_sink.h"
+#include "ui/transfer_ui.h"
 #include "ui/status_drop.h"
 
 using uitest::BoxAnswerer;
@@ -94,6 +97,33 @@ TEST_F(WindowCommandsTest, AboutShowsTitleAndVersionWithOneOkButton) {
   EXPECT_NE(answers.seen()[0].text.find("Talvex32 Communications"), std::string::npos);
   EXPECT_NE(answers.seen()[0].text.find("Version "), std::string::npos);
   EXPECT_EQ(HelpShown(), "");  // About is not help
+  // The box wraps the text itself: after the title and version, no line is
+  // broken inside a paragraph.
+  const std::string& text = answers.seen()[0].text;
+  for (size_t at = text.find("\n\n"); at != std::string::npos;) {
+    const size_t next = text.find("\n\n", at + 2);
+    const std::string paragraph = text.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+    EXPECT_EQ(paragraph.find('\n'), std::string::npos) << paragraph;
+    at = next;
+  }
+}
+
+TEST_F(WindowCommandsTest, DialogsAndMessageBoxesAreWideEnoughForTheirTitles) {
+  // A short question under a longer title.
+  QMessageBox* box = MakeMessageBox(
+      {"Save current setup ?", "Talvex32: Close", MbButtons::YesNoCancel, MbIcon::Question, 0}, window_.get());
+  box->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+  EXPECT_GE(box->width(), TitleBarWidth(box->windowTitle()));
+  delete box;
+  // A dialog of one entry field; and a title that grows while it is up.
+  EnterFileNameDialog name(window_.get());
+  name.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&name));
+  EXPECT_GE(name.width(), TitleBarWidth(name.windowTitle()));
+  name.setWindowTitle(QStringLiteral("Enter File Name for the capture of this session"));
+  ASSERT_TRUE(ProcessUntil([&] { return name.width() >= TitleBarWidth(name.windowTitle()); }, 2000));
+  name.reject();
 }
 
 TEST_F(WindowCommandsTest, MissingPageSaysNoHelpWasFound) {
@@ -138,6 +168,10 @@ TEST_F(WindowCommandsTest, F1AndHelpButtonsOpenTheDialogsPage) {
       {202, true, "port-setup.html"},
       {2022, false, "status-line-setup.html"},
       {195, true, "modem-setup.html"},
+      {225, true, "transfers.html"},   // Transfer Protocols, download
+      {266, false, "transfers.html"},  // and upload
+      {989, false, "transfers.html"},  // IND$FILE
+      {256, true, kHelpDialingPage},  // the dialing directory
       {4711, false, "index.html"},  // a dialog without a page of its own
   };
   for (const Case& c : cases) {
@@ -160,6 +194,50 @@ TEST_F(WindowCommandsTest, F1AndHelpButtonsOpenTheDialogsPage) {
   }
 }
 
+TEST_F(WindowCommandsTest, ADialogNamingItsPageShowsThatPage) {
+  // Enter File Name asks for a capture file as well as a download's name:
+  // the capture sets its page.
+  NamedDialog d(223, window_.get(), true);
+  d.dialog.setProperty(kHelpPageProperty, QStringLiteral("capture.html"));
+  d.dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog));
+  CloseHelp();
+  d.help->click();
+  EXPECT_EQ(HelpShown(), "capture.html");
+  CloseHelp();
+  NamedDialog plain(223, window_.get(), true);
+  plain.dialog.show();
+  plain.help->click();
+  EXPECT_EQ(HelpShown(), "transfers.html");
+}
+
+TEST_F(WindowCommandsTest, HelpWindowLiesOnTheScreenAndEscClosesIt) {
+  QScreen* screen = window_->screen();
+  ASSERT_NE(screen, nullptr);
+  const QRect area = screen->availableGeometry();
+  // Owners near each corner and in the middle of the screen.
+  const QPoint places[] = {area.topLeft(), area.bottomRight() - QPoint(120, 80), area.center(),
+                           QPoint(area.left(), area.bottom() - 60), QPoint(area.right() - 60, area.top())};
+  for (const QPoint& at : places) {
+    SCOPED_TRACE(testing::PrintToString(std::make_pair(at.x(), at.y())));
+    CloseHelp();
+    window_->resize(400, 300);
+    window_->move(at);
+    HelpBrowser* b = ShowHelp(QString::fromLatin1(kHelpIndexPage), window_.get());
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(area.contains(b->geometry())) << b->geometry().x() << "," << b->geometry().y() << " "
+                                              << b->width() << "x" << b->height();
+    // Over the window that asked, as far as the screen allows.
+    EXPECT_TRUE(b->geometry().intersects(window_->geometry()));
+  }
+  HelpBrowser* b = OpenHelpBrowser();
+  ASSERT_NE(b, nullptr);
+  b->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(b));
+  QTest::keyClick(b->text(), Qt::Key_Escape);
+  EXPECT_TRUE(ProcessUntil([] { return HelpShown().empty(); }, 2000));
+}
+
 TEST_F(WindowCommandsTest, F1InTheMainWindowIsHelpExceptInVtModes) {
   auto* focus = new QLineEdit(window_->client());
   focus->show();
@@ -180,19 +258,45 @@ TEST_F(WindowCommandsTest, F1InTheMainWindowIsHelpExceptInVtModes) {
   }
 }
 
+// A page name as HelpPageForDialog gives it ("file.html#anchor") names an
+// existing file holding that anchor.
+::testing::AssertionResult PageExists(const QString& dir, const QString& page) {
+  const QString file = page.section(QLatin1Char('#'), 0, 0);
+  const QString anchor = page.section(QLatin1Char('#'), 1);
+  QFile f(dir + "/" + file);
+  if (!f.open(QIODevice::ReadOnly)) {
+    return ::testing::AssertionFailure() << file.toStdString() << " is missing";
+  }
+  const QString html = QString::fromUtf8(f.readAll());
+  if (!anchor.isEmpty() && !html.contains(QStringLiteral("name=\"%1\"").arg(anchor)))
+    return ::testing::AssertionFailure() << file.toStdString() << " has no anchor " << anchor.toStdString();
+  return ::testing::AssertionSuccess();
+}
+
 TEST(HelpPages, DialogPagesExistAndEveryLinkResolves) {
   uitest::App();
   QString dir = HelpDirectory();
   ASSERT_FALSE(dir.isEmpty());
-  for (int id : {2, 158, 179, 189, 190, 195, 200, 202, 217, 917, 926, 2000, 2022}) {
+  // Every dialog of the program has a page of its own: settings, transfers,
+  // IND$FILE, the script dialogs, the dialing directory's dialogs, About.
+  for (int id : {2, 158, 179, 189, 190, 195, 200, 202, 217, 223, 225, 240, 241, 256, 266, 917, 926, 948, 949, 967,
+                 989, 2000, 2022}) {
     SCOPED_TRACE(id);
     QString page = HelpPageForDialog(id);
     EXPECT_NE(page, QString::fromLatin1(kHelpIndexPage));
-    EXPECT_TRUE(QFileInfo(dir + "/" + page).isFile());
+    EXPECT_TRUE(PageExists(dir, page));
   }
-  for (const char* page : {kHelpIndexPage, kHelpUsingPage, kHelpMainPage, kHelpKeysPage})
+  for (const char* page : {kHelpIndexPage, kHelpUsingPage, kHelpMainPage, kHelpKeysPage, "vmodem.html",
+                           "capture.html", "logging.html"})
     EXPECT_TRUE(QFileInfo(dir + "/" + page).isFile()) << page;
-  QRegularExpression href(QStringLiteral("href=\"([^\"#:]+)"));
+  // The contents lead to the pages of the features without a dialog of
+  // their own.
+  QFile index(dir + "/" + kHelpIndexPage);
+  ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+  const QString contents = QString::fromUtf8(index.readAll());
+  for (const char* page : {kHelpDialingPage, "vmodem.html", "capture.html", "logging.html"})
+    EXPECT_TRUE(contents.contains(QStringLiteral("href=\"%1\"").arg(QLatin1String(page)))) << page;
+  QRegularExpression href(QStringLiteral("href=\"([^\":]+)"));
   int pages = 0;
   for (QDirIterator it(dir, {QStringLiteral("*.html")}); it.hasNext();) {
     QString path = it.next();
@@ -203,7 +307,8 @@ TEST(HelpPages, DialogPagesExistAndEveryLinkResolves) {
     EXPECT_TRUE(html.contains(QStringLiteral("<title>"))) << path.toStdString();
     for (auto m = href.globalMatch(html); m.hasNext();) {
       QString target = m.next().captured(1);
-      EXPECT_TRUE(QFileInfo(dir + "/" + target).isFile()) << path.toStdString() << " -> " << target.toStdString();
+      if (target.startsWith(QLatin1Char('#'))) target = QFileInfo(path).fileName() + target;
+      EXPECT_TRUE(PageExists(dir, target)) << path.toStdString() << " -> " << target.toStdString();
     }
   }
   EXPECT_GT(pages, 4);

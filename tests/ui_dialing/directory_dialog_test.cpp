@@ -89,7 +89,7 @@ TEST_F(DirectoryTest, AddToNewFileWritesEntryAndTerminator) {
   EXPECT_EQ(FieldText(e.baud), "9600");
   EXPECT_EQ(FieldText(e.parity), "None");
   EXPECT_EQ(e.terminal, kTerminalVt100);
-  EXPECT_EQ(e.protocol, 234);
+  EXPECT_EQ(e.protocol, 231);  // ZMODEM
   EXPECT_EQ(e.prefix_choice, 1);
   EXPECT_TRUE(d->list()->item(0)->isSelected());
   EXPECT_EQ(d->Field(259)->text(), "");

@@ -17,6 +17,7 @@
 #include "core/messages.h"
 #include "core/profile.h"
 #include "core/receive_loop.h"
+#include "core/session_options.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "terminal/grid.h"
@@ -56,6 +57,7 @@ class SettingsDialogsTest : public ::testing::Test {
       case 202: {
         PortSetupHooks hooks;
         hooks.carrier = [] { return true; };
+        hooks.profile = &profile_;
         return std::make_unique<PortSetupDialog>(nullptr, hooks);
       }
       case 195: return std::make_unique<ModemSetupDialog>(nullptr, [this] { ++inits_sent_; });
@@ -381,6 +383,51 @@ TEST_F(SettingsDialogsTest, ProtocolGroupsShowTheirHeadingsAsWritten) {
   titles.sort();
   // "&&" is how a group title shows one "&" rather than a mnemonic.
   EXPECT_EQ(titles, (QStringList{"CIS B+ && Quick B Setup", "Kermit Setup", "Misc. Protocol Setup", "Zmodem Setup"}));
+}
+
+TEST_F(SettingsDialogsTest, TerminalGroupsAreGroupBoxesWithPlainTitles) {
+  std::unique_ptr<SettingsDialog> d = Make(917);
+  QStringList titles;
+  for (QGroupBox* group : d->findChildren<QGroupBox*>()) titles << group->title();
+  EXPECT_TRUE(titles.contains(QStringLiteral("ANSI Setup"))) << titles.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(titles.contains(QStringLiteral("VT100-VT220 Setup"))) << titles.join(QLatin1Char('|')).toStdString();
+  for (const QString& title : titles) EXPECT_FALSE(title.contains(QStringLiteral("--"))) << title.toStdString();
+}
+
+TEST_F(SettingsDialogsTest, ModemAttachedIsStoredInTheProfileWhenChanged) {
+  ClearCommandOptions();
+  MemoryProfile start;
+  start.values[{"talvex32", "ModemAttached"}] = "0";
+  LoadModemAttached(start, false);
+  SetFieldText(setup.device, "ttyUSB0");
+  {
+    std::unique_ptr<SettingsDialog> d = Make(202);
+    QCheckBox* box = Control<QCheckBox>(*d, 2039);
+    EXPECT_EQ(box->text(), QStringLiteral("Modem attached"));
+    EXPECT_FALSE(box->isChecked());
+    d->accept();
+    EXPECT_TRUE(profile_.values.empty());  // unchanged: nothing written
+  }
+  {
+    std::unique_ptr<SettingsDialog> d = Make(202);
+    Control<QCheckBox>(*d, 2039)->setChecked(true);
+    d->accept();
+    EXPECT_EQ(d->result(), DID_OK);
+  }
+  EXPECT_EQ((profile_.values[{"talvex32", "ModemAttached"}]), "1");
+  EXPECT_TRUE(ModemAttached());
+  {
+    std::unique_ptr<SettingsDialog> d = Make(202);
+    EXPECT_TRUE(Control<QCheckBox>(*d, 2039)->isChecked());
+    Control<QCheckBox>(*d, 2039)->setChecked(false);
+    d->accept();
+  }
+  EXPECT_EQ((profile_.values[{"talvex32", "ModemAttached"}]), "0");
+  EXPECT_FALSE(ModemAttached());
+  // The virtual modem is one whatever the choice.
+  SetFieldText(setup.device, "VMODEM");
+  EXPECT_TRUE(Control<QCheckBox>(*Make(202), 2039)->isChecked());
+  ClearCommandOptions();
 }
 
 TEST_F(SettingsDialogsTest, ZmodemCheckIsOneRadioPair) {

@@ -134,6 +134,17 @@ TEST_F(TransferUi, RememberedIndFileChecksNothingInTheUploadDialog) {
   EXPECT_TRUE(down.Button(232)->isChecked());
 }
 
+TEST_F(TransferUi, WithoutARememberedProtocolZmodemIsChecked) {
+  for (TransferDirection direction : {Download, Upload}) {
+    remembered_ = 0;
+    TransferProtocolsDialog dialog(direction, nullptr);
+    ASSERT_NE(dialog.Button(231), nullptr);
+    EXPECT_TRUE(dialog.Button(231)->isChecked());
+    dialog.accept();
+    EXPECT_EQ(dialog.protocol(), Zmodem);
+  }
+}
+
 TEST_F(TransferUi, CancelledFileNameStartsNothing) {
   int statistics_runs = 0;
   transfer_dialogs().choose_protocol = [](TransferDirection, QWidget*) -> uint16_t { return XmodemCrc; };
@@ -172,7 +183,7 @@ TEST_F(TransferUi, StatisticsDialogShowsPostedTextsAndCancelSetsTheFlag) {
   transfer_request.direction = NoDirection;  // no thread to start
   TransferStatisticsDialog dialog(nullptr, {});
   EXPECT_EQ(dialog.Text(StatField::Status), "Starting Transfer");
-  EXPECT_EQ(dialog.Text(StatField::FileName), "UnKnown");
+  EXPECT_EQ(dialog.Text(StatField::FileName), "Unknown");
   EXPECT_EQ(dialog.Text(StatField::Bytes), "None");
   dialog.show();
   transfer_stats.Set(StatField::FileName, "demo.bin");

@@ -66,10 +66,15 @@ void AppController::SaveSetupCommand() {
 }
 
 void AppController::About() {
+  // The box wraps its text to its own width: the lines of a paragraph are
+  // joined so that it breaks them only there (the title and version keep
+  // their lines).
+  QStringList paragraphs = AboutText().split(QStringLiteral("\n\n"));
+  for (qsizetype i = 1; i < paragraphs.size(); ++i) paragraphs[i].replace(QLatin1Char('\n'), QLatin1Char(' '));
   QMessageBox box(QMessageBox::Information, QStringLiteral("About Talvex32"),
-                  AboutText(), QMessageBox::NoButton, &window_);
+                  paragraphs.join(QStringLiteral("\n\n")), QMessageBox::NoButton, &window_);
   box.setObjectName(ControlName(kAboutBox));
-  QPushButton* ok = box.addButton(QStringLiteral("Ok"), QMessageBox::AcceptRole);
+  QPushButton* ok = box.addButton(QMessageBox::Ok);
   ok->setObjectName(ControlName(DID_OK));
   box.exec();
 }

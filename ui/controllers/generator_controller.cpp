@@ -36,7 +36,7 @@ GeneratorDialog::GeneratorDialog(QWidget* parent) : QDialog(parent) {
   layout->addWidget(internal_);
   wait_length_ = AddEntryField(*this, *layout, 999, 3, "Number of characters in wait_fore");
   wait_length_->setText(QString::number(setup.waitfor_length));
-  AddOkCancel(*this, *layout, {"Ok", "Cancel"});
+  AddOkCancel(*this, *layout);
 }
 
 void GeneratorDialog::accept() {

@@ -13,7 +13,7 @@ class QLineEdit;
 class QRadioButton;
 
 // Dialog 2000: the file, description, kind and wait length of a recording;
-// "Ok" opens the script and starts recording.
+// OK opens the script and starts recording.
 class GeneratorDialog : public QDialog {
   Q_OBJECT
  public:

@@ -14,6 +14,7 @@
 #include "terminal/grid.h"
 #include "terminal/viewport.h"
 #include "transfer/names.h"
+#include "ui/help/help_pages.h"
 #include "ui/main_window.h"
 #include "ui/message_sink.h"
 #include "ui/transfer_ui.h"
@@ -22,6 +23,7 @@ OutputController::OutputController(MainWindow& window) : window_(window) {
   // Start Capture asks for the name as a download does: Enter File Name.
   window.ask_capture_name = [&window] {
     EnterFileNameDialog dialog(&window);
+    dialog.setProperty(kHelpPageProperty, QStringLiteral("capture.html"));
     dialog.exec();
     return dialog.name();
   };

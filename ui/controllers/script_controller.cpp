@@ -1,6 +1,5 @@
 #include "ui/controllers/script_controller.h"
 
-#include <QFileDialog>
 #include <QPointer>
 
 #include "core/commands.h"
@@ -11,13 +10,14 @@
 #include "script/interpreter.h"
 #include "script/script_hooks.h"
 #include "script/script_state.h"
+#include "ui/dialog_kit.h"
 #include "ui/main_window.h"
 #include "ui/script_dialog.h"
 #include "ui/script_launch.h"
 
 std::function<QString(QWidget*, const QString&)>& ScriptController::ask_script_name() {
   static std::function<QString(QWidget*, const QString&)> ask = [](QWidget* owner, const QString& start_dir) {
-    return QFileDialog::getOpenFileName(owner, QStringLiteral("Talvex32 File Open Dialog"), start_dir);
+    return AskOpenFileName(owner, QStringLiteral("Talvex32 File Open Dialog"), start_dir);
   };
   return ask;
 }

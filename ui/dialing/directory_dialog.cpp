@@ -69,7 +69,7 @@ NameDialog::NameDialog(int dialog_id, const QString& title, const PhoneBook& boo
     : QDialog(parent), book_(book) {
   QVBoxLayout* layout = StartDialog(*this, dialog_id, title);
   field_ = AddEntryField(*this, *layout, 242, 20, QStringLiteral("Name:"));
-  AddOkCancel(*this, *layout, {"Ok", "Cancel"});
+  AddOkCancel(*this, *layout);
 }
 
 void NameDialog::accept() {

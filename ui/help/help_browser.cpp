@@ -2,17 +2,27 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/messages.h"
 #include "ui/help/help_pages.h"
 #include "ui/message_sink.h"
 
 namespace {
+
+// The frame and title bar a window manager adds, kept clear of the screen's
+// edges when the help window is placed.
+constexpr int kFrameRoom = 8;
+constexpr int kTitleRoom = 32;
 
 QPointer<HelpBrowser>& Instance() {
   static QPointer<HelpBrowser> browser;
@@ -67,6 +77,31 @@ HelpBrowser::HelpBrowser(const QString& help_dir, QWidget* parent) : QWidget(par
   resize(640, 520);
 }
 
+void HelpBrowser::keyPressEvent(QKeyEvent* event) {
+  // Esc closes the window, as it closes a dialog (the text passes it on).
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void PlaceHelpWindow(QWidget& window, QWidget* near) {
+  QScreen* screen = near ? near->screen() : nullptr;
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  // Room for the frame the window manager adds around the window.
+  const QRect area =
+      screen->availableGeometry().adjusted(kFrameRoom, kFrameRoom + kTitleRoom, -kFrameRoom, -kFrameRoom);
+  const QSize size = window.size().boundedTo(area.size());
+  QRect place(QPoint(0, 0), size);
+  place.moveCenter(near ? near->window()->frameGeometry().center() : area.center());
+  place.moveLeft(std::clamp(place.left(), area.left(), area.right() + 1 - size.width()));
+  place.moveTop(std::clamp(place.top(), area.top(), area.bottom() + 1 - size.height()));
+  window.resize(size);
+  window.move(place.topLeft());
+}
+
 bool HelpBrowser::ShowPage(const QString& page) {
   QString file = page.section(QLatin1Char('#'), 0, 0);
   QString anchor = page.section(QLatin1Char('#'), 1);
@@ -91,7 +126,10 @@ HelpBrowser* ShowHelp(const QString& page, QWidget* near) {
   // block the help it asked for.
   QWidget* owner = near ? near->window() : nullptr;
   if (browser && browser->parentWidget() != owner) delete browser.data();
-  if (!browser) browser = new HelpBrowser(dir, owner);
+  if (!browser) {
+    browser = new HelpBrowser(dir, owner);
+    PlaceHelpWindow(*browser, owner);
+  }
   if (!browser->ShowPage(page)) {
     NoHelpFound(near);
     return nullptr;

@@ -22,6 +22,9 @@ class HelpBrowser : public QWidget {
   QString CurrentPage() const;
   QTextBrowser* text() const { return text_; }
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   QString dir_;
   QTextBrowser* text_;
@@ -29,7 +32,13 @@ class HelpBrowser : public QWidget {
   QPushButton* forward_;
 };
 
-// Opens the help window (created on first use, over `near`'s window) on
+// Sizes and moves the help window so that it lies wholly on the available
+// part of `near`'s screen (the primary screen without one), centred over
+// `near`'s window as far as the screen allows.
+void PlaceHelpWindow(QWidget& window, QWidget* near);
+
+// Opens the help window (created on first use, over `near`'s window and
+// placed by PlaceHelpWindow) on
 // `page`. When the pages or this page cannot be found, says so in a
 // "Help Error Occurred" box and returns null.
 HelpBrowser* ShowHelp(const QString& page, QWidget* near = nullptr);

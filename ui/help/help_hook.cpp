@@ -53,8 +53,15 @@ bool HelpHook::HelpFor(QWidget* w) {
   QWidget* top = w ? w->window() : nullptr;
   if (!top) return false;
   if (qobject_cast<HelpBrowser*>(top)) return false;
+  const QString named_page = top->property(kHelpPageProperty).toString();
+  if (!named_page.isEmpty()) {
+    ShowHelp(named_page, top);
+    return true;
+  }
   if (int id = OwningDialogId(w)) {
-    ShowHelp(HelpPageForDialog(id), top);
+    // A page not installed (yet) gives the contents rather than an error.
+    const QString page = HelpPageForDialog(id);
+    ShowHelp(HelpPageExists(page) ? page : QString::fromLatin1(kHelpIndexPage), top);
     return true;
   }
   if (top == main_window_) {

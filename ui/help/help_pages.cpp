@@ -21,10 +21,19 @@ const DialogPage kDialogPages[] = {
   {195, "modem-setup.html"},
   {200, "device-open-error.html"},
   {202, "port-setup.html"},
-  {217, "transfers.html"},
-  {256, "dialing-directory.html"},
+  {217, "transfers.html#statistics"},
+  {223, "transfers.html#filename"},
+  {225, "transfers.html#protocols"},
+  {240, kHelpDialingPage},
+  {241, kHelpDialingPage},
+  {256, kHelpDialingPage},
+  {266, "transfers.html#protocols"},
   {917, "terminal-setup.html"},
   {926, "keyboard-macros.html"},
+  {948, kHelpDialingPage},
+  {949, kHelpDialingPage},
+  {967, kHelpDialingPage},
+  {989, "transfers.html#indfile"},
   {2000, "scripts.html"},
   {2022, "status-line-setup.html"},
 };
@@ -38,6 +47,12 @@ QString HelpPageForDialog(int dialog_id) {
   for (const DialogPage& p : kDialogPages)
     if (p.dialog_id == dialog_id) return QString::fromLatin1(p.page);
   return QString::fromLatin1(kHelpIndexPage);
+}
+
+bool HelpPageExists(const QString& page) {
+  const QString dir = HelpDirectory();
+  const QString file = page.section(QLatin1Char('#'), 0, 0);
+  return !dir.isEmpty() && !file.isEmpty() && QFileInfo(dir + QStringLiteral("/") + file).isFile();
 }
 
 int DialogIdFromName(const QString& object_name) {

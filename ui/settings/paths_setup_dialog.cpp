@@ -1,9 +1,10 @@
 #include "ui/settings/paths_setup_dialog.h"
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/commands.h"
 #include "core/profile.h"
@@ -18,15 +19,15 @@ constexpr int kStartupScriptLength = 79;
 
 PathsSetupDialog::PathsSetupDialog(QWidget* parent, std::function<void(int)> command, Profile* profile)
     : SettingsDialog(parent, 189, QStringLiteral("Paths Setup")), command_(std::move(command)), profile_(profile) {
-  layout().addWidget(new QLabel(QStringLiteral("PATHS"), this));
   call_logging_ = AddCheck(layout(), 704, "Enable call logging", setup.call_logging != 0);
-  working_ = AddEntry(layout(), 2038, kDirectoryLength, "Working:", std::string_view(working_dir));
-  download_ = AddEntry(layout(), 188, kDirectoryLength, "Download:", FieldText(setup.download_directory));
-  script_ = AddEntry(layout(), 965, kDirectoryLength, "Script:", FieldText(setup.script_directory));
-  capture_ = AddEntry(layout(), 966, kDirectoryLength, "Capture:", FieldText(setup.capture_directory));
-  startup_script_ = AddEntry(layout(), 2031, kStartupScriptLength, "Startup Script:", FieldText(setup.startup_script));
+  QVBoxLayout& paths = AddGroup(QStringLiteral("Paths"));
+  working_ = AddEntry(paths, 2038, kDirectoryLength, "Working:", std::string_view(working_dir));
+  download_ = AddEntry(paths, 188, kDirectoryLength, "Download:", FieldText(setup.download_directory));
+  script_ = AddEntry(paths, 965, kDirectoryLength, "Script:", FieldText(setup.script_directory));
+  capture_ = AddEntry(paths, 966, kDirectoryLength, "Capture:", FieldText(setup.capture_directory));
+  startup_script_ = AddEntry(paths, 2031, kStartupScriptLength, "Startup Script:", FieldText(setup.startup_script));
   for (QLineEdit* entry : {working_, download_, script_, capture_})
-    entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * 50);
+    entry->setMinimumWidth(std::max(entry->minimumWidth(), entry->fontMetrics().averageCharWidth() * 50));
   AddButtons();
 }
 

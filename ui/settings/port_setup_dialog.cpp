@@ -8,6 +8,9 @@
 #include <algorithm>
 
 #include "core/port.h"
+#include "core/profile.h"
+#include "core/session_options.h"
+#include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "ui/settings/setting_text.h"
 
@@ -15,6 +18,7 @@ namespace {
 // The retry wait is kept in a 16-bit count of milliseconds.
 constexpr uint32_t kMaxRetrySeconds = 65;
 constexpr uint16_t kStopBitsOneAndHalf = 3;
+constexpr int kModemAttachedControl = 2039;
 
 const char* const kParityNames[] = {"None", "Even", "Odd", "Mark", "Space"};
 }  // namespace
@@ -30,12 +34,16 @@ PortSetupDialog::PortSetupDialog(QWidget* parent, PortSetupHooks hooks)
   auto [left, right] = AddColumns();
 
   device_ = AddEntry(*left, 201, 11, "Device Name", FieldText(setup.device));
+  modem_attached_shown_ = ModemAttached();
+  modem_attached_ = AddCheck(*left, kModemAttachedControl, "Modem attached", modem_attached_shown_);
+  modem_attached_->setToolTip(QStringLiteral("Send the modem's init and hang-up strings on this line "
+                                             "(the virtual modem VMODEM always gets them)"));
   retries_ = AddEntry(*left, 2002, 3, "Device open error retries", QString::number(setup.open_retries));
-  retry_seconds_ = AddEntry(*left, 2003, 3, "Seconds bewteen retries", QString::number(setup.retry_seconds));
+  retry_seconds_ = AddEntry(*left, 2003, 3, "Seconds between retries", QString::number(setup.retry_seconds));
   hardware_flow_ = AddCheck(*left, 203, "Hardware Flow Control", (setup.flow_control & 2) != 0);
   xon_xoff_ = AddCheck(*left, 171, "XON / XOFF Flow Control", (setup.flow_control & 1) != 0);
-  dtr_hangup_ = AddCheck(*left, 204, "Use DTR(for hangup)", setup.dtr_hangup != 0);
-  monitor_dcd_ = AddCheck(*left, 703, "Monitor DCD(carrier)", setup.monitor_dcd != 0);
+  dtr_hangup_ = AddCheck(*left, 204, "Use DTR (for hangup)", setup.dtr_hangup != 0);
+  monitor_dcd_ = AddCheck(*left, 703, "Monitor DCD (carrier)", setup.monitor_dcd != 0);
   exit_on_hangup_ = AddCheck(*left, 2037, "Exit on Hangup", setup.exit_on_hangup != 0);
 
   // A rate that is not offered (set elsewhere) is listed last, so OK keeps it.
@@ -92,6 +100,19 @@ void PortSetupDialog::accept() {
   }
 
   SetFieldText(setup.device, device);
+  // Only a change is stored, so OK in a run on a --device line keeps the
+  // profile's choice.
+  if (modem_attached_->isChecked() != modem_attached_shown_) {
+    const bool attached = modem_attached_->isChecked();
+    SetModemAttachedChoice(attached);
+    const char* value = attached ? "1" : "0";
+    if (hooks_.profile) {
+      hooks_.profile->Write(kProfileApp, kModemAttachedKey, value);
+    } else {
+      IniProfile user_profile;
+      user_profile.Write(kProfileApp, kModemAttachedKey, value);
+    }
+  }
   setup.open_retries = static_cast<uint16_t>(*retries);
   setup.retry_seconds = static_cast<uint16_t>(std::min(*retry_seconds, kMaxRetrySeconds));
   setup.flow_control = static_cast<uint8_t>((hardware_flow_->isChecked() ? 2 : 0) + (xon_xoff_->isChecked() ? 1 : 0));

@@ -1,4 +1,5 @@
-// Options > Port: the device, its open retries, flow control, DTR hangup,
+// Options > Port: the device, whether a modem is attached (kept in the
+// profile, not the setup record), its open retries, flow control, DTR hangup,
 // carrier monitoring, exit on hangup and the line settings. OK checks as it
 // stores: a failed check shows its message, puts the focus on the control
 // concerned and leaves the dialog open with what was stored before it.
@@ -8,6 +9,8 @@
 #include <functional>
 
 #include "ui/settings/settings_dialog.h"
+
+class Profile;
 
 // The bit rates offered, in order.
 QStringList BitRateNames();
@@ -21,6 +24,8 @@ struct PortSetupHooks {
   // Exit on hangup chosen while no carrier is present: the call in
   // progress is not one dialed from the directory.
   std::function<void()> forget_connected_entry;
+  // Where "Modem attached" is kept (the user's profile when null).
+  Profile* profile = nullptr;
 };
 
 class PortSetupDialog : public SettingsDialog {
@@ -34,6 +39,8 @@ class PortSetupDialog : public SettingsDialog {
   QLineEdit* device_;
   QLineEdit* retries_;
   QLineEdit* retry_seconds_;
+  QCheckBox* modem_attached_;
+  bool modem_attached_shown_;
   QCheckBox* hardware_flow_;
   QCheckBox* xon_xoff_;
   QCheckBox* dtr_hangup_;

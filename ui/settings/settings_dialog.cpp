@@ -9,10 +9,17 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/commands.h"
 #include "core/setup_file.h"
 #include "ui/dialog_kit.h"
 #include "ui/settings/setting_text.h"
+
+namespace {
+// The widest an entry grows for its text.
+constexpr int kWidestEntry = 600;
+}  // namespace
 
 QString FieldQString(std::string_view text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -52,6 +59,9 @@ QLineEdit* SettingsDialog::AddEntry(QBoxLayout& to, int id, int max_length, cons
                                     const QString& value) {
   QLineEdit* entry = AddEntryField(*this, to, id, max_length, QString::fromLatin1(label));
   entry->setText(value);
+  // Wide enough for what it holds (an init string, a folder), within reason.
+  const int text_width = entry->fontMetrics().horizontalAdvance(value + QStringLiteral("MMM"));
+  entry->setMinimumWidth(std::min(std::max(entry->minimumSizeHint().width(), text_width), kWidestEntry));
   return entry;
 }
 

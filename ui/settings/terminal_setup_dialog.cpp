@@ -56,13 +56,13 @@ TerminalSetupDialog::TerminalSetupDialog(QWidget* parent, Profile* profile)
   charset_row->addWidget(charset_, 1);
   layout().addLayout(charset_row);
 
-  QVBoxLayout& ansi = AddGroup(QStringLiteral("-------------------- ANSI Setup --------------------"));
+  QVBoxLayout& ansi = AddGroup(QStringLiteral("ANSI Setup"));
   page_length_ = AddEntry(ansi, 173, 6, "ANSI page length", QString::number(setup.page_length));
   ignore_ansi_color_ = AddCheck(ansi, 918, "Ignore ANSI color changes", setup.ignore_ansi_color != 0);
   arrow_keys_ansi_ = AddCheck(ansi, 937, "Arrow keys send ANSI commands", setup.arrow_keys_ansi != 0);
   strip_ansi_ = AddCheck(ansi, 938, "Strip ANSI from capture file", setup.strip_ansi != 0);
 
-  QVBoxLayout& vt = AddGroup(QStringLiteral("------------------ VT100-VT220 Setup -----------------"));
+  QVBoxLayout& vt = AddGroup(QStringLiteral("VT100-VT220 Setup"));
   send_del_ = AddCheck(vt, 160, "Send DEL for backspace", setup.backspace_bs == 0);
   crlf_translate_ = AddCheck(vt, 919, "Translate CR/LF for LF", setup.crlf_translate != 0);
   line_wrap_ = AddCheck(vt, 920, "Line wrap", setup.line_wrap != 0);
