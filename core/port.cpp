@@ -412,14 +412,14 @@ bool PortStartUp(const std::function<bool()>& give_up) {
   if (!PortOpen() && !PortOpenFailedWait(give_up)) return false;
   current_line.baud = setup.baud;
   PortConfigure(setup.baud, setup.parity, setup.data_bits, setup.stop_bits);
-  PortSendInit();
+  if (ModemAttached()) PortSendInit();
   return true;
 }
 
 void PortEndOfProgram(Clock& clock) {
   PortDtrOff();
   std::string_view hangup = FieldText(setup.hangup_string);
-  if (!hangup.empty()) {
+  if (!hangup.empty() && ModemAttached()) {
     clock.SleepMs(600);
     PortDtrOn();
     PortSendString(hangup, clock);

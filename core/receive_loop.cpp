@@ -176,6 +176,8 @@ int ReceiveLoop::LineMode(const uint8_t* chunk, int n) {
 }
 
 bool ReceiveLoop::Chunk(uint8_t* chunk, int n) {
+  // A script's wait matched in this chunk ends once the view has it.
+  ScriptWaitChunk wait_chunk;
   receive_gate().Reset();
   if (awaiting_result.load()) {
     int rest = LineMode(chunk, n);
@@ -217,8 +219,6 @@ bool ReceiveLoop::Triggers(uint8_t* chunk, int& n) {
   TriggerSwitches on;
   on.zmodem = setup.auto_zmodem != 0;
   on.cisb = setup.auto_cisb != 0;
-  on.wait_armed = wait_armed.load() != 0;
-  if (on.wait_armed) on.wait_pattern = std::string_view(wait_pattern, strnlen(wait_pattern, sizeof wait_pattern));
 
   TriggerFindings found = triggers_.ScanWindow(rx_window, kRxWindowSize, on);
   if (found.trigger == Trigger::Zmodem) {
@@ -227,11 +227,7 @@ bool ReceiveLoop::Triggers(uint8_t* chunk, int& n) {
     Post(Target::MainWindow, WM_AUTO_ZMODEM);
     return false;
   }
-  if (found.wait_matched) {
-    wait_armed = 0;
-    wait_event().Post();
-    ClearRxWindow();
-  }
+  MatchScriptWait();
 
   found = triggers_.ScanChunk(chunk, n, on, read_one_);
   if (found.binary_on) {

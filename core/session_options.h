@@ -19,6 +19,7 @@ struct CommandOptions {
   uint32_t speed = 0;   // 0: the setup's
   bool help = false;
   bool version = false;
+  bool exit_after_script = false;  // end the program when the start-up script ends
   std::string error;    // a bad option or value; empty when all parsed
   // The arguments the options leave (setup file and script names), after
   // the program name.
@@ -45,6 +46,19 @@ bool SessionDeviceTooLong();
 // The record as Save Setup writes it: the values the options put over the
 // record go back to the setup file's own, unless they were changed since.
 SetupRecord RecordToSave(const SetupRecord& current);
+
+// --exit-after-script was given: the program ends when the script named
+// on the command line (or the start-up script) ends.
+bool ExitAfterScript();
+
+// Whether a modem sits on the line, so the program sends the modem's
+// initialization string at start-up and its hang-up string at the end: not
+// on a line named with --device for this run (a direct line), always on the
+// built-in modem (VMODEM), otherwise as the profile's "ModemAttached" key
+// says (on when the key is not there).
+bool ModemAttached();
+// The profile's "ModemAttached" value, read at start-up.
+void SetModemAttachedSetting(bool attached);
 
 // Forgets the options (tests).
 void ClearCommandOptions();

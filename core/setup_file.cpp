@@ -4,8 +4,10 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/session_options.h"
@@ -269,6 +271,15 @@ int SaveMainPosition(const Swp& current) {
   return SavePosition(kSlotMain, current);
 }
 
+// "ModemAttached" in the profile: off for "0", "false", "off" or "no".
+static bool ProfileSaysModemAttached(Profile& profile) {
+  std::optional<std::string> value = profile.Query(kProfileApp, "ModemAttached");
+  if (!value) return true;
+  std::string v;
+  for (char c : *value) v.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return !(v == "0" || v == "false" || v == "off" || v == "no");
+}
+
 int ReadCommandLine(int argc, const char* const* argv, Profile& profile) {
   if (std::optional<std::string> dir = profile.Query(kProfileApp, kProfileKey)) {
     working_dir = dir->substr(0, 259);  // what the profile buffer holds
@@ -277,6 +288,7 @@ int ReadCommandLine(int argc, const char* const* argv, Profile& profile) {
     profile.Write(kProfileApp, kProfileKey, working_dir);
   }
   working_dir = EnsureTrailingSlash(working_dir);
+  SetModemAttachedSetting(ProfileSaysModemAttached(profile));
 
   setup_path = working_dir;
   SetFieldText(setup.script_directory, working_dir);

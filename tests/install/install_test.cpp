@@ -113,10 +113,12 @@ TEST_F(InstallTest, InstalledProgramRunsOnALongDevicePathAtTheGivenSpeed) {
     _exit(127);
   }
   ASSERT_GT(pid, 0);
-  std::string init = pty.ReadMasterUntil("AT&D2&C1V1X4Q0E1S7=60M1\r", 20s);
-  bool started = init.find("AT&D2&C1V1X4Q0E1S7=60M1\r") != std::string::npos;
+  // A line named with --device is a direct line: no modem string goes out,
+  // so the start shows as the line taking the speed asked for.
   struct termios t;
-  bool speed_set = tcgetattr(pty.slave(), &t) == 0 && cfgetospeed(&t) == B115200;
+  bool speed_set = testkit::WaitUntil([&] { return tcgetattr(pty.slave(), &t) == 0 && cfgetospeed(&t) == B115200; }, 20s);
+  bool started = speed_set;
+  std::string init = pty.ReadMaster(64, std::chrono::milliseconds(200));
   kill(pid, SIGTERM);
   int status = 0;
   bool ended = testkit::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20s);
@@ -128,7 +130,8 @@ TEST_F(InstallTest, InstalledProgramRunsOnALongDevicePathAtTheGivenSpeed) {
   EXPECT_TRUE(speed_set);
   ASSERT_TRUE(ended);
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(init.find("AT&D2"), std::string::npos) << init;
   // The options were for that run: the setup file still names COM1 at 1200.
   ASSERT_EQ(LoadSetup(), 1);
   EXPECT_EQ(FieldText(setup.device), "COM1");
