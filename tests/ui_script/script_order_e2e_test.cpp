@@ -2,6 +2,7 @@
 // script's replies follow the host's prompts one for one, and captures
 // hold what arrived between capture_on and capture_off in the line's order.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,40 @@ TEST(ScriptOrder, EachWaitTakesItsOwnPrompt) {
     ASSERT_TRUE(host.Expect("cmd" + std::to_string(i) + "\r")) << "round " << i << ": " << host.seen();
     if (i == kRounds) break;  // the script ends
     // The host answers slowly; the next reply must wait for the next prompt.
+    ASSERT_TRUE(host.Send("output of " + std::to_string(i) + "\r\n"));
+    EXPECT_EQ(host.Within(150ms), "") << "round " << i << ": a reply went out before its prompt";
+    ASSERT_TRUE(host.Send("$ "));
+  }
+  EXPECT_EQ(ExitStatus(program), 0);
+}
+
+// The same for REXX scripts: WAIT_FOR and WAIT_FORE read the line
+// themselves and stop at the end of their match, so each takes one prompt.
+TEST(ScriptOrder, RexxWaitsTakeOnePromptEach) {
+  if (access("/usr/bin/regina", X_OK) != 0) GTEST_SKIP() << "regina missing";
+  constexpr int kRounds = 6;
+  testkit::PtyPair pty;
+  testkit::TempDir dir;
+  PrepareDirectLine(dir, pty.slave_path());
+  ASSERT_TRUE(testkit::WriteFile(dir.File("rounds.cmd"),
+                                 "parse arg port portname screen_handle dde_output dde_input semaphore\n"
+                                 "call RxFuncAdd 'init_32dll', 'RxTvx32', 'init_32dll'\n"
+                                 "call init_32dll\n"
+                                 "call read_timeout 30000, port\n"
+                                 "do i = 1 to " + std::to_string(kRounds) + "\n"
+                                 "  if i // 2 = 1 then r = wait_for('$ ', port)\n"
+                                 "  else r = wait_fore('$ ', port, screen_handle)\n"
+                                 "  if r <> 1 then exit 1\n"
+                                 "  call put_s 'cmd'i||'0d'x, port\n"
+                                 "end\n"
+                                 "exit 0\n"));
+  testkit::ProgramGuard program{testkit::StartTalvexWith(dir, {"--exit-after-script", "rounds.cmd"})};
+  ASSERT_GT(program.pid, 0);
+  testkit::HostLine host(pty.master());
+  ASSERT_TRUE(host.Send("welcome\r\n$ "));
+  for (int i = 1; i <= kRounds; ++i) {
+    ASSERT_TRUE(host.Expect("cmd" + std::to_string(i) + "\r")) << "round " << i << ": " << host.seen();
+    if (i == kRounds) break;
     ASSERT_TRUE(host.Send("output of " + std::to_string(i) + "\r\n"));
     EXPECT_EQ(host.Within(150ms), "") << "round " << i << ": a reply went out before its prompt";
     ASSERT_TRUE(host.Send("$ "));
