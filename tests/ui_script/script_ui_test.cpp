@@ -2,11 +2,14 @@
 // buttons, the menu states each launcher sets, the REXX names without a
 // host, keyboard macros and the start-up script.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -267,6 +270,25 @@ TEST_F(ScriptUiTest, ASecondRexxLaunchIsRefusedAndTheFirstStaysCancellable) {
   EXPECT_TRUE(ProcessUntil([] { return !RexxScriptRunning(); }, 10000));
   EXPECT_TRUE(ProcessUntil([this] { return Enabled(IDM_START_SCRIPT); }, 5000));
   EXPECT_FALSE(testkit::FileExists(runs));
+}
+
+// What a REXX script says, and Regina's error messages, open the Script
+// Output window.
+TEST_F(ScriptUiTest, RexxOutputAndErrorsOpenTheScriptOutputWindow) {
+  if (access("/usr/bin/regina", X_OK) != 0) GTEST_SKIP() << "regina missing";
+  setup.show_script_dialog = 0;
+  WriteScript("talk.cmd", "say 'hello from the script'\nsay nosuchfunction(1)\n");
+  LaunchScript(*window_, "talk.cmd", ScriptLauncher::kStartCommand);
+  QPlainTextEdit* text = nullptr;
+  auto shown = [&](const char* part) {
+    auto* output = window_->findChild<QDialog*>("scriptOutput");
+    text = output ? output->findChild<QPlainTextEdit*>("scriptOutputText") : nullptr;
+    return output && output->isVisible() && text && text->toPlainText().contains(QString::fromLatin1(part));
+  };
+  EXPECT_TRUE(ProcessUntil([&] { return shown("hello from the script"); }, 10000));
+  EXPECT_TRUE(ProcessUntil([&] { return shown("nosuchfunction") || shown("NOSUCHFUNCTION"); }, 10000))
+      << (text ? text->toPlainText().toStdString() : std::string("no window"));
+  EXPECT_TRUE(ProcessUntil([] { return !RexxScriptRunning(); }, 10000));
 }
 
 TEST_F(ScriptUiTest, TheStartupScriptRunsFromItsMessage) {
