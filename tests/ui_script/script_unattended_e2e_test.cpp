@@ -154,16 +154,22 @@ TEST(Unattended, RexxCaptureRequestsFinishBeforeTheNext) {
                                      "c = capture_on('b.cap', dde_output, dde_input)\n"
                                      "d = capture_off(dde_output, dde_input)\n"
                                      "e = capture_off(dde_output, dde_input)\n"
-                                     "call put_s 'CAPS='a b c d e||'0d'x, port\n"
+                                     "bad = 0\n"
+                                     "do i = 1 to 50\n"
+                                     "  if capture_on('c'i'.cap', dde_output, dde_input) <> 1 then bad = bad + 1\n"
+                                     "  if capture_off(dde_output, dde_input) <> 1 then bad = bad + 1\n"
+                                     "end\n"
+                                     "call put_s 'CAPS='a b c d e bad||'0d'x, port\n"
                                      "say 'said by the script'\n"
                                      "exit 0\n"));
   const std::string errors = dir.File("stderr.txt");
   testkit::ProgramGuard program{testkit::StartTalvexWith(dir, {"--exit-after-script", "caps.cmd"}, errors)};
   ASSERT_GT(program.pid, 0);
   testkit::HostLine host(pty.master());
-  EXPECT_EQ(host.Report("CAPS="), "1 1 1 1 0");
+  EXPECT_EQ(host.Report("CAPS="), "1 1 1 1 0 0");
   EXPECT_EQ(ExitCode(program), 0);
   EXPECT_TRUE(testkit::FileExists(dir.File("b.cap")));
+  EXPECT_TRUE(testkit::FileExists(dir.File("c50.cap")));
   EXPECT_NE(testkit::ReadFile(errors).find("said by the script"), std::string::npos) << testkit::ReadFile(errors);
 }
 
