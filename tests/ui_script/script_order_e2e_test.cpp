@@ -74,6 +74,7 @@ TEST(ScriptOrder, RexxWaitsTakeOnePromptEach) {
                                  "call RxFuncAdd 'init_32dll', 'RxTvx32', 'init_32dll'\n"
                                  "call init_32dll\n"
                                  "call read_timeout 30000, port\n"
+                                 "call put_s 'READY'||'0d'x, port\n"
                                  "do i = 1 to " + std::to_string(kRounds) + "\n"
                                  "  if i // 2 = 1 then r = wait_for('$ ', port)\n"
                                  "  else r = wait_fore('$ ', port, screen_handle)\n"
@@ -84,6 +85,9 @@ TEST(ScriptOrder, RexxWaitsTakeOnePromptEach) {
   testkit::ProgramGuard program{testkit::StartTalvexWith(dir, {"--exit-after-script", "rounds.cmd"})};
   ASSERT_GT(program.pid, 0);
   testkit::HostLine host(pty.master());
+  // The script has the line once it says so; the prompt before that would
+  // go to the terminal.
+  ASSERT_TRUE(host.Expect("READY\r"));
   ASSERT_TRUE(host.Send("welcome\r\n$ "));
   for (int i = 1; i <= kRounds; ++i) {
     ASSERT_TRUE(host.Expect("cmd" + std::to_string(i) + "\r")) << "round " << i << ": " << host.seen();
