@@ -44,6 +44,9 @@ pid_t child_group = -1;  // state_mutex
 int wake_write = -1;     // state_mutex: wakes the pipe servers on abort
 std::chrono::steady_clock::time_point stop_time;
 bool stop_requested = false;  // state_mutex
+// A stop asked for while the script was still starting: carried out as soon
+// as its process is there.
+std::atomic<bool> stop_early{false};
 
 std::mutex launch_mutex;
 std::thread launch_thread;
@@ -346,7 +349,10 @@ RexxRunResult RunRexxScript(const std::string& path, RexxHostServices& services,
     return kRexxBusy;
   }
   struct ClearRunning {
-    ~ClearRunning() { running = false; }
+    ~ClearRunning() {
+      running = false;
+      stop_early = false;
+    }
   } clear_running;
   aborting = false;
 
@@ -403,6 +409,7 @@ RexxRunResult RunRexxScript(const std::string& path, RexxHostServices& services,
     std::lock_guard lock(state_mutex);
     child_group = pid;
   }
+  if (stop_early.exchange(false)) StopRexxScript();
   screen.write.Close();
   requests.write.Close();
   replies.read.Close();
@@ -440,7 +447,10 @@ RexxRunResult RunRexxScript(const std::string& path, RexxHostServices& services,
 
 void StopRexxScript() {
   std::lock_guard lock(state_mutex);
-  if (child_group <= 0) return;
+  if (child_group <= 0) {
+    if (running.load() || launch_active.load()) stop_early = true;
+    return;
+  }
   transfer_request.cancelTransfer = 1;
   aborting = true;
   if (!stop_requested) {
@@ -475,6 +485,7 @@ bool LaunchRexxScript(const std::string& path) {
   std::string full = JoinScriptPath(setup.script_directory, path);
   RexxHostServices* services = installed_services;
   std::function<void(bool)> hook = run_hook;
+  stop_early = false;
   launch_active = true;
   launch_thread = std::thread([full, services, hook] {
     ReaderPause& pause = receive_pause();
