@@ -5,6 +5,8 @@
 PACKAGES := build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev \
             regina-rexx libregina3-dev lrzsz ckermit gkermit vttest libvterm-dev socat \
             clang libclang-rt-14-dev xvfb xauth imagemagick fonts-dejavu-core libtelnet-dev
+# Only `make bench` needs these: the terminals the throughput race runs against.
+BENCH_PACKAGES := xterm stterm
 
 BUILD      ?= build
 FUZZ_BUILD ?= build-fuzz
@@ -14,7 +16,7 @@ JOBS       ?= $(shell nproc)
 TEST_JOBS  ?= $(shell echo $$(( $$(nproc) * 4 )))
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build demo check check-unit check-fuzz bench clean
+.PHONY: deps bench-deps configure build demo check check-unit check-fuzz bench clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -49,7 +51,10 @@ check-fuzz: deps $(FUZZ_BUILD)/build.ninja
 
 check: check-unit check-fuzz
 
-bench: build
+bench-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
+
+bench: build bench-deps
 	cmake --build $(BUILD) --target run_benchmarks
 
 clean:

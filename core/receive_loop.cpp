@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/port.h"
@@ -23,6 +24,10 @@ uint16_t rx_chunks = 0;
 namespace {
 
 constexpr uint8_t kCr = 13;
+constexpr uint8_t kEnq = 5;
+constexpr uint8_t kDle = 16;
+// At most this many bytes at the end of a read are held back ("rz").
+constexpr int kMaxHeld = 2;
 
 std::thread receive_thread;
 ReceiveOptions running_options;
@@ -55,14 +60,35 @@ class ReceiveLoop {
   bool StartUp();
   // One read between EnterRead and LeaveRead; -2 when the thread must end.
   int Read(uint8_t* buf, int n);
+  // As Read, and once something came, what else waits already (up to n
+  // bytes in all) inside the same bracket; a time-out in hundredths other
+  // than -1 replaces the line's own.
+  int ReadAll(uint8_t* buf, int n, int timeout_cs);
   // The byte after a chunk's trailing DLE, slid into the window; -1 none.
   int ReadAfterDle();
   // Carries out what the trigger detector found; false when the chunk
   // took a trigger.
   bool Triggers(uint8_t* chunk, int& n);
-  // Handles a read that came back with n bytes; false when the chunk took
-  // a trigger (the loop then reads again at once with read size 1).
+  // Handles a read that came back with n bytes (chunk has room for
+  // kMaxHeld bytes before it and two after); false when a part of it took
+  // a trigger (what followed that part went back to the port).
   bool Chunk(uint8_t* chunk, int n);
+  // A part of a read: taken through the window and the triggers as one
+  // chunk. Ends before a trigger, or is the trigger's bytes.
+  struct Part {
+    int end;
+    bool zmodem;         // the part completes "rz" CR
+    bool begun_before;   // ... which began with bytes held back
+  };
+  Part NextPart(const uint8_t* chunk, int at, int n, const TriggerSwitches& on) const;
+  // Slides a part into rx_window and counts it.
+  void Slide(const uint8_t* part, int n);
+  // Raw capture and the feed protocol for bytes that are shown.
+  void Show(const uint8_t* bytes, int n);
+  void ShowHeld();
+  // After "rz" CR: waits until the download suspends the thread (or
+  // kTakeOverMs passed, or a stop).
+  void AwaitTakeOver();
   // Line mode; returns how many bytes at the end of the chunk are left for
   // the normal path because the dialer left line mode meanwhile.
   int LineMode(const uint8_t* chunk, int n);
@@ -81,6 +107,10 @@ class ReceiveLoop {
   const TriggerDetector::ReadOne read_one_;
 
   int read_size_ = 1;
+  // Bytes at the end of the last read that may begin "rz" CR: in the
+  // window already, not yet shown.
+  uint8_t held_[kMaxHeld] = {};
+  int held_n_ = 0;
   bool carrier_state_ = false;
   bool lost_ = false;
   int result_length_ = 0;
@@ -129,20 +159,41 @@ int ReceiveLoop::Read(uint8_t* buf, int n) {
   return got;
 }
 
+int ReceiveLoop::ReadAll(uint8_t* buf, int n, int timeout_cs) {
+  if (!pause_.EnterRead()) return -2;
+  receive_stats().reads++;
+  int got = timeout_cs < 0 ? port_.ReadWakeable(buf, n, pause_.wake_fd()) : port_.Read(buf, n, timeout_cs);
+  while (got > 0 && got < n && port_.RxCount() > 0) {
+    const int more = port_.Read(buf + got, n - got, 0);
+    if (more <= 0) break;
+    got += more;
+  }
+  pause_.LeaveRead();
+  return got;
+}
+
 void ReceiveLoop::Run() {
   if (!StartUp()) return;
-  // Room for a full read, the byte read after a trailing DLE and a NUL.
-  uint8_t chunk[kRxBufferSize + 2];
+  // Room for bytes held back from the last read, a full read, the byte
+  // read after a trailing DLE and a NUL.
+  std::vector<uint8_t> buffer(kMaxHeld + kRxBufferSize + 2);
+  uint8_t* const chunk = buffer.data() + kMaxHeld;
   for (;;) {
-    int n = Read(chunk, read_size_);
+    // A suspension shows what was held back: whoever takes the line reads
+    // after it.
+    if (held_n_ > 0 && pause_.suspend_depth() > 0) ShowHeld();
+    // Held-back bytes wait only briefly for the next read to decide.
+    int n = ReadAll(chunk, kRxBufferSize, held_n_ > 0 ? kHoldBackCs : -1);
     if (n == -2) return;
     if (n < 0) {
+      ShowHeld();
       DeviceLost();
       BackOff();
       if (Stopping()) return;
       continue;
     }
     lost_ = false;
+    if (n == 0) ShowHeld();
     if (n > 0) {
       if (!Chunk(chunk, n)) {
         if (Stopping()) return;
@@ -180,6 +231,7 @@ bool ReceiveLoop::Chunk(uint8_t* chunk, int n) {
   ScriptWaitChunk wait_chunk;
   receive_gate().Reset();
   if (awaiting_result.load()) {
+    ShowHeld();
     int rest = LineMode(chunk, n);
     if (rest == 0) return true;
     memmove(chunk, chunk + n - rest, static_cast<size_t>(rest));
@@ -188,22 +240,164 @@ bool ReceiveLoop::Chunk(uint8_t* chunk, int n) {
     result_length_ = 0;
   }
 
+  TriggerSwitches on;
+  on.zmodem = setup.auto_zmodem != 0;
+  on.cisb = setup.auto_cisb != 0;
+  on.wait_armed = wait_armed.load() != 0;
+  if (on.wait_armed) on.wait_pattern = std::string_view(wait_pattern, strnlen(wait_pattern, sizeof wait_pattern));
+
+  // The read goes through the window and the triggers in parts, each as
+  // the chunk of a read of its own would. A read without a trigger is one
+  // part; what comes before a trigger is shown before the trigger acts.
+  int at = 0;
+  int shown_from = 0;
+  while (at < n) {
+    if (at > shown_from) {
+      Show(chunk + shown_from, at - shown_from);
+      shown_from = at;
+    }
+    const Part part = NextPart(chunk, at, n, on);
+    int end = part.end;
+    if (at == 0 && held_n_ > 0) {
+      // The bytes held back from the last read: part of the trigger, or
+      // shown in front of this read.
+      if (!part.begun_before) {
+        memcpy(chunk - held_n_, held_, static_cast<size_t>(held_n_));
+        shown_from = -held_n_;
+      }
+      held_n_ = 0;
+    }
+    Slide(chunk + at, end - at);
+    // The triggers end the part with a NUL and may append the byte after a
+    // trailing DLE (only at the end of the read).
+    const uint8_t after = chunk[end];
+    int length = end - at;
+    const bool go_on = Triggers(chunk + at, length);
+    if (end == n) {
+      end = n = at + length;
+    } else {
+      chunk[end] = after;
+    }
+    if (!go_on) {
+      Show(chunk + shown_from, at - shown_from);
+      // What followed the trigger belongs to whoever takes the line, or to
+      // the next read.
+      if (end < n) port_.PushBack(chunk + end, n - end);
+      if (part.zmodem) AwaitTakeOver();
+      return false;
+    }
+    at = end;
+  }
+  // A possible start of "rz" CR at the end waits for the next read.
+  int shown_to = n;
+  if (on.zmodem && n - shown_from >= 1) {
+    if (n - shown_from >= 2 && chunk[n - 2] == 'r' && chunk[n - 1] == 'z') {
+      shown_to = n - 2;
+    } else if (chunk[n - 1] == 'r') {
+      shown_to = n - 1;
+    }
+    held_n_ = n - shown_to;
+    memcpy(held_, chunk + shown_to, static_cast<size_t>(held_n_));
+  }
+  Show(chunk + shown_from, shown_to - shown_from);
+  return true;
+}
+
+ReceiveLoop::Part ReceiveLoop::NextPart(const uint8_t* chunk, int at, int n, const TriggerSwitches& on) const {
+  int end = n;
+  // The last two bytes before `at`, from the window (zero once cleared).
+  uint8_t before1, before2;
   {
     std::lock_guard<std::mutex> lock(rx_window_mutex());
-    ++rx_chunks;
-    constexpr int kKept = kRxWindowSize - 1;
-    const int take = n < kKept ? n : kKept;
-    memmove(rx_window, rx_window + take, static_cast<size_t>(kKept - take));
-    memcpy(rx_window + kKept - take, chunk + (n - take), static_cast<size_t>(take));
-    rx_window[kKept] = 0;
+    before1 = rx_window[kRxWindowSize - 2];
+    before2 = rx_window[kRxWindowSize - 3];
   }
+  if (on.zmodem) {
+    // "rz" CR begun before this part, or within it.
+    if (before1 == 'r' && chunk[at] == 'z' && at + 1 < n && chunk[at + 1] == kCr) return {at + 2, true, true};
+    if (before2 == 'r' && before1 == 'z' && chunk[at] == kCr) return {at + 1, true, true};
+    static const uint8_t kRz[] = {'r', 'z', kCr};
+    const void* found = memmem(chunk + at, static_cast<size_t>(n - at), kRz, sizeof kRz);
+    if (found) {
+      const int start = static_cast<int>(static_cast<const uint8_t*>(found) - chunk);
+      if (start == at) return {at + 3, true, false};
+      end = start;
+    }
+  }
+  if (on.cisb) {
+    // An enquiry is a part of its own; a start request takes the rest of
+    // the read (its text belongs to the engine).
+    for (int i = at; i < end; ++i) {
+      if (chunk[i] == kEnq) {
+        end = i == at ? at + 1 : i;
+        break;
+      }
+      if (chunk[i] == kDle && (i + 1 == n || chunk[i + 1] == 'B')) {
+        end = i == at ? n : i;
+        break;
+      }
+    }
+  }
+  if (on.wait_armed && !on.wait_pattern.empty() && on.wait_pattern.size() < kRxWindowSize) {
+    // The first match that ends in this part, also one begun in the bytes
+    // before it: the part ends with it, so the window holds it whole.
+    const auto* pattern = reinterpret_cast<const uint8_t*>(on.wait_pattern.data());
+    const int length = static_cast<int>(on.wait_pattern.size());
+    int match_end = -1;
+    if (length > 1) {
+      uint8_t seam[2 * kRxWindowSize];
+      const int old = length - 1;
+      const int fresh = std::min(length - 1, end - at);
+      {
+        std::lock_guard<std::mutex> lock(rx_window_mutex());
+        memcpy(seam, rx_window + (kRxWindowSize - 1 - old), static_cast<size_t>(old));
+      }
+      memcpy(seam + old, chunk + at, static_cast<size_t>(fresh));
+      const void* found = memmem(seam, static_cast<size_t>(old + fresh), pattern, static_cast<size_t>(length));
+      if (found) match_end = at + static_cast<int>(static_cast<const uint8_t*>(found) - seam) + length - old;
+    }
+    if (match_end < 0) {
+      const void* found = memmem(chunk + at, static_cast<size_t>(end - at), pattern, static_cast<size_t>(length));
+      if (found) match_end = static_cast<int>(static_cast<const uint8_t*>(found) - chunk) + length;
+    }
+    if (match_end > at && match_end < end) end = match_end;
+  }
+  // A part never ends in a DLE with bytes after it in the read: the
+  // triggers would read the byte after it from the line.
+  if (on.cisb && end < n && chunk[end - 1] == kDle) ++end;
+  return {end, false, false};
+}
 
-  if (!Triggers(chunk, n)) return false;
+void ReceiveLoop::Slide(const uint8_t* part, int n) {
+  std::lock_guard<std::mutex> lock(rx_window_mutex());
+  ++rx_chunks;
+  constexpr int kKept = kRxWindowSize - 1;
+  const int take = n < kKept ? n : kKept;
+  memmove(rx_window, rx_window + take, static_cast<size_t>(kKept - take));
+  memcpy(rx_window + kKept - take, part + (n - take), static_cast<size_t>(take));
+  rx_window[kKept] = 0;
+}
 
-  if (capturing.load() && !setup.strip_ansi) CaptureWrite(chunk, static_cast<size_t>(n));
+void ReceiveLoop::Show(const uint8_t* bytes, int n) {
+  if (n <= 0) return;
+  if (capturing.load() && !setup.strip_ansi) CaptureWrite(bytes, static_cast<size_t>(n));
+  FeedChunk(bytes, n, [this] { return Stopping(); });
+}
 
-  FeedChunk(chunk, n, [this] { return Stopping(); });
-  return true;
+void ReceiveLoop::ShowHeld() {
+  const int n = held_n_;
+  held_n_ = 0;
+  Show(held_, n);
+}
+
+void ReceiveLoop::AwaitTakeOver() {
+  // In steps of the loop's clock: the download's suspension does not wait
+  // for it (the thread is between reads), it only ends the wait.
+  constexpr uint32_t kStepMs = 5;
+  for (uint32_t waited = 0; waited < kTakeOverMs; waited += kStepMs) {
+    if (Stopping() || pause_.suspend_depth() > 0) return;
+    clock_.SleepMs(kStepMs);
+  }
 }
 
 int ReceiveLoop::ReadAfterDle() {
@@ -328,7 +522,7 @@ std::string StartupScriptPath() {
 }
 
 int NextReadSize(int waiting) {
-  if (waiting > kRxBufferSize) return 48;
+  if (waiting > kRxBufferSize) return kRxBufferSize;
   if (waiting <= 0) return 1;
   return waiting;
 }

@@ -26,8 +26,10 @@
 // ---------------------------------------------------------------------------
 // Shared state.
 
-// The chunk being handed to the view: up to 50 bytes and a NUL.
-constexpr int kRxBufferSize = 50;
+// The chunk being handed to the view: up to 16 KiB and a NUL. The receive
+// thread hands over everything that arrived since its last hand-off, in
+// one piece where it can.
+constexpr int kRxBufferSize = 16384;
 extern uint8_t rx_buffer[kRxBufferSize + 1];
 // The last 74 bytes received, oldest first; byte 74 stays 0.
 constexpr int kRxWindowSize = 75;
@@ -48,7 +50,8 @@ Event& receive_gate();
 // ---------------------------------------------------------------------------
 // Operations.
 
-// The feed protocol for n bytes (0 to 50; more go in pieces of 50). Waits
+// The feed protocol for n bytes (0 to kRxBufferSize; more go in pieces of
+// kRxBufferSize). Waits
 // for the gate; `give_up`, asked every 100 ms while waiting, ends the wait
 // early (returns false).
 bool FeedChunk(const uint8_t* data, int n, const std::function<bool()>& give_up = nullptr);
@@ -59,9 +62,19 @@ bool FeedChunk(const uint8_t* data, int n, const std::function<bool()>& give_up 
 // name.
 std::string StartupScriptPath();
 
-// The read size after a chunk: the count waiting, 48 when more than 50
-// wait, 1 when none.
+// The count waiting after a chunk as the loop sees it: at most
+// kRxBufferSize, 1 when none wait (a quiet line, where the carrier is
+// checked). A read always asks for a whole buffer and returns as soon as
+// anything has arrived, with what there is.
 int NextReadSize(int waiting);
+
+// How long bytes that may begin the automatic ZMODEM start ("r", "rz" at
+// the end of a read) are held back from the view for the next read to
+// decide, in hundredths of a second.
+constexpr int kHoldBackCs = 1;
+// How long the receive thread stops reading after "rz" CR, for the
+// download to take the line before the sender's first frames are read.
+constexpr int kTakeOverMs = 1000;
 
 struct ReceiveOptions {
   // The pause other modules use to take the port; the program uses

@@ -29,6 +29,7 @@
 
 #include "core/commands.h"
 #include "core/port.h"
+#include "core/receive_loop.h"
 #include "terminal/terminal_type.h"
 #include "transfer/file_list.h"
 #include "transfer/protocols.h"
@@ -45,7 +46,6 @@ constexpr int kDragScrollMs = 50;
 // Received text is shown at most this often while bytes keep arriving; the
 // first chunk after a quiet spell is shown at once.
 constexpr int kFrameMs = 33;
-constexpr int kRxBufferSize = 50;
 constexpr int kMaxDropFiles = MAX_TRANSFER_FILES;
 
 // Point sizes of the terminal font offered as cell sizes.

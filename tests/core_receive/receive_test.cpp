@@ -144,7 +144,7 @@ class ReceiveTest : public ::testing::Test {
     return ok;
   }
   // Makes `bytes` wait in the driver together and lets the thread go on:
-  // a first byte is read alone (read size 1), the rest as one chunk.
+  // they are read together.
   void WriteQueued(const std::string& bytes) {
     pause().Suspend();
     ASSERT_TRUE(pty.WriteMaster(bytes));
@@ -226,7 +226,7 @@ TEST_F(ReceiveTest, DleBInOneChunkStartsCompuServeB) {
   Start();
   WriteQueued("Qab\x10" "B+xyz");
   ASSERT_TRUE(sink.WaitFor(Target::MainWindow, WM_AUTO_CISB, 1, 3s));
-  EXPECT_EQ(shown(), "Q");
+  EXPECT_EQ(shown(), "Qab") << "the text before the request is shown";
   std::lock_guard<std::mutex> lock(start_mutex);
   ASSERT_EQ(start_texts.size(), 1u);
   EXPECT_EQ(start_texts[0], "+xyz");
@@ -243,10 +243,10 @@ TEST_F(ReceiveTest, DleSplitAcrossReadsIsStillFound) {
   ASSERT_TRUE(testkit::WaitUntil([] { return PortRxCount() == 0; }, 2s));
   ASSERT_TRUE(pty.WriteMaster("B"));
   ASSERT_TRUE(sink.WaitFor(Target::MainWindow, WM_AUTO_CISB, 1, 3s));
-  EXPECT_EQ(shown(), "Q");
+  EXPECT_EQ(shown(), "Qab");
   // A DLE before anything else is plain text.
   WriteQueued("R\x10x");
-  WaitShown("QR\x10x");
+  WaitShown("QabR\x10x");
   EXPECT_EQ(sink.Count(Target::MainWindow, WM_AUTO_CISB), 1);
 }
 
@@ -270,12 +270,13 @@ TEST_F(ReceiveTest, WaitPatternThatArrivedBeforeTheWait) {
 
 TEST_F(ReceiveTest, ReadSizeFollowsTheQueue) {
   Start();
+  // Everything waiting goes to the view in one hand-off.
   WriteQueued("Q" + std::string(120, 'x'));
   WaitShown("Q" + std::string(120, 'x'));
-  EXPECT_EQ(sizes(), (std::vector<int>{1, 48, 48, 24}));
+  EXPECT_EQ(sizes(), (std::vector<int>{121}));
   EXPECT_EQ(NextReadSize(0), 1);
   EXPECT_EQ(NextReadSize(50), 50);
-  EXPECT_EQ(NextReadSize(51), 48);
+  EXPECT_EQ(NextReadSize(kRxBufferSize + 1), kRxBufferSize);
 }
 
 TEST_F(ReceiveTest, OneCarrierDownOnAQuietLine) {
@@ -376,8 +377,8 @@ TEST_F(ReceiveTest, HandedBackBytesComeBeforeTheDevice) {
   };
   const Case cases[] = {
       {"text", "ab", "cd", "abcd", 0},
-      // Read a byte at a time first: "r" alone, then "z" CR, which is not shown.
-      {"the next sz's start", "rz\r", "", "r", 1},
+      // The whole trigger, none of it shown.
+      {"the next sz's start", "rz\r", "", "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -515,7 +516,7 @@ TEST_F(ReceiveTest, StopWhileAChunkWaitsForTheView) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
 }
 
-TEST(FeedChunk, SplitsIntoPiecesOf50) {
+TEST(FeedChunk, SplitsIntoPiecesOfTheBuffer) {
   RecordingSink sink;
   std::string shown;
   sink.on_post = [&](const RecordingSink::Message& m) {
@@ -524,13 +525,14 @@ TEST(FeedChunk, SplitsIntoPiecesOf50) {
     receive_gate().Post();
   };
   InstallMessageSink(&sink);
-  std::string data = testkit::RandomBytes(120, 3);
-  EXPECT_TRUE(FeedChunk(reinterpret_cast<const uint8_t*>(data.data()), 120));
+  const int size = 2 * kRxBufferSize + 20;
+  std::string data = testkit::RandomBytes(size, 3);
+  EXPECT_TRUE(FeedChunk(reinterpret_cast<const uint8_t*>(data.data()), size));
   InstallMessageSink(nullptr);
   EXPECT_EQ(shown, data);
   auto messages = sink.messages();
   ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages[0].mp1, 50u);
+  EXPECT_EQ(messages[0].mp1, static_cast<uintptr_t>(kRxBufferSize));
   EXPECT_EQ(messages[2].mp1, 20u);
 }
 

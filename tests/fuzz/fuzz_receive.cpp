@@ -73,7 +73,7 @@ class AnsweringSink : public MessageSink {
   size_t shown = 0;
   void Post(Target, uint32_t msg, uintptr_t mp1, uintptr_t) override {
     if (msg == WM_RX_DATA) {
-      if (mp1 > 50 || rx_buffer[mp1] != 0) __builtin_trap();
+      if (mp1 > kRxBufferSize || rx_buffer[mp1] != 0) __builtin_trap();
       shown += mp1;
       receive_gate().Post();
     } else if (msg == WM_MODEM_LINE) {

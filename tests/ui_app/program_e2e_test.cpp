@@ -178,6 +178,34 @@ TEST(ProgramEndToEnd, BackToBackHostZmodemSessionsAllArrive) {
   ASSERT_NO_FATAL_FAILURE(program.EndBySigterm());
 }
 
+// The host clears the screen, runs sz and writes a line after it: the
+// screen shows that line where the host put it, with no byte of "rz" CR or
+// of the sender's first frame before it, whichever reads they came in.
+TEST(ProgramEndToEnd, AutomaticDownloadShowsNoneOfItsStart) {
+  if (!testkit::HaveProgram("sz") || !testkit::HaveProgram("setsid")) GTEST_SKIP() << "lrzsz or setsid is not installed";
+  ProgramOnPty program;
+  TempDir host;
+  ASSERT_TRUE(testkit::WriteFile(host.File("notes.bin"), testkit::RandomBytes(30000, 11)));
+  ASSERT_NO_FATAL_FAILURE(program.Start());
+  testkit::PeerProcess shell;
+  ASSERT_TRUE(shell.Start({"setsid", "sh", "-c", "printf '\\033[2J\\033[H'; sz -q notes.bin; printf 'AFTER-DL-DONE\\r\\n'"},
+                          program.pty.master(), host.path(), false, false));
+  int status = shell.Wait(60s);
+  if (status == -1) kill(-shell.pid(), SIGKILL);
+  ASSERT_NE(status, -1) << "the host's sz did not end";
+  ASSERT_TRUE(testkit::FileExists(program.dir.File("notes.bin")));
+  const std::string printed = testkit::PrintedScreenHolding(program.dir, "AFTER-DL-D", 20s);
+  ASSERT_NE(printed, "") << testkit::ReadFile(program.dir.File("printer.txt"));
+  // Each print is whole lines of 80 characters: the host's line is the
+  // screen's first, as it wrote it.
+  const size_t at = printed.rfind("AFTER-DL-D");
+  const size_t line = printed.rfind('\n', at);
+  EXPECT_EQ(line == std::string::npos ? at : at - line - 1, 0u) << printed.substr(line == std::string::npos ? 0 : line + 1, 90);
+  EXPECT_EQ(printed.find("B0000"), std::string::npos) << printed;
+
+  ASSERT_NO_FATAL_FAILURE(program.EndBySigterm());
+}
+
 TEST(ProgramEndToEnd, HangupAndInterruptSignalsAlsoHangUp) {
   for (int sig : {SIGHUP, SIGINT}) {
     SCOPED_TRACE(sig);
