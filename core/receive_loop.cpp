@@ -107,6 +107,8 @@ class ReceiveLoop {
   const TriggerDetector::ReadOne read_one_;
 
   int read_size_ = 1;
+  // The part just taken through the triggers ended a script's wait.
+  bool wait_matched_ = false;
   // Bytes at the end of the last read that may begin "rz" CR: in the
   // window already, not yet shown.
   uint8_t held_[kMaxHeld] = {};
@@ -287,6 +289,14 @@ bool ReceiveLoop::Chunk(uint8_t* chunk, int n) {
       return false;
     }
     at = end;
+    // A script's wait that matched in this part ends once the view has it,
+    // before the rest of the read: what follows belongs to the script's
+    // next step (a capture it opens, say).
+    if (wait_matched_) {
+      Show(chunk + shown_from, at - shown_from);
+      shown_from = at;
+      EndMatchedScriptWait();
+    }
   }
   // A possible start of "rz" CR at the end waits for the next read.
   int shown_to = n;
@@ -410,6 +420,7 @@ int ReceiveLoop::ReadAfterDle() {
 }
 
 bool ReceiveLoop::Triggers(uint8_t* chunk, int& n) {
+  wait_matched_ = false;
   TriggerSwitches on;
   on.zmodem = setup.auto_zmodem != 0;
   on.cisb = setup.auto_cisb != 0;
@@ -421,7 +432,7 @@ bool ReceiveLoop::Triggers(uint8_t* chunk, int& n) {
     Post(Target::MainWindow, WM_AUTO_ZMODEM);
     return false;
   }
-  MatchScriptWait();
+  wait_matched_ = MatchScriptWait();
 
   found = triggers_.ScanChunk(chunk, n, on, read_one_);
   if (found.binary_on) {

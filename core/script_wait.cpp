@@ -57,10 +57,21 @@ bool ArmScriptWait(std::string_view pattern) {
   return false;
 }
 
-void MatchScriptWait() {
+bool MatchScriptWait() {
   std::lock_guard<std::mutex> lock(rx_window_mutex());
-  if (wait_armed.load() == 0 || !ConsumeMatch()) return;
+  if (wait_armed.load() == 0 || !ConsumeMatch()) return false;
   if (wait_armed.exchange(0) == 1) wait_end_due = true;
+  return wait_end_due;
+}
+
+void EndMatchedScriptWait() {
+  bool end;
+  {
+    std::lock_guard<std::mutex> lock(rx_window_mutex());
+    end = wait_end_due;
+    wait_end_due = false;
+  }
+  if (end) wait_event().Post();
 }
 
 ScriptWaitChunk::ScriptWaitChunk() {
@@ -69,12 +80,9 @@ ScriptWaitChunk::ScriptWaitChunk() {
 }
 
 ScriptWaitChunk::~ScriptWaitChunk() {
-  bool end;
   {
     std::lock_guard<std::mutex> lock(rx_window_mutex());
     chunk_in_progress = false;
-    end = wait_end_due;
-    wait_end_due = false;
   }
-  if (end) wait_event().Post();
+  EndMatchedScriptWait();
 }

@@ -34,8 +34,12 @@ bool ArmScriptWait(std::string_view pattern);
 
 // The receive thread, after a chunk slid into the window: when a wait is
 // armed and its pattern is in the window, consumes the window up to the end
-// of the match and disarms; the wait ends when the chunk is done.
-void MatchScriptWait();
+// of the match and disarms (true); the wait ends when the chunk is done, or
+// earlier with EndMatchedScriptWait.
+bool MatchScriptWait();
+// The receive thread: the view has the text up to a match found with
+// MatchScriptWait, so that wait ends now.
+void EndMatchedScriptWait();
 
 // The receive thread holds one of these while it handles a chunk; when it
 // goes, the chunk has been handed to the view (or taken by a trigger) and a
