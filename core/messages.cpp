@@ -13,6 +13,11 @@ void Post(Target target, uint32_t msg, uintptr_t mp1, uintptr_t mp2) {
   if (MessageSink* sink = installed_sink.load()) sink->Post(target, msg, mp1, mp2);
 }
 
+bool PostAndWait(Target target, uint32_t msg, uintptr_t mp1, uintptr_t mp2, const std::function<bool()>& give_up) {
+  MessageSink* sink = installed_sink.load();
+  return sink != nullptr && sink->Send(target, msg, mp1, mp2, give_up);
+}
+
 void PostMessageBox(const MessageBoxSpec& message) {
   if (MessageSink* sink = installed_sink.load()) sink->ShowMessageBox(message);
 }

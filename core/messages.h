@@ -70,6 +70,13 @@ class MessageSink {
  public:
   virtual ~MessageSink() = default;
   virtual void Post(Target target, uint32_t msg, uintptr_t mp1, uintptr_t mp2) = 0;
+  // Delivers the message and returns once the window has handled it; see
+  // PostAndWait. This default posts and returns at once.
+  virtual bool Send(Target target, uint32_t msg, uintptr_t mp1, uintptr_t mp2, const std::function<bool()>& give_up) {
+    (void)give_up;
+    Post(target, msg, mp1, mp2);
+    return true;
+  }
   // Shown without waiting for an answer.
   virtual void ShowMessageBox(const MessageBoxSpec& message) = 0;
 };
@@ -80,6 +87,15 @@ MessageSink* InstalledMessageSink();
 
 void Post(Target target, uint32_t msg, uintptr_t mp1 = 0, uintptr_t mp2 = 0);
 void PostMessageBox(const MessageBoxSpec& message);
+// For a worker whose request changes a window's state (a script closing the
+// capture file, say): posts the message and returns only once the window
+// has handled it, so the worker's next step sees the change. On the window's
+// own thread it is handled at once. False when the window is not there or
+// `give_up` (asked while waiting; the window's thread may itself be waiting
+// for the worker) answered true first; the message may still be handled
+// later then.
+bool PostAndWait(Target target, uint32_t msg, uintptr_t mp1 = 0, uintptr_t mp2 = 0,
+                 const std::function<bool()>& give_up = nullptr);
 
 // Records every post; tests wait for a message with a deadline.
 class RecordingSink : public MessageSink {

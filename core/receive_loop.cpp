@@ -107,6 +107,8 @@ class ReceiveLoop {
   const TriggerDetector::ReadOne read_one_;
 
   int read_size_ = 1;
+  // The part just taken through the triggers ended a script's wait.
+  bool wait_matched_ = false;
   // Bytes at the end of the last read that may begin "rz" CR: in the
   // window already, not yet shown.
   uint8_t held_[kMaxHeld] = {};
@@ -227,6 +229,8 @@ int ReceiveLoop::LineMode(const uint8_t* chunk, int n) {
 }
 
 bool ReceiveLoop::Chunk(uint8_t* chunk, int n) {
+  // A script's wait matched in this chunk ends once the view has it.
+  ScriptWaitChunk wait_chunk;
   receive_gate().Reset();
   if (awaiting_result.load()) {
     ShowHeld();
@@ -285,6 +289,14 @@ bool ReceiveLoop::Chunk(uint8_t* chunk, int n) {
       return false;
     }
     at = end;
+    // A script's wait that matched in this part ends once the view has it,
+    // before the rest of the read: what follows belongs to the script's
+    // next step (a capture it opens, say).
+    if (wait_matched_) {
+      Show(chunk + shown_from, at - shown_from);
+      shown_from = at;
+      EndMatchedScriptWait();
+    }
   }
   // A possible start of "rz" CR at the end waits for the next read.
   int shown_to = n;
@@ -408,11 +420,10 @@ int ReceiveLoop::ReadAfterDle() {
 }
 
 bool ReceiveLoop::Triggers(uint8_t* chunk, int& n) {
+  wait_matched_ = false;
   TriggerSwitches on;
   on.zmodem = setup.auto_zmodem != 0;
   on.cisb = setup.auto_cisb != 0;
-  on.wait_armed = wait_armed.load() != 0;
-  if (on.wait_armed) on.wait_pattern = std::string_view(wait_pattern, strnlen(wait_pattern, sizeof wait_pattern));
 
   TriggerFindings found = triggers_.ScanWindow(rx_window, kRxWindowSize, on);
   if (found.trigger == Trigger::Zmodem) {
@@ -421,11 +432,7 @@ bool ReceiveLoop::Triggers(uint8_t* chunk, int& n) {
     Post(Target::MainWindow, WM_AUTO_ZMODEM);
     return false;
   }
-  if (found.wait_matched) {
-    wait_armed = 0;
-    wait_event().Post();
-    ClearRxWindow();
-  }
+  wait_matched_ = MatchScriptWait();
 
   found = triggers_.ScanChunk(chunk, n, on, read_one_);
   if (found.binary_on) {

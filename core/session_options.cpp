@@ -65,6 +65,8 @@ CommandOptions ParseCommandOptions(int argc, const char* const* argv) {
       o.help = true;
     } else if (name == "--version" && !has_value) {
       o.version = true;
+    } else if (name == "--exit-after-script" && !has_value) {
+      o.exit_after_script = true;
     } else if (name == "--device" || name == "--speed" || name == "--charset") {
       if (!has_value) {
         if (i + 1 >= argc || !argv[i + 1]) {
@@ -108,14 +110,36 @@ std::string CommandUsage(std::string_view program) {
          "  --speed BPS     bit rate for this run, e.g. 115200\n"
          "  --charset SET   character set of the line for this run: PC8 (code page\n"
          "                  437, bulletin boards), UTF8 (Linux hosts) or LATIN1\n"
+         "  --exit-after-script\n"
+         "                  end the program when the start-up script ends (for\n"
+         "                  unattended runs, e.g. from cron)\n"
          "  --help          show this text and end\n"
          "  --version       show the version and end\n"
          "\n"
          "A name ending in .dat is the setup file (default setup.dat in the working\n"
-         "directory); a name ending in .scr, .cmd or .exe is run as the start-up script.\n";
+         "directory); a name ending in .scr, .cmd or .exe is run as the start-up script.\n"
+         "With --device the line is taken as a direct line: no modem initialization\n"
+         "or hang-up string is sent.\n"
+         "\n"
+         "Exit status, when a script was named on the command line:\n"
+         "  0    the script ran to its end (or to its exit command)\n"
+         "  1    the script was aborted (Abort, Cancel Script, a stopped REXX script)\n"
+         "  2    a bad command-line option\n"
+         "  3    the script could not be opened or started\n"
+         "  4    a file transfer the script asked for failed\n"
+         "  5    a REXX script ended with an error or a non-zero exit code\n"
+         "  128+N  the program was ended by signal N (143 for SIGTERM)\n"
+         "Without a script the status is 0, or 128+N after a signal.\n";
 }
 
+namespace {
+bool exit_after_script = false;
+}
+
+bool ExitAfterScript() { return exit_after_script; }
+
 void ApplyCommandOptions(const CommandOptions& options) {
+  exit_after_script = options.exit_after_script;
   Overlay& s = State();
   if (options.speed != 0) {
     s.speed_applied = true;

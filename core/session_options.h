@@ -23,6 +23,7 @@ struct CommandOptions {
   std::optional<Charset> charset;  // none: the profile's choice
   bool help = false;
   bool version = false;
+  bool exit_after_script = false;  // end the program when the start-up script ends
   std::string error;    // a bad option or value; empty when all parsed
   // The arguments the options leave (setup file and script names), after
   // the program name.
@@ -72,6 +73,10 @@ void SetModemAttachedChoice(bool attached);
 // device given with --device is taken for a direct line unless the user
 // chose "Modem attached" in this run; otherwise the user's choice.
 bool ModemAttached();
+
+// --exit-after-script was given: the program ends when the script named
+// on the command line (or the start-up script) ends.
+bool ExitAfterScript();
 
 // Forgets the options (tests).
 void ClearCommandOptions();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <optional>
 #include <vector>
 
 #include "core/session_options.h"

@@ -1,5 +1,6 @@
 #include "script/interpreter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <chrono>
 #include <cstring>
@@ -39,23 +40,10 @@ std::string_view DisplayedLine(std::string_view line) {
   return line;
 }
 
-// Whether the pattern is among the last bytes received already.
-bool InReceiveWindow(std::string_view pattern) {
-  std::lock_guard<std::mutex> lock(rx_window_mutex());
-  std::string_view window(reinterpret_cast<const char*>(rx_window), kRxWindowSize - 1);
-  return window.find(pattern) != std::string_view::npos;
-}
-
 void WaitFor(const std::string& pattern) {
-  SetFieldText(wait_pattern, pattern);
-  wait_event().Reset();
-  wait_armed = 1;
-  // A prompt that arrived between the last command and the arming is
-  // matched now rather than when (or if) the host sends more.
-  if (InReceiveWindow(FieldText(wait_pattern)) && wait_armed.exchange(0) == 1) {
-    ClearRxWindow();
-    return;
-  }
+  // Text that arrived since the last wait's match (a prompt answering the
+  // last `puts`) ends the wait at once.
+  if (ArmScriptWait(pattern)) return;
   wait_event().Wait();
 }
 
@@ -69,11 +57,21 @@ void Sleep(const std::string& argument, Clock& clock) {
   sleep_running = false;
 }
 
+// The window's own thread may be waiting for this one (the end of the
+// program stops the script): a request to it is given up then.
+bool ScriptStopping() { return script_abort.load() != 0; }
+
+// Opened here, so what arrives from now on is captured; the window shows
+// it before the script goes on.
 void CaptureOn(const std::string& name) {
   if (capturing) return;
   if (CaptureOpen(JoinScriptPath(FieldText(setup.capture_directory), name), false))
-    Post(Target::MainWindow, WM_SCRIPT_CAPTURE);
+    PostAndWait(Target::MainWindow, WM_SCRIPT_CAPTURE, 0, 0, ScriptStopping);
 }
+
+// Closed by the window, after the text it was given before; the next
+// `capture_on` finds no capture open.
+void CaptureOff() { PostAndWait(Target::MainWindow, WM_COMMAND, IDM_CANCEL_CAPTURE, 0, ScriptStopping); }
 
 void Shell(const std::string& path, std::string_view line) {
   if (!RexxLauncherInstalled()) {
@@ -122,7 +120,7 @@ void Execute(const ScriptLine& parsed, std::string_view line, Clock& clock) {
       ShowTitle();
       break;
     case ScriptCommand::kCaptureOn: CaptureOn(parsed.argument); break;
-    case ScriptCommand::kCaptureOff: Post(Target::MainWindow, WM_COMMAND, IDM_CANCEL_CAPTURE); break;
+    case ScriptCommand::kCaptureOff: CaptureOff(); break;
     case ScriptCommand::kIf:
     case ScriptCommand::kSendZmodem: ShowCommand(std::string(line) + kNotSupportedSuffix); break;
     case ScriptCommand::kShell: Shell(parsed.argument, line); break;
@@ -151,6 +149,8 @@ void RunScript(Clock& clock) {
 
   std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "r"));
   if (!file) {
+    std::fprintf(stderr, "talvex32: %s %s: %s\n", kCannotOpenScriptText, path.c_str(), std::strerror(errno));
+    NoteScriptOutcome(kScriptNotOpened);
     clock.SleepMs(1000);
     ShowCommand(kCannotOpenScriptText);
     clock.SleepMs(1000);

@@ -44,6 +44,9 @@ pid_t child_group = -1;  // state_mutex
 int wake_write = -1;     // state_mutex: wakes the pipe servers on abort
 std::chrono::steady_clock::time_point stop_time;
 bool stop_requested = false;  // state_mutex
+// A stop asked for while the script was still starting: carried out as soon
+// as its process is there.
+std::atomic<bool> stop_early{false};
 
 std::mutex launch_mutex;
 std::thread launch_thread;
@@ -214,7 +217,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 // Starts the child with only `keep` inherited; its pid, or -1 with errno
 // in *error.
 pid_t StartChild(std::vector<std::string>& argv, std::vector<std::string>& env, const std::vector<int>& keep,
-                 int* error) {
+                 int output_fd, int* error) {
   PipePair status;
   if (!status.Open()) {
     *error = errno;
@@ -230,6 +233,10 @@ pid_t StartChild(std::vector<std::string>& argv, std::vector<std::string>& env, 
   if (pid == 0) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // the script does not outlive the program
+    if (output_fd >= 0) {
+      dup2(output_fd, 1);
+      dup2(output_fd, 2);
+    }
 #ifdef SYS_close_range
     syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
 #endif
@@ -259,10 +266,11 @@ pid_t StartChild(std::vector<std::string>& argv, std::vector<std::string>& env, 
 
 // Waits for the child; after a stop request it gets kStopGrace before
 // SIGKILL.
-void WaitForChild(pid_t pid) {
+int WaitForChild(pid_t pid) {
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  int status = 0;
   for (;;) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
     bool kill_now = false;
     {
       std::lock_guard lock(state_mutex);
@@ -278,6 +286,42 @@ void WaitForChild(pid_t pid) {
   }
   if (pidfd >= 0) close(pidfd);
   kill(-pid, SIGKILL);  // whatever the script left running (a remote shell)
+  return status;
+}
+
+std::mutex output_hook_mutex;
+std::function<void(const std::string&)> output_hook;
+
+// The script's standard output and error: to the hook and the program's
+// standard error, until every writer has gone.
+void ReadScriptMessages(int fd) {
+  char buf[512];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    std::string text(buf, static_cast<size_t>(n));
+    (void)!write(2, text.data(), text.size());
+    std::lock_guard lock(output_hook_mutex);
+    if (output_hook) output_hook(text);
+  }
+}
+
+// Why the script cannot start, or empty when it can.
+std::string StartProblem(const std::string& path, const std::string& interpreter, bool through_interpreter) {
+  if (access(path.c_str(), R_OK) != 0) return std::string(std::strerror(errno));
+  if (through_interpreter) {
+    if (access(interpreter.c_str(), X_OK) != 0)
+      return "the REXX interpreter " + interpreter + " cannot be run (" + std::strerror(errno) + ")";
+  } else if (access(path.c_str(), X_OK) != 0) {
+    return "the file is not executable";
+  }
+  return {};
+}
+
+void ReportNoStart(const std::string& path, const std::string& why) {
+  NoteScriptOutcome(kScriptNotOpened);
+  ReportScriptFailure("Cannot start the script " + path + ": " + why);
 }
 
 }  // namespace
@@ -300,14 +344,23 @@ std::string RexxLibraryDir(const std::string& exe_path) {
 }
 
 RexxRunResult RunRexxScript(const std::string& path, RexxHostServices& services, const RexxRunOptions& options) {
-  if (running.exchange(true)) return kRexxBusy;
+  if (running.exchange(true)) {
+    ReportNoStart(path, "a REXX script is running already");
+    return kRexxBusy;
+  }
   struct ClearRunning {
-    ~ClearRunning() { running = false; }
+    ~ClearRunning() {
+      running = false;
+      stop_early = false;
+    }
   } clear_running;
   aborting = false;
 
-  PipePair screen, requests, replies, wake;
-  if (!screen.Open() || !requests.Open() || !replies.Open() || !wake.Open()) return kRexxNoPipe;
+  PipePair screen, requests, replies, wake, messages;
+  if (!screen.Open() || !requests.Open() || !replies.Open() || !wake.Open() || !messages.Open()) {
+    ReportNoStart(path, std::string("no pipe: ") + std::strerror(errno));
+    return kRexxNoPipe;
+  }
 
   int port = options.port_fd >= 0 ? options.port_fd : port_handle.load();
   std::string device = !options.device.empty() ? options.device : std::string(setup.device);
@@ -315,6 +368,11 @@ RexxRunResult RunRexxScript(const std::string& path, RexxHostServices& services,
                    : port >= 0 && port == port_handle.load() ? DcbReadTimeoutMs(PortGetDcb())
                                                             : 1000;
   std::string library_dir = !options.library_dir.empty() ? options.library_dir : RexxLibraryDir();
+  const bool through_interpreter = options.through_interpreter || EndsWithCmd(path);
+  if (std::string why = StartProblem(path, options.interpreter, through_interpreter); !why.empty()) {
+    ReportNoStart(path, why);
+    return kRexxNoStart;
+  }
 
   // The line as the program has it, put back after the script.
   termios saved_termios{};
@@ -325,7 +383,7 @@ RexxRunResult RunRexxScript(const std::string& path, RexxHostServices& services,
                      std::to_string(requests.write.get()) + " " + std::to_string(replies.read.get()) + " " +
                      RexxEventName(event_counter++);
   std::vector<std::string> argv;
-  if (EndsWithCmd(path)) argv.push_back(options.interpreter);
+  if (through_interpreter) argv.push_back(options.interpreter);
   argv.push_back(path);
   argv.push_back(line);
   std::vector<std::string> env = ChildEnvironment(library_dir, timeout_ms);
@@ -338,19 +396,25 @@ RexxRunResult RunRexxScript(const std::string& path, RexxHostServices& services,
     wake_write = wake.write.get();
   }
   int error = 0;
-  pid_t pid = StartChild(argv, env, keep, &error);
+  pid_t pid = StartChild(argv, env, keep, messages.write.get(), &error);
   if (pid < 0) {
-    std::lock_guard lock(state_mutex);
-    wake_write = -1;
+    {
+      std::lock_guard lock(state_mutex);
+      wake_write = -1;
+    }
+    ReportNoStart(path, std::strerror(error));
     return kRexxNoStart;
   }
   {
     std::lock_guard lock(state_mutex);
     child_group = pid;
   }
+  if (stop_early.exchange(false)) StopRexxScript();
   screen.write.Close();
   requests.write.Close();
   replies.read.Close();
+  messages.write.Close();
+  std::thread said(ReadScriptMessages, messages.read.get());
 
   ReaderPause* pause = options.pause ? options.pause : &receive_pause();
   ScreenFeed feed;
@@ -358,15 +422,20 @@ RexxRunResult RunRexxScript(const std::string& path, RexxHostServices& services,
   std::thread reader(ReadScreenOutput, std::ref(feed), wake.read.get());
   std::thread handler(ServeRequests, std::ref(services), pause, std::ref(feed), requests.read.get(),
                       replies.write.get(), wake.read.get());
-  WaitForChild(pid);
+  const int status = WaitForChild(pid);
+  bool stopped;
   {
     std::lock_guard lock(state_mutex);
     child_group = -1;
+    stopped = stop_requested;
   }
+  if (stopped) NoteScriptOutcome(kScriptAborted);
+  else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) NoteScriptOutcome(kScriptFailed);
   // Every writer of the pipes is gone now, so both servers see their end
   // once they have taken what is left.
   handler.join();
   reader.join();
+  said.join();
   {
     std::lock_guard lock(state_mutex);
     wake_write = -1;
@@ -378,7 +447,10 @@ RexxRunResult RunRexxScript(const std::string& path, RexxHostServices& services,
 
 void StopRexxScript() {
   std::lock_guard lock(state_mutex);
-  if (child_group <= 0) return;
+  if (child_group <= 0) {
+    if (running.load() || launch_active.load()) stop_early = true;
+    return;
+  }
   transfer_request.cancelTransfer = 1;
   aborting = true;
   if (!stop_requested) {
@@ -390,6 +462,11 @@ void StopRexxScript() {
 }
 
 bool RexxScriptRunning() { return running.load() || launch_active.load(); }
+
+void SetRexxOutputHook(std::function<void(const std::string& text)> hook) {
+  std::lock_guard lock(output_hook_mutex);
+  output_hook = std::move(hook);
+}
 
 void SetRexxHostServices(RexxHostServices* services) {
   std::lock_guard lock(launch_mutex);
@@ -408,6 +485,7 @@ bool LaunchRexxScript(const std::string& path) {
   std::string full = JoinScriptPath(setup.script_directory, path);
   RexxHostServices* services = installed_services;
   std::function<void(bool)> hook = run_hook;
+  stop_early = false;
   launch_active = true;
   launch_thread = std::thread([full, services, hook] {
     ReaderPause& pause = receive_pause();

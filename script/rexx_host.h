@@ -33,6 +33,9 @@ struct RexxRunOptions {
   // The receive thread's pause, let go while a request dials or changes a
   // setting (null: receive_pause()).
   ReaderPause* pause = nullptr;
+  // Run through the interpreter whatever the name's extension (the
+  // internal `shell` command); otherwise only "cmd" names are.
+  bool through_interpreter = false;
 };
 
 // What a run reports.
@@ -45,7 +48,10 @@ enum RexxRunResult : int {
 
 // Runs the script and waits for its process to end; the output reader and
 // the request handler serve the pipes meanwhile. The line's termios and
-// file-status flags are put back afterwards.
+// file-status flags are put back afterwards. A script that cannot start
+// (no file, no interpreter, no library, not executable) is reported once
+// with ReportScriptFailure; how the script ended is noted for the exit
+// status (NoteScriptOutcome).
 RexxRunResult RunRexxScript(const std::string& path, RexxHostServices& services,
                             const RexxRunOptions& options = {});
 
@@ -65,6 +71,11 @@ void JoinRexxLaunchThread();
 void StopRexxScript();
 // 1 from a successful start until the script's process has ended.
 bool RexxScriptRunning();
+
+// What a script writes to its standard output and error (REXX `say`,
+// Regina's error messages) goes to this hook as it arrives (on a thread of
+// the host's), and to the program's standard error. Null: only there.
+void SetRexxOutputHook(std::function<void(const std::string& text)> hook);
 
 // The services the launch thread uses (not owned; null to remove).
 void SetRexxHostServices(RexxHostServices* services);

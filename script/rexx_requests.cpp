@@ -115,7 +115,9 @@ std::optional<std::string> RexxRequestHandler::Transfer(uint8_t code, RexxReques
     request.file_list = std::move(names);
     request.file_count = static_cast<uint16_t>(request.file_list.size());
   }
-  return std::to_string(services_.RunTransfer(direction));
+  const TransferResult result = services_.RunTransfer(direction);
+  if (result == 0) NoteScriptOutcome(kScriptTransferFailed);
+  return std::to_string(result);
 }
 
 std::string RexxRequestHandler::CursorPosition(const std::string& which) {

@@ -1,7 +1,9 @@
 #include "script/script_state.h"
 
+#include <cstdio>
 #include <mutex>
 
+#include "core/messages.h"
 #include "core/receive_loop.h"
 #include "core/script_wait.h"
 
@@ -78,4 +80,22 @@ void SkipScriptStep() {
     wait_event().Post();
     ClearRxWindow();
   }
+}
+
+namespace {
+std::atomic<int> outcome{kScriptRanToEnd};
+}
+
+void NoteScriptOutcome(ScriptOutcome noted) {
+  int none = kScriptRanToEnd;
+  if (noted != kScriptRanToEnd) outcome.compare_exchange_strong(none, noted);
+}
+
+int ScriptOutcomeStatus() { return outcome.load(); }
+
+void ClearScriptOutcome() { outcome = kScriptRanToEnd; }
+
+void ReportScriptFailure(const std::string& text) {
+  std::fprintf(stderr, "talvex32: %s\n", text.c_str());
+  PostMessageBox({text, "Talvex32 - Script", MbButtons::Ok, MbIcon::Error, 0});
 }

@@ -50,3 +50,22 @@ void AbortScript();
 // Skip: ends a `sleep` after its current step and a wait for text at once
 // (the received text seen so far is forgotten).
 void SkipScriptStep();
+
+// How the scripts of this run went, for the program's exit status when it
+// runs a script unattended (named on the command line). The first failure
+// noted stays; 0 while none was.
+enum ScriptOutcome : int {
+  kScriptRanToEnd = 0,
+  kScriptAborted = 1,         // Abort, Cancel Script, a stopped REXX script
+  kScriptNotOpened = 3,       // the script file could not be opened or started
+  kScriptTransferFailed = 4,  // a transfer the script asked for failed
+  kScriptFailed = 5,          // a REXX script ended with an error or a non-zero code
+};
+void NoteScriptOutcome(ScriptOutcome outcome);
+int ScriptOutcomeStatus();
+void ClearScriptOutcome();
+
+// A failure the user must learn of (a script that cannot start): shown in a
+// message box and written to the program's standard error, where an
+// unattended run keeps it.
+void ReportScriptFailure(const std::string& text);

@@ -93,6 +93,31 @@ void QtMessageSink::Post(Target target, uint32_t msg, uintptr_t mp1, uintptr_t m
       Qt::QueuedConnection);
 }
 
+bool QtMessageSink::Send(Target target, uint32_t msg, uintptr_t mp1, uintptr_t mp2,
+                         const std::function<bool()>& give_up) {
+  std::future<bool> handled;
+  {
+    // Queued under the lock as Post does; waited for without it, so the
+    // window may unregister meanwhile (Qt drops the call then and the wait
+    // ends with false).
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto it = windows_.find(target);
+    if (it == windows_.end() || !it->second.user_message.isValid()) return false;
+    QObject* window = it->second.object;
+    const QMetaMethod slot = it->second.user_message;
+    auto deliver = [window, slot, msg, mp1, mp2] {
+      slot.invoke(window, Qt::DirectConnection, Q_ARG(quint32, msg), Q_ARG(quintptr, mp1), Q_ARG(quintptr, mp2));
+      return true;
+    };
+    if (QThread::currentThread() == window->thread()) {
+      lock.unlock();
+      return deliver();
+    }
+    handled = QueueUiCall<bool>(window, deliver);
+  }
+  return AwaitUiCall(handled, give_up);
+}
+
 void QtMessageSink::ShowMessageBox(const MessageBoxSpec& message) {
   QMetaObject::invokeMethod(this, [this, message] { ShowOnUiThread(message); }, Qt::QueuedConnection);
 }

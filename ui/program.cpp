@@ -51,9 +51,12 @@ namespace {
 // The write end is written by the signal handler; the read end wakes the
 // message loop.
 int signal_pipe[2] = {-1, -1};
+// The signal that ended the program (0: none), for its exit status.
+volatile sig_atomic_t ending_signal = 0;
 
-void OnTerminationSignal(int) {
+void OnTerminationSignal(int sig) {
   int saved = errno;
+  if (ending_signal == 0) ending_signal = sig;
   char byte = 1;
   if (signal_pipe[1] >= 0) (void)!write(signal_pipe[1], &byte, 1);
   errno = saved;
@@ -346,6 +349,28 @@ int RunProgram(int argc, char** argv) {
       charset = CharsetFromName(*stored);
   }
   SetProgramCharset(charset ? *charset : DefaultCharset(setup.terminal));
+  // A script the run is for that cannot be read: said on standard error;
+  // a run without a window (offscreen) or one asked to end with its script
+  // ends here with the status rather than wait for nobody.
+  const bool unattended = !command_line_script.empty() || ExitAfterScript();
+  std::string missing_script;
+  if (unattended) {
+    std::string path = StartupScriptPath();
+    struct stat st;
+    const char* why = nullptr;
+    if (!path.empty()) {
+      if (stat(path.c_str(), &st) != 0) why = std::strerror(errno);
+      else if (!S_ISREG(st.st_mode)) why = "not a regular file";
+      else if (access(path.c_str(), R_OK) != 0) why = std::strerror(errno);
+    }
+    if (why) {
+      std::fprintf(stderr, "%s: cannot open script %s: %s\n", program_name, path.c_str(), why);
+      const char* platform = std::getenv("QT_QPA_PLATFORM");
+      if (ExitAfterScript() || (platform && std::string_view(platform) == "offscreen")) return kScriptNotOpened;
+      missing_script = "Cannot open script " + path + ": " + why;
+      NoteScriptOutcome(kScriptNotOpened);
+    }
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("talvex32"));
   QApplication::setApplicationVersion(QStringLiteral(TVX_VERSION));
@@ -353,7 +378,12 @@ int RunProgram(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("talvex32"));
   Program program;
   if (!program.Startup()) return 0;
+  if (!missing_script.empty())
+    PostMessageBox({missing_script, "Talvex32 - Script", MbButtons::Ok, MbIcon::Error, 0});
   program.Run();
   program.Shutdown();
-  return 0;
+  // 128 + the signal after a signal, as a shell reports it; otherwise how
+  // the run's script went.
+  if (ending_signal != 0) return 128 + ending_signal;
+  return unattended ? ScriptOutcomeStatus() : 0;
 }

@@ -99,6 +99,7 @@ void ScriptDialog::userMessage(quint32 msg, quintptr mp1, quintptr) {
 void ScriptDialog::Abort() {
   if (ended_) return;
   ended_ = true;
+  NoteScriptOutcome(kScriptAborted);
   StopRexxSession();
   SavePlacement();
   AbortScript();

@@ -3,6 +3,7 @@
 #include "core/commands.h"
 #include "core/messages.h"
 #include "core/setup_record.h"
+#include "script/rexx_host.h"
 #include "script/script_hooks.h"
 #include "script/script_state.h"
 #include "ui/main_window.h"
@@ -26,6 +27,14 @@ void NothingStarted() { Post(Target::MainWindow, WM_SCRIPT_ENDED); }
 }  // namespace
 
 void LaunchScript(MainWindow& window, const std::string& name, ScriptLauncher from) {
+  // One REXX script at a time: a second one is refused before anything
+  // changes, so the running script keeps its name and menus (and can still
+  // be cancelled), and the user learns why nothing started.
+  if (IsRexxScriptName(name) && RexxScriptRunning()) {
+    RunMessageBox({RexxAlreadyRunningText(name), "Talvex32 - Script", MbButtons::Ok, MbIcon::Information, 0},
+                  &window);
+    return;
+  }
   SetScriptName(name);
   script_abort = false;
   SetLaunchMenuStates(window, from);

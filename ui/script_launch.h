@@ -24,6 +24,11 @@ enum class ScriptLauncher {
 // "REXX scripts are not available." and nothing runs.
 void LaunchScript(MainWindow& window, const std::string& name, ScriptLauncher from);
 
+// What a REXX launch refused because another REXX script runs says.
+inline std::string RexxAlreadyRunningText(std::string_view name) {
+  return "A REXX script is running already: \"" + std::string(name) + "\" was not started.";
+}
+
 // A keyboard macro: text beginning with "shell" launches the script named
 // between its first two double quotes (no escapes; nothing happens without
 // them). Returns false when the text is not a script macro.

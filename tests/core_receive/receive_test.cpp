@@ -262,8 +262,10 @@ TEST_F(ReceiveTest, WaitPatternThatArrivedBeforeTheWait) {
   EXPECT_TRUE(wait_event().WaitFor(3s));
   EXPECT_EQ(wait_armed.load(), 0);
   WaitShown("login: ");
+  // The match is used up; what came after it stays for the next wait.
   std::lock_guard<std::mutex> lock(rx_window_mutex());
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(rx_window), sizeof rx_window), std::string(75, '\0'));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rx_window), sizeof rx_window),
+            std::string(73, '\0') + " " + std::string(1, '\0'));
 }
 
 TEST_F(ReceiveTest, ReadSizeFollowsTheQueue) {

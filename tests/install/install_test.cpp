@@ -138,7 +138,7 @@ TEST_F(InstallTest, InstalledProgramRunsOnALongDevicePathAtTheGivenSpeed) {
   EXPECT_TRUE(speed_set);
   ASSERT_TRUE(ended);
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
   // Neither the init string nor the hang-up string reached the line (the
   // space of the end of the program is all it got).
   const std::string line = pty.ReadMaster(64, 300ms);

@@ -47,7 +47,7 @@ struct ProgramOnPty {
     int status = WaitProgramExit(guard.pid, 20s);
     guard.pid = -1;
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
   }
 
   PtyPair pty;
@@ -85,14 +85,15 @@ TEST(ProgramEndToEnd, ScreenPrintedAndHangupSentOnSigterm) {
   EXPECT_EQ(printed.find('\x1b'), std::string::npos);
 
   // SIGTERM: the orderly shutdown sends a space, then the hangup string
-  // "+++~~~~ATH^M" (pauses are not sent), and the program ends with 0.
+  // "+++~~~~ATH^M" (pauses are not sent), and the program ends with the
+  // status a shell gives a run ended by SIGTERM.
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   std::string tail = pty.ReadMasterUntil("+++ATH\r", 20s);
   EXPECT_NE(tail.find(" +++ATH\r"), std::string::npos) << tail;
   int status = WaitProgramExit(pid, 20s);
   guard.pid = -1;
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
 }
 
 // A Linux host's UTF-8 text, its sequences split across writes, is shown
@@ -268,7 +269,7 @@ TEST(ProgramEndToEnd, HangupAndInterruptSignalsAlsoHangUp) {
     int status = WaitProgramExit(pid, 20s);
     guard.pid = -1;
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
   }
 }
 

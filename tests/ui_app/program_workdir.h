@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/commands.h"
 #include "core/setup_file.h"
@@ -58,6 +59,35 @@ inline pid_t StartTalvex(const TempDir& dir, const char* argument = nullptr) {
     dup2(devnull, 0);
     dup2(devnull, 1);
     execl(binary.c_str(), binary.c_str(), argument, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// As StartTalvex, with any arguments, and its standard error into
+// `stderr_path` (not redirected when empty).
+inline pid_t StartTalvexWith(const TempDir& dir, const std::vector<std::string>& arguments,
+                             const std::string& stderr_path = "") {
+  std::string binary = std::string(std::getenv("TVX_BINARY_DIR")) + "/ui/talvex32";
+  std::vector<char*> argv{binary.data()};
+  std::vector<std::string> copies(arguments);
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+    setenv("TALVEX_PRINTER", dir.File("printer.txt").c_str(), 1);
+    setenv("TALVEX_COMMAND_FIFO", dir.File("commands").c_str(), 1);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    if (!stderr_path.empty()) {
+      int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err >= 0) dup2(err, 2);
+    }
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   return pid;

@@ -156,12 +156,12 @@ TEST(RexxAutomation, ACommandLineRexxScriptLogsInReadsTheScreenCapturesAndDownlo
   EXPECT_NE(captured.find("Welcome guest"), std::string::npos) << testing::PrintToString(captured);
   EXPECT_TRUE(captured.ends_with("$ \r\n")) << testing::PrintToString(captured);
 
-  // SIGTERM still ends the program in order.
+  // SIGTERM still ends the program in order, and the status says so.
   ASSERT_EQ(kill(program.pid, SIGTERM), 0);
   int status = testkit::WaitProgramExit(program.pid, 30s);
   program.pid = -1;
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ TEST(ScriptAutomation, AStartupScriptLogsInCapturesAndExits) {
                                  "wait_for \"Password: \"\n"
                                  "puts \"secret\\n\"\n"
                                  "capture_on \"session.cap\"\n"
+                                 "puts \"capturing\\n\"\n"
                                  "wait_for \"$ \"\n"
                                  "puts \"logout\\n\"\n"
                                  "wait_for \"Goodbye\"\n"
@@ -56,8 +57,11 @@ TEST(ScriptAutomation, AStartupScriptLogsInCapturesAndExits) {
   ASSERT_TRUE(pty.WriteMaster("host login: "));
   EXPECT_NE(pty.ReadMasterUntil("guest\r", 30s).find("guest\r"), std::string::npos);
   ASSERT_TRUE(pty.WriteMaster("Password: "));
-  EXPECT_NE(pty.ReadMasterUntil("secret\r", 30s).find("secret\r"), std::string::npos);
-  EXPECT_TRUE(testkit::WaitUntil([&] { return testkit::FileExists(dir.File("session.cap")); }, 30s));
+  // The script says when its capture is open (the file may exist a moment
+  // before the capture takes text).
+  std::string answered = pty.ReadMasterUntil("capturing\r", 30s);
+  EXPECT_NE(answered.find("secret\rcapturing\r"), std::string::npos) << answered;
+  EXPECT_TRUE(testkit::FileExists(dir.File("session.cap")));
   ASSERT_TRUE(pty.WriteMaster("Welcome to the host\r\n$ "));
   EXPECT_NE(pty.ReadMasterUntil("logout\r", 30s).find("logout\r"), std::string::npos);
   ASSERT_TRUE(pty.WriteMaster("Goodbye\r\n"));

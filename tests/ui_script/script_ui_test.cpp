@@ -1,10 +1,15 @@
 // Scripts in the real main window (offscreen): the Script dialog with its
 // buttons, the menu states each launcher sets, the REXX names without a
 // host, keyboard macros and the start-up script.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -229,6 +234,61 @@ TEST_F(ScriptUiTest, ARelativeScriptDirectoryIsJoinedOnce) {
   ASSERT_TRUE(Armed());
   SkipScriptStep();
   EXPECT_TRUE(ProcessUntil(script_ended, 5000));
+}
+
+// One REXX script at a time: a second launch is refused with a message
+// that says why, and the running script keeps its name and menus, so
+// Cancel Script still stops it.
+TEST_F(ScriptUiTest, ASecondRexxLaunchIsRefusedAndTheFirstStaysCancellable) {
+  setup.show_script_dialog = 0;
+  const std::string gate = ws_->File("gate");
+  ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+  const std::string runs = ws_->File("runs.txt");
+  const std::string up = ws_->File("up");
+  WriteScript("first.exe", "#!/bin/sh\necho up > '" + up + "'\nread x < '" + gate + "'\n");
+  WriteScript("second.exe", "#!/bin/sh\necho run >> '" + runs + "'\n");
+  for (const char* name : {"first.exe", "second.exe"})
+    std::filesystem::permissions(ws_->File(name), std::filesystem::perms::owner_all);
+
+  LaunchScript(*window_, "first.exe", ScriptLauncher::kStartCommand);
+  ASSERT_TRUE(ProcessUntil([&] { return RexxScriptRunning() && testkit::FileExists(up); }, 10000));
+  {
+    uitest::BoxAnswerer answer({QMessageBox::Ok});
+    EXPECT_TRUE(RunMacroScript(*window_, "shell \"second.exe\""));
+    ASSERT_EQ(answer.seen().size(), 1u);
+    EXPECT_EQ(answer.seen()[0].text, RexxAlreadyRunningText("second.exe"));
+  }
+  // Whatever the refusal posted has been handled.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ScriptName(), "first.exe");
+  EXPECT_TRUE(Enabled(IDM_CANCEL_SCRIPT));
+  EXPECT_FALSE(Enabled(IDM_START_SCRIPT));
+  EXPECT_TRUE(RexxScriptRunning());
+
+  window_->Command(IDM_CANCEL_SCRIPT);
+  EXPECT_TRUE(ProcessUntil([] { return !RexxScriptRunning(); }, 10000));
+  EXPECT_TRUE(ProcessUntil([this] { return Enabled(IDM_START_SCRIPT); }, 5000));
+  EXPECT_FALSE(testkit::FileExists(runs));
+}
+
+// What a REXX script says, and Regina's error messages, open the Script
+// Output window.
+TEST_F(ScriptUiTest, RexxOutputAndErrorsOpenTheScriptOutputWindow) {
+  if (access("/usr/bin/regina", X_OK) != 0) GTEST_SKIP() << "regina missing";
+  setup.show_script_dialog = 0;
+  WriteScript("talk.cmd", "say 'hello from the script'\nsay nosuchfunction(1)\n");
+  LaunchScript(*window_, "talk.cmd", ScriptLauncher::kStartCommand);
+  QPlainTextEdit* text = nullptr;
+  auto shown = [&](const char* part) {
+    auto* output = window_->findChild<QDialog*>("scriptOutput");
+    text = output ? output->findChild<QPlainTextEdit*>("scriptOutputText") : nullptr;
+    return output && output->isVisible() && text && text->toPlainText().contains(QString::fromLatin1(part));
+  };
+  EXPECT_TRUE(ProcessUntil([&] { return shown("hello from the script"); }, 10000));
+  EXPECT_TRUE(ProcessUntil([&] { return shown("nosuchfunction") || shown("NOSUCHFUNCTION"); }, 10000))
+      << (text ? text->toPlainText().toStdString() : std::string("no window"));
+  EXPECT_TRUE(ProcessUntil([] { return !RexxScriptRunning(); }, 10000));
 }
 
 TEST_F(ScriptUiTest, TheStartupScriptRunsFromItsMessage) {

@@ -1,7 +1,13 @@
 #include "ui/controllers/rexx_controller.h"
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +26,7 @@
 #include "terminal/emulation.h"
 #include "transfer/threads.h"
 #include "ui/main_window.h"
+#include "ui/message_sink.h"
 #include "ui/transfer_ui.h"
 
 // Runs the program's side of REXX requests. Everything that touches the
@@ -58,8 +65,10 @@ class ProgramRexxServices : public RexxHostServices {
       return ProgramEmulation().grid().ReadText(row, column, count);
     });
   }
-  void CancelCapture() override { Post(Target::MainWindow, WM_COMMAND, IDM_CANCEL_CAPTURE); }
-  void CaptureOpened() override { Post(Target::MainWindow, WM_SCRIPT_CAPTURE); }
+  // Both return once the window has acted, so the script's next request
+  // finds the capture closed and the menus up to date.
+  void CancelCapture() override { PostAndWait(Target::MainWindow, WM_COMMAND, IDM_CANCEL_CAPTURE, 0, Closing()); }
+  void CaptureOpened() override { PostAndWait(Target::MainWindow, WM_SCRIPT_CAPTURE, 0, 0, Closing()); }
   // The dialer's hand-off, as a script's `dial`; a closing window ends the wait.
   bool Dial(const std::string& entry) override {
     return DialFromScript(entry, [this] { return closing_.load(); }) == DialWaitResult::kConnected;
@@ -72,21 +81,69 @@ class ProgramRexxServices : public RexxHostServices {
   // default value when the window closes first.
   template <typename T, typename F>
   T OnUiThread(F f) {
-    auto promise = std::make_shared<std::promise<T>>();
-    std::future<T> result = promise->get_future();
-    QMetaObject::invokeMethod(
-        &window_, [promise, f] { promise->set_value(f()); }, Qt::QueuedConnection);
-    while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-      if (closing_) return T{};
-    return result.get();
+    return CallOnUiThread<T>(&window_, std::move(f), Closing());
+  }
+  std::function<bool()> Closing() {
+    return [this] { return closing_.load(); };
   }
 
   MainWindow& window_;
   std::atomic<bool> closing_{false};
 };
 
+namespace {
+
+// What REXX scripts write to their standard output and error (`say`,
+// Regina's error messages): a window of its own that opens with the first
+// text, so a desktop user sees it without a terminal. The text also goes to
+// the program's standard error (the REXX host writes it there) for runs
+// nobody watches.
+class ScriptOutputWindow : public QDialog {
+ public:
+  explicit ScriptOutputWindow(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("scriptOutput"));
+    setWindowTitle(QStringLiteral("Talvex32 - Script Output"));
+    setModal(false);
+    auto* layout = new QVBoxLayout(this);
+    text_ = new QPlainTextEdit(this);
+    text_->setObjectName(QStringLiteral("scriptOutputText"));
+    text_->setReadOnly(true);
+    text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text_->setMaximumBlockCount(5000);
+    layout->addWidget(text_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
+    layout->addWidget(buttons);
+    resize(560, 260);
+  }
+  void Append(const QString& text) {
+    text_->moveCursor(QTextCursor::End);
+    text_->insertPlainText(text);
+    text_->moveCursor(QTextCursor::End);
+    if (!isVisible()) show();
+  }
+
+ private:
+  QPlainTextEdit* text_;
+};
+
+}  // namespace
+
 RexxController::RexxController(MainWindow& window) : services_(std::make_unique<ProgramRexxServices>(window)) {
   SetRexxHostServices(services_.get());
+  QPointer<MainWindow> owner(&window);
+  SetRexxOutputHook([owner](const std::string& text) {
+    QString piece = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+    QMetaObject::invokeMethod(
+        owner.data(),
+        [owner, piece] {
+          if (!owner) return;
+          auto* window = owner->findChild<ScriptOutputWindow*>(QStringLiteral("scriptOutput"));
+          if (!window) window = new ScriptOutputWindow(owner.data());
+          window->Append(piece);
+        },
+        Qt::QueuedConnection);
+  });
   // REXX scripts (names ending in "cmd" or "exe") from every launcher, and
   // an internal script's `shell`, which runs one to its end with the line
   // to itself.
@@ -95,7 +152,11 @@ RexxController::RexxController(MainWindow& window) : services_(std::make_unique<
     ReaderPause& pause = receive_pause();
     pause.Suspend();
     port_owner = kPortOwnerRexx;
-    const RexxRunResult result = RunRexxScript(JoinScriptPath(FieldText(setup.script_directory), path), *services_);
+    // `shell` runs the file through the REXX interpreter whatever its name.
+    RexxRunOptions options;
+    options.through_interpreter = true;
+    const RexxRunResult result =
+        RunRexxScript(JoinScriptPath(FieldText(setup.script_directory), path), *services_, options);
     port_owner = kPortOwnerProgram;
     pause.Resume();
     return result == kRexxRan;
@@ -116,6 +177,7 @@ RexxController::RexxController(MainWindow& window) : services_(std::make_unique<
 
 RexxController::~RexxController() {
   Destroy();
+  SetRexxOutputHook(nullptr);
   SetRexxHostServices(nullptr);
   SetRexxLauncher(nullptr);
   SetRexxSessionStopper(nullptr);

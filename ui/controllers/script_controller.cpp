@@ -4,10 +4,12 @@
 
 #include "core/commands.h"
 #include "core/messages.h"
+#include "core/session_options.h"
 #include "core/setup_file.h"
 #include "dialing/dial_hooks.h"
 #include "script/apply_option.h"
 #include "script/interpreter.h"
+#include "script/rexx_host.h"
 #include "script/script_hooks.h"
 #include "script/script_state.h"
 #include "ui/dialog_kit.h"
@@ -88,6 +90,7 @@ void ScriptController::StartScript() {
 }
 
 void ScriptController::CancelScript() {
+  if (script_depth.load() != 0 || RexxScriptRunning()) NoteScriptOutcome(kScriptAborted);
   StopRexxSession();
   AbortScript();
   window_.EnableItem(IDM_CANCEL_SCRIPT, false);
@@ -105,10 +108,16 @@ void ScriptController::ShowScriptDialog() {
 void ScriptController::RunStartupScript() {
   EndScriptWait();
   // The receive thread names the start-up script by its absolute path.
+  startup_launched_ = true;
   LaunchScript(window_, ScriptName(), ScriptLauncher::kStartup);
 }
 
 void ScriptController::ScriptEnded() {
   InitMenuStates();
   window_.InvalidateField(StatusField::Script);
+  // An unattended run ends with its script (the exit status tells how it
+  // went); an aborted internal script reports its end again once its
+  // thread has stopped.
+  if (startup_launched_ && ExitAfterScript() && script_depth.load() == 0 && !RexxScriptRunning())
+    Post(Target::MainWindow, WM_QUIT);
 }

@@ -31,4 +31,7 @@ class ScriptController : public FeatureController {
   void ScriptEnded();
 
   MainWindow& window_;
+  // The start-up script was launched: with --exit-after-script its end
+  // ends the program.
+  bool startup_launched_ = false;
 };
