@@ -582,10 +582,15 @@ void Receiver::ClosingExchange() {
     }
     if (c == 'O') {
       int second = ClosingByte(1);
-      if (second >= 0 && second != 'O') z_.Unread();
-      if (!HoldsSenderZfin(heard)) others += heard;
-      progress_.Status("ZFIN complete");
-      break;
+      if (second == 'O') {
+        if (!HoldsSenderZfin(heard)) others += heard;
+        progress_.Status("ZFIN complete");
+        break;
+      }
+      // One "O" and something else (or nothing): the host's own text, the
+      // sender's answer having been lost. Both bytes are the host's.
+      heard.push_back('O');
+      if (second >= 0) z_.Unread();
     }
     if (!HoldsSenderZfin(heard)) {
       others += heard;

@@ -179,7 +179,9 @@ TransferResult Sender::Run(const std::vector<std::string>& files) {
     ClosingExchange();
     progress_.CloseDialog(1);
     link_.port.FlushOutput();
-    link_.port.FlushInput();
+    // What the host sends after the receiver's last frame (its "Done.",
+    // its prompt, the next command's start) stays on the line for the
+    // terminal: nothing is purged here.
     return static_cast<TransferResult>(opened);
   }
   link_.port.FlushOutput();
@@ -578,6 +580,9 @@ void Sender::ClosingExchange() {
     if (h == ZFIN) {
       static const uint8_t kOver[2] = {'O', 'O'};
       ZWriteRaw(z_, kOver, 2);
+      // Bytes read past the receiver's ZFIN are the host's: they go back
+      // to the line for its next reader.
+      if (z_.Buffered() > 0) link_.port.PushBack(z_.rbuf_.data() + z_.rpos_, static_cast<int>(z_.Buffered()));
       z_.DiscardBuffer();
       progress_.Status("Transfer complete");
       link_.clock.SleepMs(2000);

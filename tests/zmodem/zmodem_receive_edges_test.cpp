@@ -143,6 +143,11 @@ TEST(ZmodemReceiveEnd, WhatFollowsTheSessionReachesTheNextReader) {
       {"shell text after the answer", {{50, "OO$ "}}, "$ ", "$ "},
       {"sender asks again, then answers", {{50, zfin}, {200, "OO"}}, "", ""},
       {"sender gone", {}, "", ""},
+      {"answer lost, host text begins with O", {{50, "OK-DONE\r\n"}}, "OK-DONE\r\n", "-DONE\r\n"},
+      {"answer lost, an O inside the host's text", {{50, "DL-DONE\r\n"}}, "DL-DONE\r\n", "E\r\n"},
+      {"answer lost, a lone O", {{50, "O"}}, "O", ""},
+      {"answer, then host text beginning with O", {{50, "OO"}, {60, "OK"}}, "OK", "OK"},
+      {"answer and host text beginning with O in one read", {{50, "OOOK"}}, "OK", "OK"},
   };
   for (const Case& c : cases) {
     ManualClock clock;
