@@ -20,6 +20,9 @@ enum class FileOutcome { Complete, Skipped, Failed };
 
 constexpr uint16_t kQuerySpacing = 65280;  // window count that asks for a ZACK
 constexpr size_t kReadAhead = 65536;
+// The handshake's headers and the time each may take.
+constexpr int kHandshakeTries = 10;
+constexpr uint64_t kHandshakeTryMs = 10000;
 
 class Sender {
  public:
@@ -150,8 +153,9 @@ TransferResult Sender::Run(const std::vector<std::string>& files) {
   SendHex(ZRQINIT, 0);
 
   if (!Handshake()) {
-    // No receiver: a normal end with nothing sent.
-    progress_.CloseDialog(1);
+    // No receiver, or one that stopped waiting: nothing was sent.
+    if (!Cancelled()) ReportNoAnswer(link_, Upload);
+    progress_.CloseDialog(Cancelled() ? 1 : 2);
     return 0;
   }
 
@@ -191,9 +195,20 @@ TransferResult Sender::Run(const std::vector<std::string>& files) {
   return 0;
 }
 
+// Waits for the receiver's ZRINIT: at most kHandshakeTries headers, each
+// read given kHandshakeTryMs, all of it within the handshake limit (a
+// receiver that has gone over to another protocol and sends its "C" every
+// few seconds never lets a single header read time out). A silent try asks
+// again with ZRQINIT.
 bool Sender::Handshake() {
-  for (int i = 0; i < 10 && !Cancelled(); ++i) {
+  const uint64_t start = link_.clock.NowMs();
+  const uint64_t limit = start + link_.settings.handshake_limit_ms;
+  for (int i = 0; i < kHandshakeTries && !Cancelled(); ++i) {
+    uint64_t now = link_.clock.NowMs();
+    if (now >= limit) return false;
+    z_.deadline_ms = std::min(limit, now + kHandshakeTryMs);
     int h = ZReadHeader(z_, hdr_);
+    z_.deadline_ms = 0;
     switch (h) {
       case ZRINIT: {
         rx_flags_ = hdr_[3];
@@ -239,8 +254,12 @@ bool Sender::Handshake() {
       case ZRQINIT:
         if (hdr_[3] != ZCOMMAND) SendHex(ZNAK, 0);
         break;
-      case ZCAN:
       case ZTIMEOUT:
+        if (Cancelled()) return false;
+        SendHex(ZRQINIT, 0);
+        break;
+      case ZCAN:
+      case ZCARRIER_LOST:
         return false;
       default:
         SendHex(ZNAK, 0);
