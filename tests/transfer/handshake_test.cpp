@@ -9,6 +9,8 @@
 
 #include "tests/testkit/pty_pair.h"
 #include "tests/transfer/harness.h"
+#include "transfer/cisb_session.h"
+#include "transfer/indfile.h"
 #include "transfer/xmodem.h"
 #include "transfer/ymodem.h"
 #include "transfer/zmodem_receive.h"
@@ -27,6 +29,8 @@ struct HandshakeCase {
   std::vector<std::string> peer;
   TransferDirection direction;
   std::function<TransferResult(TransferLink&, const TempDir&)> ours;
+  // The reason shown and logged; null: NoAnswerText of the direction.
+  const char* text = nullptr;
 };
 
 void PrintTo(const HandshakeCase& c, std::ostream* os) { *os << c.name; }
@@ -46,6 +50,7 @@ TEST_P(Handshake, GivesUpWithinItsLimitAndSaysSo) {
   EngineRun run;
   run.settings.handshake_limit_ms = 4000;
   run.settings.download_directory = dir.path() + "/";
+  run.settings.terminal = 161;  // VT100, as IND$FILE needs
   const auto started = std::chrono::steady_clock::now();
   run.Start(pty.master(), [&](TransferLink& l) { return c.ours(l, dir); });
   // The limit, the two seconds the text stays, and room for a loaded machine;
@@ -55,7 +60,7 @@ TEST_P(Handshake, GivesUpWithinItsLimitAndSaysSo) {
   ASSERT_TRUE(ended) << "still in its first exchange: " << ::testing::PrintToString(run.statuses());
   EXPECT_GE(std::chrono::steady_clock::now() - started, 4s);
   EXPECT_EQ(run.result(), 0);
-  const std::string text = NoAnswerText(c.direction);
+  const std::string text = c.text ? c.text : NoAnswerText(c.direction);
   EXPECT_TRUE(run.Showed(text)) << ::testing::PrintToString(run.statuses());
   EXPECT_TRUE(run.Logged(text + " on ")) << ::testing::PrintToString(run.log());
   EXPECT_EQ(run.DialogCommand(), 2);
@@ -85,6 +90,22 @@ const HandshakeCase kCases[] = {
      [](TransferLink& l, const TempDir& d) { return YmodemSend(l, {d.File("src.bin")}); }},
     {"YmodemReceiveFromAPrompt", kPromptOnly, Download,
      [](TransferLink& l, const TempDir&) { return YmodemReceive(l, YmodemMode::kBatch); }},
+    // The host was asked for B+ (the user's start answers as to an ENQ) or
+    // for IND$FILE, and only its prompt comes back.
+    {"CisbFromAPrompt", kPromptOnly, Download,
+     [](TransferLink& l, const TempDir&) {
+       CisbLink cisb;
+       CisbSessionOptions options;
+       options.answer_enquiry = true;
+       return CisbRunSession(l, cisb, options);
+     },
+     "Remote is not responding"},
+    {"IndFileFromAPrompt", kPromptOnly, Download,
+     [](TransferLink& l, const TempDir& d) {
+       IndScreenDecoder decoder;
+       return IndFileDownload(l, decoder, d.File("got.txt"), "DATA SET");
+     },
+     "Remote is not responding"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Peers, Handshake, ::testing::ValuesIn(kCases),
