@@ -86,7 +86,6 @@ class Session {
   int receive_errors_ = 0;
   int64_t file_size_ = 0;
   int64_t count_ = 0;
-  int64_t start_time_ = 0;
   bool first_wait_ = true;
   // Until the host's first packet the session has the handshake's time: a
   // host that never starts, or sends only noise, ends the session.
@@ -106,8 +105,7 @@ void Session::CountError(int* counter, const char* format) {
 void Session::Progress(int64_t n) {
   count_ += n;
   l_.progress.Bytes(count_);
-  int64_t elapsed = l_.clock.WallSeconds() - start_time_;
-  if (elapsed != 0) l_.progress.Cps(count_ / elapsed);
+  if (count_ > 0) l_.progress.Cps(l_.progress.RateSince(count_));
   int64_t blocks = (file_size_ - count_) / 128;
   l_.progress.TimeLeft(blocks > 0 ? blocks : 1);
 }
@@ -120,7 +118,6 @@ void Session::ShowFileName(const std::string& name) {
 void Session::ShowFileSize(int64_t size) {
   l_.progress.FileSize(size);
   file_size_ = size;
-  start_time_ = l_.clock.WallSeconds();
   l_.progress.Start();
 }
 

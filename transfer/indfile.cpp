@@ -132,8 +132,9 @@ TransferResult IndFileDownload(TransferLink& link, IndScreenDecoder& decoder, co
             }
             written += n;
             p.Bytes(written);
-            int64_t seconds = static_cast<int64_t>((link.clock.NowMs() - start_ms) / 1000) - 1;
-            p.Cps(total / (seconds < 1 ? 1 : seconds));
+            int64_t ms = static_cast<int64_t>(link.clock.NowMs() - start_ms);
+            int64_t rate = total * 1000 / (ms < 1 ? 1 : ms);
+            p.Cps(total > 0 && rate < 1 ? 1 : rate);
           }
           if (link.Cancelled()) send(kPf2, sizeof kPf2);
           else send(kEnter, sizeof kEnter);

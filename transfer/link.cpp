@@ -5,6 +5,7 @@
 #include <cctype>
 #include <optional>
 
+#include "core/port.h"
 #include "core/profile.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
@@ -12,7 +13,9 @@
 
 TransferSettings SettingsFromSetup() {
   TransferSettings s;
-  s.baud = setup.baud;
+  // The line's speed now (a connection's reported rate, --speed, a
+  // script's change), which the setup's need not be.
+  s.baud = current_line.baud != 0 ? current_line.baud : setup.baud;
   s.monitor_dcd = setup.monitor_dcd != 0;
   s.fifo = setup.fifo != 0;
   s.flow_control = setup.flow_control;

@@ -332,7 +332,7 @@ TransferResult XmodemSend(TransferLink& link, const std::string& path, int block
       port.Write(frames[sent], frame_len + 1);
       prog.TimeLeft((total_blocks - acked) * (block_size == 1024 ? 8 : 1));
       prog.Bytes(block_size * acked);
-      if (prog.ElapsedSeconds() >= 1) prog.Cps(frame_len * acked / prog.ElapsedSeconds());
+      if (acked > 0) prog.Cps(prog.RateSince(frame_len * acked));
       if (!next_built) {
         // Read ahead while the frame is on its way.
         retries = 0;
@@ -405,6 +405,7 @@ TransferResult XmodemSend(TransferLink& link, const std::string& path, int block
 
   if (!aborted) {
     prog.Bytes(block_size * acked);
+    if (acked > 0) prog.Cps(prog.RateSince(frame_len * acked));
     prog.Record(Upload);
     prog.LogComplete();
     for (int i = 0; i < 12; ++i) {

@@ -209,10 +209,8 @@ TransferResult YmodemReceive(TransferLink& link, YmodemMode mode) {
         stored += keep;
         prog.Bytes(stored);
         ++expected;
-        if (prog.ElapsedSeconds() >= 1) {
-          prog.MaybeCps(bytes);
-          prog.TimeLeft((expected_size - bytes) / 128);
-        }
+        prog.MaybeCps(bytes);
+        prog.TimeLeft((expected_size - bytes) / 128);
         errors = 0;
       } else if (buf[0] == static_cast<uint8_t>(expected - 1)) {
         if (!g) port.WriteByte(kACK);
@@ -366,8 +364,7 @@ TransferResult YmodemSend(TransferLink& link, const std::vector<std::string>& fi
     auto show = [&] {
       prog.Bytes(blocks * 1024);
       if (blocks > 0) prog.TimeLeft((size / 1024 - blocks + 2) * 8);
-      int64_t elapsed = prog.ElapsedSeconds();
-      prog.Cps(blocks * 1024 / (elapsed < 1 ? 1 : elapsed));
+      if (blocks > 0) prog.Cps(prog.RateSince(blocks * 1024));
     };
     auto next_block = [&] {
       cur = 1 - cur;

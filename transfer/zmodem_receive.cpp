@@ -155,9 +155,7 @@ bool Receiver::CloseFile() {
 
 void Receiver::ShowProgress() {
   progress_.Bytes(pos_);
-  int64_t elapsed = progress_.ElapsedSeconds() - 1;
-  if (elapsed < 1) elapsed = 1;
-  progress_.Cps((static_cast<int64_t>(pos_) - start_) / elapsed);
+  progress_.Cps(progress_.RateSince(static_cast<int64_t>(pos_) - start_));
   int64_t blocks = (length_ - static_cast<int64_t>(pos_)) / 128;
   progress_.TimeLeft(blocks < 1 ? 1 : blocks);
 }

@@ -123,9 +123,7 @@ void Sender::ShowProgress() {
   progress_.Bytes(txpos_);
   int64_t blocks = (length_ - static_cast<int64_t>(txpos_)) / 128;
   progress_.TimeLeft(blocks < 1 ? 1 : blocks);
-  int64_t elapsed = progress_.ElapsedSeconds();
-  if (elapsed < 1) elapsed = 1;
-  progress_.Cps((static_cast<int64_t>(txpos_) - cps_start_) / elapsed);
+  progress_.Cps(progress_.RateSince(static_cast<int64_t>(txpos_) - cps_start_));
 }
 
 TransferResult Sender::Run(const std::vector<std::string>& files) {
