@@ -57,6 +57,7 @@ class Sender {
   TransferProgress& progress_;
   ZLink z_;
   uint8_t hdr_[ZMAX_HEADER_DATA] = {};
+  int handshake_end_ = ZTIMEOUT;  // the handshake's last header or result
 
   // From the receiver's ZRINIT.
   uint8_t rx_flags_ = 0;
@@ -151,9 +152,12 @@ TransferResult Sender::Run(const std::vector<std::string>& files) {
   SendHex(ZRQINIT, 0);
 
   if (!Handshake()) {
-    // No receiver, or one that stopped waiting: nothing was sent.
-    if (!Cancelled()) ReportNoAnswer(link_, Upload);
-    progress_.CloseDialog(Cancelled() ? 1 : 2);
+    // Nothing was sent. A receiver that never answered (or stopped
+    // waiting) is reported; a cancel, the receiver's own or the user's,
+    // ends quietly.
+    bool no_answer = handshake_end_ != ZCAN && handshake_end_ != ZCARRIER_LOST && !Cancelled();
+    if (no_answer) ReportNoAnswer(link_, Upload);
+    progress_.CloseDialog(no_answer ? 2 : 1);
     return 0;
   }
 
@@ -207,6 +211,7 @@ bool Sender::Handshake() {
     z_.deadline_ms = std::min(limit, now + kHandshakeTryMs);
     int h = ZReadHeader(z_, hdr_);
     z_.deadline_ms = 0;
+    handshake_end_ = h;
     switch (h) {
       case ZRINIT: {
         rx_flags_ = hdr_[3];
@@ -237,6 +242,7 @@ bool Sender::Handshake() {
             uint8_t nul = 0;
             ZSendData(z_, &nul, 1, ZCRCW);
             int a = ZReadHeader(z_, hdr_);
+            handshake_end_ = a;
             if (a == ZACK) break;
             if (a == ZCAN) return false;
           }
