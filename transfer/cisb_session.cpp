@@ -86,8 +86,12 @@ class Session {
   int receive_errors_ = 0;
   int64_t file_size_ = 0;
   int64_t count_ = 0;
-  int64_t start_time_ = 0;
   bool first_wait_ = true;
+  // Until the host's first packet the session has the handshake's time: a
+  // host that never starts, or sends only noise, ends the session.
+  HandshakeLimit first_limit_{l_};
+  bool awaiting_first_ = true;
+  bool FirstPacketLate() const { return awaiting_first_ && first_limit_.Over(); }
 };
 
 void Session::CountError(int* counter, const char* format) {
@@ -101,8 +105,7 @@ void Session::CountError(int* counter, const char* format) {
 void Session::Progress(int64_t n) {
   count_ += n;
   l_.progress.Bytes(count_);
-  int64_t elapsed = l_.clock.WallSeconds() - start_time_;
-  if (elapsed != 0) l_.progress.Cps(count_ / elapsed);
+  if (count_ > 0) l_.progress.Cps(l_.progress.RateSince(count_));
   int64_t blocks = (file_size_ - count_) / 128;
   l_.progress.TimeLeft(blocks > 0 ? blocks : 1);
 }
@@ -115,7 +118,6 @@ void Session::ShowFileName(const std::string& name) {
 void Session::ShowFileSize(int64_t size) {
   l_.progress.FileSize(size);
   file_size_ = size;
-  start_time_ = l_.clock.WallSeconds();
   l_.progress.Start();
 }
 
@@ -171,8 +173,10 @@ Session::Outcome Session::FileLayer() {
     first_wait_ = false;
     if (!cisb_.WaitPacket(at_sequence, false)) {
       l_.progress.Status("Remote is not responding");
+      if (FirstPacketLate()) l_.progress.LogText("Remote is not responding on ");
       return Outcome::kFailed;
     }
+    awaiting_first_ = false;
     const uint8_t* p = cisb_.received();
     const int n = cisb_.received_length();
     if (p[0] == '+') {
@@ -394,11 +398,16 @@ Session::Outcome Session::Upload(const std::string& name) {
 TransferResult Session::Run() {
   cisb_.set_byte_timeout(options_.byte_timeout_s);
   cisb_.SetOps({
-      .read_byte = [this](int seconds) { return reader_.ReadByte(seconds); },
+      .read_byte =
+          [this](int seconds) {
+            if (FirstPacketLate()) return -1;
+            if (awaiting_first_) seconds = (first_limit_.Bound(seconds * 100) + 99) / 100;
+            return reader_.ReadByte(seconds);
+          },
       .write = [this](const uint8_t* bytes, int n) { l_.port.Write(bytes, n); },
       .send_error = [this] { CountError(&send_errors_, "Send Error %u"); },
       .receive_error = [this] { CountError(&receive_errors_, "Receive Error %u"); },
-      .give_up = [this] { return Cancelled() || reader_.LineGone(); },
+      .give_up = [this] { return Cancelled() || reader_.LineGone() || FirstPacketLate(); },
   });
   l_.port.SetBinaryMode(true);
   Outcome outcome = Outcome::kFailed;

@@ -73,7 +73,16 @@ TransferResult IndFileDownload(TransferLink& link, IndScreenDecoder& decoder, co
     int64_t total = 0, written = 0;
     uint64_t start_ms = link.clock.NowMs();
     int silent_seconds = 0;
+    // Until the host's first packet the transfer has the handshake's time:
+    // screens that are no packets (a host without IND$FILE) end it too.
+    const HandshakeLimit first(link);
+    bool heard = false;
     for (bool done = false; !done;) {
+      if (!heard && first.Over()) {
+        p.Status("Remote is not responding");
+        p.LogText("Remote is not responding on ");
+        break;
+      }
       Marker m = WaitForStrings(reader, capture);
       if (m == Marker::kSilence || m == Marker::kGone) {
         // The host may never show another screen: a cancel or a long
@@ -85,6 +94,7 @@ TransferResult IndFileDownload(TransferLink& link, IndScreenDecoder& decoder, co
         }
         if (m == Marker::kGone || ++silent_seconds >= options.silence_seconds) {
           p.Status("Remote is not responding");
+          if (m != Marker::kGone) p.LogText("Remote is not responding on ");
           break;
         }
         continue;
@@ -94,6 +104,7 @@ TransferResult IndFileDownload(TransferLink& link, IndScreenDecoder& decoder, co
       IndDecoded d = decoder.Decode(capture);
       switch (d.kind) {
         case IndPacket::kCommand:
+          heard = true;
           p.Status("Command packet");
           send(kEnter, sizeof kEnter);
           if (link.Cancelled()) done = true;
@@ -106,6 +117,7 @@ TransferResult IndFileDownload(TransferLink& link, IndScreenDecoder& decoder, co
           break;
         case IndPacket::kData:
           if (d.is_data_packet) {
+            heard = true;
             total += d.count;
             char text[48];
             snprintf(text, sizeof text, "Packet #%u %u", static_cast<unsigned>(d.number),
@@ -120,8 +132,9 @@ TransferResult IndFileDownload(TransferLink& link, IndScreenDecoder& decoder, co
             }
             written += n;
             p.Bytes(written);
-            int64_t seconds = static_cast<int64_t>((link.clock.NowMs() - start_ms) / 1000) - 1;
-            p.Cps(total / (seconds < 1 ? 1 : seconds));
+            int64_t ms = static_cast<int64_t>(link.clock.NowMs() - start_ms);
+            int64_t rate = total * 1000 / (ms < 1 ? 1 : ms);
+            p.Cps(total > 0 && rate < 1 ? 1 : rate);
           }
           if (link.Cancelled()) send(kPf2, sizeof kPf2);
           else send(kEnter, sizeof kEnter);

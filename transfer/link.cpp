@@ -5,6 +5,7 @@
 #include <cctype>
 #include <optional>
 
+#include "core/port.h"
 #include "core/profile.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
@@ -12,7 +13,9 @@
 
 TransferSettings SettingsFromSetup() {
   TransferSettings s;
-  s.baud = setup.baud;
+  // The line's speed now (a connection's reported rate, --speed, a
+  // script's change), which the setup's need not be.
+  s.baud = current_line.baud != 0 ? current_line.baud : setup.baud;
   s.monitor_dcd = setup.monitor_dcd != 0;
   s.fifo = setup.fifo != 0;
   s.flow_control = setup.flow_control;
@@ -66,6 +69,39 @@ std::string TransferLink::RemoteDownloadPath(std::string_view remote_name) const
 
 std::string TransferLink::LocalDownloadPath(std::string_view local_name) const {
   return JoinDownloadPath(settings.download_directory, settings.working_dir, local_name);
+}
+
+const char* NoAnswerText(TransferDirection direction) {
+  return direction == Upload ? "Receiver not responding" : "Sender not responding";
+}
+
+void ReportNoAnswer(TransferLink& link, TransferDirection direction) {
+  link.progress.Status(NoAnswerText(direction));
+  link.progress.LogText(std::string(NoAnswerText(direction)) + " on ");
+  link.clock.SleepMs(kNoAnswerShownMs);  // the dialog closes next
+}
+
+HandshakeLimit::HandshakeLimit(const TransferLink& link)
+    : clock_(link.clock), end_ms_(link.clock.NowMs() + link.settings.handshake_limit_ms) {}
+
+bool HandshakeLimit::Over() const { return clock_.NowMs() >= end_ms_; }
+
+int HandshakeLimit::Bound(int timeout_cs) const {
+  uint64_t now = clock_.NowMs();
+  uint64_t left_cs = now >= end_ms_ ? 0 : (end_ms_ - now + 9) / 10;
+  if (left_cs < static_cast<uint64_t>(timeout_cs)) timeout_cs = static_cast<int>(left_cs);
+  return timeout_cs < 1 ? 1 : timeout_cs;
+}
+
+int ReadFullWithin(SerialPort& port, uint8_t* buf, int n, int timeout_cs, const HandshakeLimit& limit) {
+  int got = 0;
+  while (got < n && !(got > 0 && limit.Over())) {
+    int r = port.Read(buf + got, n - got, limit.Bound(timeout_cs));
+    if (r < 0) return got > 0 ? got : -1;
+    if (r == 0) break;
+    got += r;
+  }
+  return got;
 }
 
 void ReportOpenFailure(TransferLink& link) {

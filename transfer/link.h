@@ -18,6 +18,12 @@
 #include "transfer/progress.h"
 #include "transfer/request.h"
 
+// The first exchange of every protocol (its handshake) gives up after this
+// long at most, whatever its tries and read time-outs would allow: a peer
+// that has stopped waiting, or one that answers in another protocol, must
+// not hold the transfer for ever.
+constexpr uint64_t kHandshakeLimitMs = 60000;
+
 // The settings engines read, copied from the setup record when a transfer
 // starts so a test can set them without the record.
 struct TransferSettings {
@@ -31,6 +37,8 @@ struct TransferSettings {
   bool zmodem_recovery = false;
   bool zmodem_crc32 = true;
   bool cisb_recovery = false;
+  // The first exchange's overall limit (kHandshakeLimitMs; tests shorten it).
+  uint64_t handshake_limit_ms = kHandshakeLimitMs;
   // The terminal emulation (the setup record's `terminal` code) and the
   // IND$FILE options.
   uint16_t terminal = 161;
@@ -76,6 +84,31 @@ struct TransferLink {
   // The full local path of a name the user gave (JoinDownloadPath).
   std::string LocalDownloadPath(std::string_view local_name) const;
 };
+
+// A handshake that got no answer: "Receiver not responding" (an upload) or
+// "Sender not responding" (a download) in the statistics dialog and, with
+// the date after " on ", in the session log; the text stays in the dialog
+// for kNoAnswerShownMs before the engine closes it.
+constexpr uint32_t kNoAnswerShownMs = 2000;
+void ReportNoAnswer(TransferLink& link, TransferDirection direction);
+const char* NoAnswerText(TransferDirection direction);
+
+// The time left to a first exchange, from its start (settings'
+// handshake_limit_ms of the link's clock).
+class HandshakeLimit {
+ public:
+  explicit HandshakeLimit(const TransferLink& link);
+  bool Over() const;
+  // timeout_cs cut to the time left (at least one hundredth).
+  int Bound(int timeout_cs) const;
+
+ private:
+  Clock& clock_;
+  uint64_t end_ms_;
+};
+
+// ReadFull within a first exchange: no wait goes past its limit.
+int ReadFullWithin(SerialPort& port, uint8_t* buf, int n, int timeout_cs, const HandshakeLimit& limit);
 
 // A receiving protocol that cannot create its file: "File Open Error",
 // a second, "Chk Download Path", a second.

@@ -1,5 +1,6 @@
 #include "transfer/progress.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "core/messages.h"
@@ -96,7 +97,23 @@ void TransferProgress::FileSize(int64_t size) { Show(StatField::FileSize, std::t
 
 void TransferProgress::Bytes(int64_t bytes) { Show(StatField::Bytes, std::to_string(bytes)); }
 
-void TransferProgress::TimeLeft(int64_t blocks) { Show(StatField::TimeLeft, TimeLeftText(blocks, baud_)); }
+std::string TimeLeftAtRate(int64_t bytes, int64_t cps) {
+  if (cps <= 0) return std::string();
+  if (bytes < 0) bytes = 0;
+  int64_t seconds = (bytes + cps - 1) / cps;
+  char buf[32];
+  snprintf(buf, sizeof buf, "%lld:%02d", static_cast<long long>(seconds / 60), static_cast<int>(seconds % 60));
+  return buf;
+}
+
+void TransferProgress::TimeLeft(int64_t blocks) {
+  const int64_t cps = stats_.cps();
+  if (started_ && cps > 0 && clock_.NowMs() - start_ms_ >= kRateKnownMs) {
+    Show(StatField::TimeLeft, TimeLeftAtRate(blocks * 128, cps));
+  } else {
+    Show(StatField::TimeLeft, TimeLeftText(blocks, baud_));
+  }
+}
 
 void TransferProgress::Cps(int64_t cps) {
   stats_.SetCps(cps);
@@ -108,13 +125,27 @@ void TransferProgress::CloseDialog(int command) {
   Post(Target::TransferStatistics, WM_COMMAND, static_cast<uintptr_t>(command), 0);
 }
 
-void TransferProgress::Start() { start_wall_ = clock_.WallSeconds(); }
+void TransferProgress::Start() {
+  start_wall_ = clock_.WallSeconds();
+  start_ms_ = clock_.NowMs();
+  started_ = true;
+}
 
 int64_t TransferProgress::ElapsedSeconds() const { return clock_.WallSeconds() - start_wall_; }
 
+int64_t TransferProgress::ElapsedMs() const { return static_cast<int64_t>(clock_.NowMs() - start_ms_); }
+
+int64_t TransferProgress::RateSince(int64_t bytes) const {
+  if (bytes <= 0) return 0;
+  int64_t ms = ElapsedMs();
+  if (ms < 1) ms = 1;
+  // bytes * 1000 stays far inside 64 bits for any file this side of 9 PB.
+  int64_t rate = bytes * 1000 / ms;
+  return rate < 1 ? 1 : rate;
+}
+
 void TransferProgress::MaybeCps(int64_t bytes) {
-  int64_t elapsed = ElapsedSeconds();
-  if (elapsed >= 1) Cps(bytes / elapsed);
+  if (bytes > 0) Cps(RateSince(bytes));
 }
 
 void TransferProgress::LogBegin(TransferDirection direction, std::string_view name) {

@@ -54,7 +54,9 @@ class TransferProgress {
   void FileSize(int64_t size);
   void FileSizeText(std::string_view text) { Show(StatField::FileSize, text); }
   void Bytes(int64_t bytes);
-  // Time Remaining for `blocks` 128-byte blocks at the link's rate.
+  // Time Remaining for `blocks` 128-byte blocks: at the transfer's own
+  // rate (the Cps shown last) once it has run kRateKnownMs, before that at
+  // the line's speed.
   void TimeLeft(int64_t blocks);
   void Cps(int64_t cps);
   void Status(std::string_view text) { Show(StatField::Status, text); }
@@ -67,11 +69,15 @@ class TransferProgress {
 
   static constexpr uint64_t kFramePostMs = 250;
 
-  // Rate bookkeeping: Start notes the start time; MaybeCps shows
-  // bytes / whole seconds once at least one second has passed.
+  // Rate bookkeeping: Start notes the start time; RateSince is bytes per
+  // second over the milliseconds since then (at least 1 for any bytes,
+  // however short the transfer); MaybeCps shows it.
   void Start();
   void MaybeCps(int64_t bytes);
+  int64_t RateSince(int64_t bytes) const;
   int64_t ElapsedSeconds() const;
+  int64_t ElapsedMs() const;
+  static constexpr uint64_t kRateKnownMs = 500;
 
   // Session log lines with the current date; the rate of "Transfer
   // Complete" is the one shown last.
@@ -111,4 +117,10 @@ class TransferProgress {
   Clock& clock_;
   uint32_t baud_;
   int64_t start_wall_ = 0;
+  uint64_t start_ms_ = 0;
+  bool started_ = false;
 };
+
+// Time Remaining for `bytes` at `cps` bytes a second, as "m:ss" (empty
+// without a rate).
+std::string TimeLeftAtRate(int64_t bytes, int64_t cps);

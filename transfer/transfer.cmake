@@ -17,5 +17,5 @@ tvx_library(tvx_transfer SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/xmodem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ymodem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ascii.cpp
-  DEPS tvx_outputs tvx_base)
+  DEPS tvx_outputs tvx_port tvx_base)
 

@@ -101,6 +101,10 @@ TransferResult XmodemReceive(TransferLink& link, const std::string& path, int bl
   SendByte(port, start_char);
   prog.Start();
   prog.LogBegin(Download, path);
+  // Until the first block the sender gets the handshake's time at most
+  // (a host that answers with something else every few seconds would
+  // otherwise keep every read short of its time-out).
+  const HandshakeLimit first(link);
 
   for (;;) {
     if (link.Cancelled()) {
@@ -121,7 +125,15 @@ TransferResult XmodemReceive(TransferLink& link, const std::string& path, int bl
       prog.CloseDialog(2);
       break;
     }
-    int c = port.ReadByte(timeout);
+    if (nothing_yet && first.Over()) {
+      ReportNoAnswer(link, Download);
+      SendLongAbort(port);
+      PurgeInput(port, 1030, 10);
+      result = 0;
+      prog.CloseDialog(2);
+      break;
+    }
+    int c = port.ReadByte(nothing_yet ? first.Bound(timeout) : timeout);
     if (c < 0) {
       if (c == -2 || link.CarrierLost()) {
         errors = 10;
@@ -265,8 +277,9 @@ TransferResult XmodemSend(TransferLink& link, const std::string& path, int block
   prog.Status(check == XmodemCheck::kChecksum ? "Waiting for NAK" : "Waiting for C");
 
   int start = -1;
-  for (int i = 0; i < 100 && !link.Cancelled(); ++i) {
-    int c = port.ReadByte(100);
+  const HandshakeLimit first(link);
+  for (int i = 0; i < 100 && !link.Cancelled() && !first.Over(); ++i) {
+    int c = port.ReadByte(first.Bound(100));
     if (c == kNAK || c == kStartCrc) {
       start = c;
       break;
@@ -275,8 +288,12 @@ TransferResult XmodemSend(TransferLink& link, const std::string& path, int block
   }
   if (start < 0) {
     file->Close();
-    link.clock.SleepMs(2000);
-    prog.Status("Timeout");
+    if (link.Cancelled()) {
+      link.clock.SleepMs(2000);
+      prog.Status("Timeout");
+    } else {
+      ReportNoAnswer(link, Upload);
+    }
     prog.CloseDialog(2);
     return 0;
   }
@@ -315,7 +332,7 @@ TransferResult XmodemSend(TransferLink& link, const std::string& path, int block
       port.Write(frames[sent], frame_len + 1);
       prog.TimeLeft((total_blocks - acked) * (block_size == 1024 ? 8 : 1));
       prog.Bytes(block_size * acked);
-      if (prog.ElapsedSeconds() >= 1) prog.Cps(frame_len * acked / prog.ElapsedSeconds());
+      if (acked > 0) prog.Cps(prog.RateSince(frame_len * acked));
       if (!next_built) {
         // Read ahead while the frame is on its way.
         retries = 0;
@@ -388,6 +405,7 @@ TransferResult XmodemSend(TransferLink& link, const std::string& path, int block
 
   if (!aborted) {
     prog.Bytes(block_size * acked);
+    if (acked > 0) prog.Cps(prog.RateSince(frame_len * acked));
     prog.Record(Upload);
     prog.LogComplete();
     for (int i = 0; i < 12; ++i) {

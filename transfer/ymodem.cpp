@@ -28,12 +28,15 @@ enum class HeaderWait { Got, Missing, Aborted };
 HeaderWait AwaitHeader(TransferLink& link, uint8_t start_char, bool first, uint8_t* frame) {
   SerialPort& port = link.port;
   int silent = 0;
+  // The first header comes within the handshake's time or not at all.
+  const HandshakeLimit limit(link);
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (link.Cancelled()) return HeaderWait::Aborted;
+    if (first && limit.Over()) return HeaderWait::Missing;
     port.WriteByte(start_char);
     if (first) link.clock.SleepMs(20);
     std::memset(frame, 0, kHeaderFrame);
-    int n = ReadFull(port, frame, kHeaderFrame, first ? 500 : 100);
+    int n = first ? ReadFullWithin(port, frame, kHeaderFrame, 500, limit) : ReadFull(port, frame, kHeaderFrame, 100);
     if (n < 0) return HeaderWait::Aborted;
     if (n == 0 && !first && ++silent >= 3) return HeaderWait::Missing;
     if (n >= 2 && frame[0] == kCAN && frame[1] == kCAN) return HeaderWait::Aborted;
@@ -65,7 +68,11 @@ TransferResult YmodemReceive(TransferLink& link, YmodemMode mode) {
   TransferResult files_ok = 0;
   HeaderWait hw = AwaitHeader(link, start_char, true, header);
   if (hw != HeaderWait::Got) {
-    prog.Status("Transfer Aborted");
+    if (hw == HeaderWait::Missing) {
+      ReportNoAnswer(link, Download);
+    } else {
+      prog.Status("Transfer Aborted");
+    }
     static const uint8_t abort_seq[10] = {kCAN, kCAN, kCAN, kCAN, kCAN, kBS, kBS, kBS, kBS, kBS};
     port.Write(abort_seq, sizeof abort_seq);
     PurgeInput(port, 1028, 10);
@@ -202,10 +209,8 @@ TransferResult YmodemReceive(TransferLink& link, YmodemMode mode) {
         stored += keep;
         prog.Bytes(stored);
         ++expected;
-        if (prog.ElapsedSeconds() >= 1) {
-          prog.MaybeCps(bytes);
-          prog.TimeLeft((expected_size - bytes) / 128);
-        }
+        prog.MaybeCps(bytes);
+        prog.TimeLeft((expected_size - bytes) / 128);
         errors = 0;
       } else if (buf[0] == static_cast<uint8_t>(expected - 1)) {
         if (!g) port.WriteByte(kACK);
@@ -255,8 +260,9 @@ namespace {
 
 // Waits for the receiver's C or G: at most `tries` reads of `timeout_cs`.
 int AwaitStart(TransferLink& link, int tries, int timeout_cs) {
-  for (int i = 0; i < tries && !link.Cancelled(); ++i) {
-    int c = link.port.ReadByte(timeout_cs);
+  const HandshakeLimit limit(link);
+  for (int i = 0; i < tries && !link.Cancelled() && !limit.Over(); ++i) {
+    int c = link.port.ReadByte(limit.Bound(timeout_cs));
     if (c == kStartCrc || c == kStartG) return c;
     if (c == -2) break;
   }
@@ -296,6 +302,7 @@ TransferResult YmodemSend(TransferLink& link, const std::vector<std::string>& fi
     int start = AwaitStart(link, 100, 100);
     if (start < 0) {
       file->Close();
+      if (!link.Cancelled()) ReportNoAnswer(link, Upload);
       prog.CloseDialog(2);
       return 0;
     }
@@ -358,8 +365,7 @@ TransferResult YmodemSend(TransferLink& link, const std::vector<std::string>& fi
     auto show = [&] {
       prog.Bytes(blocks * 1024);
       if (blocks > 0) prog.TimeLeft((size / 1024 - blocks + 2) * 8);
-      int64_t elapsed = prog.ElapsedSeconds();
-      prog.Cps(blocks * 1024 / (elapsed < 1 ? 1 : elapsed));
+      if (blocks > 0) prog.Cps(prog.RateSince(blocks * 1024));
     };
     auto next_block = [&] {
       cur = 1 - cur;

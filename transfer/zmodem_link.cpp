@@ -88,8 +88,18 @@ int ZLink::ReadByteSlow(int tenths) {
   // Long waits go in one-second slices so a cancel is noticed promptly.
   int left = tenths < 1 ? 1 : tenths;
   for (;;) {
-    int slice = left > 10 ? 10 : left;
-    int r = port.Read(rbuf_.data(), static_cast<int>(rbuf_.size()), slice * 10);
+    int slice_cs = (left > 10 ? 10 : left) * 10;
+    if (deadline_ms != 0) {
+      uint64_t now = clock.NowMs();
+      if (now >= deadline_ms) {
+        rpos_ = rend_ = 0;
+        return ZTIMEOUT;
+      }
+      uint64_t until_cs = (deadline_ms - now + 9) / 10;
+      if (until_cs < static_cast<uint64_t>(slice_cs)) slice_cs = static_cast<int>(until_cs);
+    }
+    int slice = (slice_cs + 9) / 10;
+    int r = port.Read(rbuf_.data(), static_cast<int>(rbuf_.size()), slice_cs);
     if (r > 0) {
       rpos_ = 1;
       rend_ = static_cast<size_t>(r);

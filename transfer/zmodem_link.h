@@ -109,6 +109,9 @@ struct ZLink {
   int packet_crc = ZCrc16;
   bool escape_all = false;
   int read_timeout = 200;    // tenths of a second
+  // A time of `clock` (NowMs) that no read waits past: a read that finds
+  // the buffer empty then times out. 0: reads wait their own time-outs.
+  uint64_t deadline_ms = 0;
   int garbage_window = 1400;
 
   uint32_t rx_pos = 0;     // position of the last header read

@@ -103,6 +103,7 @@ class Receiver {
   ZLink z_;
   int reply_type_ = ZRINIT;
   int files_ = 0;
+  bool no_answer_ = false;  // the first offer never came
   std::vector<uint8_t> buf_ = std::vector<uint8_t>(ZMAX_SUBPACKET + 1);
   std::string attention_;
   uint8_t hdr_[ZMAX_HEADER_DATA] = {};
@@ -154,9 +155,7 @@ bool Receiver::CloseFile() {
 
 void Receiver::ShowProgress() {
   progress_.Bytes(pos_);
-  int64_t elapsed = progress_.ElapsedSeconds() - 1;
-  if (elapsed < 1) elapsed = 1;
-  progress_.Cps((static_cast<int64_t>(pos_) - start_) / elapsed);
+  progress_.Cps(progress_.RateSince(static_cast<int64_t>(pos_) - start_));
   int64_t blocks = (length_ - static_cast<int64_t>(pos_)) / 128;
   progress_.TimeLeft(blocks < 1 ? 1 : blocks);
 }
@@ -170,6 +169,12 @@ TransferResult Receiver::Run() {
   DropStartUpBytes();
 
   bool ok = Session();
+  if (no_answer_) {
+    z_.DiscardBuffer();
+    ReportNoAnswer(link_, Download);
+    progress_.CloseDialog(2);
+    return 0;
+  }
   if (ok) {
     // What arrived after the sender's last frame is the host's and stays
     // (ReturnUnread); only our unsent output goes.
@@ -213,7 +218,17 @@ void Receiver::DropStartUpBytes() {
 }
 
 bool Receiver::Session() {
+  // The first offer: within the handshake limit of the first ZRINIT, until
+  // the sender is heard (a sender that never answers, or garbage every few
+  // seconds, must not hold the session).
+  z_.deadline_ms = link_.clock.NowMs() + link_.settings.handshake_limit_ms;
   int r = WaitForOffer();
+  bool heard = z_.deadline_ms == 0;
+  z_.deadline_ms = 0;
+  if (r == kNothingOffered && !heard && !z_.Cancelled()) {
+    no_answer_ = true;
+    return true;
+  }
   if (r == ZCOMPL || r == kNothingOffered) return true;
   if (r != ZFILE) return false;
   for (;;) {
@@ -246,6 +261,7 @@ int Receiver::WaitForOffer() {
     bool next_attempt = false;
     while (!next_attempt) {
       int h = ZReadHeader(z_, hdr_);
+      if (h >= 0) z_.deadline_ms = 0;  // the sender is there
       switch (h) {
         case ZRQINIT:
           if (hdr_[0] & 0x80) z_.variable_headers = true;
@@ -582,10 +598,15 @@ void Receiver::ClosingExchange() {
     }
     if (c == 'O') {
       int second = ClosingByte(1);
-      if (second >= 0 && second != 'O') z_.Unread();
-      if (!HoldsSenderZfin(heard)) others += heard;
-      progress_.Status("ZFIN complete");
-      break;
+      if (second == 'O') {
+        if (!HoldsSenderZfin(heard)) others += heard;
+        progress_.Status("ZFIN complete");
+        break;
+      }
+      // One "O" and something else (or nothing): the host's own text, the
+      // sender's answer having been lost. Both bytes are the host's.
+      heard.push_back('O');
+      if (second >= 0) z_.Unread();
     }
     if (!HoldsSenderZfin(heard)) {
       others += heard;

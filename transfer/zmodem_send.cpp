@@ -20,6 +20,9 @@ enum class FileOutcome { Complete, Skipped, Failed };
 
 constexpr uint16_t kQuerySpacing = 65280;  // window count that asks for a ZACK
 constexpr size_t kReadAhead = 65536;
+// The handshake's headers and the time each may take.
+constexpr int kHandshakeTries = 10;
+constexpr uint64_t kHandshakeTryMs = 10000;
 
 class Sender {
  public:
@@ -54,6 +57,7 @@ class Sender {
   TransferProgress& progress_;
   ZLink z_;
   uint8_t hdr_[ZMAX_HEADER_DATA] = {};
+  int handshake_end_ = ZTIMEOUT;  // the handshake's last header or result
 
   // From the receiver's ZRINIT.
   uint8_t rx_flags_ = 0;
@@ -120,9 +124,7 @@ void Sender::ShowProgress() {
   progress_.Bytes(txpos_);
   int64_t blocks = (length_ - static_cast<int64_t>(txpos_)) / 128;
   progress_.TimeLeft(blocks < 1 ? 1 : blocks);
-  int64_t elapsed = progress_.ElapsedSeconds();
-  if (elapsed < 1) elapsed = 1;
-  progress_.Cps((static_cast<int64_t>(txpos_) - cps_start_) / elapsed);
+  progress_.Cps(progress_.RateSince(static_cast<int64_t>(txpos_) - cps_start_));
 }
 
 TransferResult Sender::Run(const std::vector<std::string>& files) {
@@ -150,8 +152,12 @@ TransferResult Sender::Run(const std::vector<std::string>& files) {
   SendHex(ZRQINIT, 0);
 
   if (!Handshake()) {
-    // No receiver: a normal end with nothing sent.
-    progress_.CloseDialog(1);
+    // Nothing was sent. A receiver that never answered (or stopped
+    // waiting) is reported; a cancel, the receiver's own or the user's,
+    // ends quietly.
+    bool no_answer = handshake_end_ != ZCAN && handshake_end_ != ZCARRIER_LOST && !Cancelled();
+    if (no_answer) ReportNoAnswer(link_, Upload);
+    progress_.CloseDialog(no_answer ? 2 : 1);
     return 0;
   }
 
@@ -179,7 +185,9 @@ TransferResult Sender::Run(const std::vector<std::string>& files) {
     ClosingExchange();
     progress_.CloseDialog(1);
     link_.port.FlushOutput();
-    link_.port.FlushInput();
+    // What the host sends after the receiver's last frame (its "Done.",
+    // its prompt, the next command's start) stays on the line for the
+    // terminal: nothing is purged here.
     return static_cast<TransferResult>(opened);
   }
   link_.port.FlushOutput();
@@ -189,9 +197,21 @@ TransferResult Sender::Run(const std::vector<std::string>& files) {
   return 0;
 }
 
+// Waits for the receiver's ZRINIT: at most kHandshakeTries headers, each
+// read given kHandshakeTryMs, all of it within the handshake limit (a
+// receiver that has gone over to another protocol and sends its "C" every
+// few seconds never lets a single header read time out). A silent try asks
+// again with ZRQINIT.
 bool Sender::Handshake() {
-  for (int i = 0; i < 10 && !Cancelled(); ++i) {
+  const uint64_t start = link_.clock.NowMs();
+  const uint64_t limit = start + link_.settings.handshake_limit_ms;
+  for (int i = 0; i < kHandshakeTries && !Cancelled(); ++i) {
+    uint64_t now = link_.clock.NowMs();
+    if (now >= limit) return false;
+    z_.deadline_ms = std::min(limit, now + kHandshakeTryMs);
     int h = ZReadHeader(z_, hdr_);
+    z_.deadline_ms = 0;
+    handshake_end_ = h;
     switch (h) {
       case ZRINIT: {
         rx_flags_ = hdr_[3];
@@ -222,6 +242,7 @@ bool Sender::Handshake() {
             uint8_t nul = 0;
             ZSendData(z_, &nul, 1, ZCRCW);
             int a = ZReadHeader(z_, hdr_);
+            handshake_end_ = a;
             if (a == ZACK) break;
             if (a == ZCAN) return false;
           }
@@ -237,8 +258,12 @@ bool Sender::Handshake() {
       case ZRQINIT:
         if (hdr_[3] != ZCOMMAND) SendHex(ZNAK, 0);
         break;
-      case ZCAN:
       case ZTIMEOUT:
+        if (Cancelled()) return false;
+        SendHex(ZRQINIT, 0);
+        break;
+      case ZCAN:
+      case ZCARRIER_LOST:
         return false;
       default:
         SendHex(ZNAK, 0);
@@ -578,6 +603,9 @@ void Sender::ClosingExchange() {
     if (h == ZFIN) {
       static const uint8_t kOver[2] = {'O', 'O'};
       ZWriteRaw(z_, kOver, 2);
+      // Bytes read past the receiver's ZFIN are the host's: they go back
+      // to the line for its next reader.
+      if (z_.Buffered() > 0) link_.port.PushBack(z_.rbuf_.data() + z_.rpos_, static_cast<int>(z_.Buffered()));
       z_.DiscardBuffer();
       progress_.Status("Transfer complete");
       link_.clock.SleepMs(2000);

@@ -6,8 +6,10 @@
 #include <filesystem>
 
 #include "core/messages.h"
+#include "core/port.h"
 #include "core/session_outputs.h"
 #include "core/setup_file.h"
+#include "core/setup_record.h"
 #include "tests/testkit/pty_pair.h"
 #include "transfer/file_list.h"
 #include "transfer/line_mode.h"
@@ -45,6 +47,68 @@ TEST(EstimateTimeLeft, RateIsElevenBlocksAMinutePerThreeHundredBaud) {
   EXPECT_FALSE(EstimateTimeLeft(5, 0, &m, &s));
   EXPECT_EQ(m, 0);
   EXPECT_EQ(s, 0);
+}
+
+// Rates come from the milliseconds since Start: a transfer of any length
+// gets one, and a non-empty file never reads as 0.
+TEST(TransferProgress, RateFromTheElapsedMilliseconds) {
+  struct Case {
+    int64_t bytes;
+    uint64_t ms;
+    int64_t cps;
+  } cases[] = {
+      {1000, 500, 2000},       {3000, 40, 75000},  {1, 2000, 1},   {5000, 0, 5000000},
+      {20971520, 2000, 10485760}, {0, 300, 0},      {7, 7001, 1},
+  };
+  for (const Case& c : cases) {
+    TransferStats stats;
+    ManualClock clock;
+    TransferProgress progress(stats, clock, 9600);
+    progress.Start();
+    clock.Advance(c.ms);
+    EXPECT_EQ(progress.RateSince(c.bytes), c.cps) << c.bytes << " in " << c.ms;
+    progress.MaybeCps(c.bytes);
+    EXPECT_EQ(stats.cps(), c.cps) << c.bytes << " in " << c.ms;
+  }
+}
+
+// Time Remaining: at the line's speed until the transfer has run long
+// enough for its own rate, then at the rate shown.
+TEST(TransferProgress, TimeRemainingFollowsTheMeasuredRate) {
+  TransferStats stats;
+  ManualClock clock;
+  TransferProgress progress(stats, clock, 9600);
+  const int64_t blocks = 20971520 / 128;  // 20 MB
+  progress.TimeLeft(blocks);
+  EXPECT_EQ(stats.Get(StatField::TimeLeft), "465:27");  // before the start: the line's speed
+  progress.Start();
+  clock.Advance(100);
+  progress.MaybeCps(1048576);
+  progress.TimeLeft(blocks - 8192);
+  EXPECT_EQ(stats.Get(StatField::TimeLeft), "442:10") << "a tenth of a second is no rate yet";
+  clock.Advance(TransferProgress::kRateKnownMs);
+  progress.Cps(10485760);
+  progress.TimeLeft(blocks - 8192);
+  EXPECT_EQ(stats.Get(StatField::TimeLeft), "0:02");
+  progress.TimeLeft(0);
+  EXPECT_EQ(stats.Get(StatField::TimeLeft), "0:00");
+  EXPECT_EQ(TimeLeftAtRate(6000, 100), "1:00");
+  EXPECT_EQ(TimeLeftAtRate(6001, 100), "1:01");
+  EXPECT_EQ(TimeLeftAtRate(5, 0), "");
+}
+
+// The transfer's line speed is the line's current one (a connection's
+// reported rate, --speed), not the setup's.
+TEST(SettingsFromSetup, BaudIsTheLinesCurrentSpeed) {
+  SetupRecord saved_setup = setup;
+  LineSettings saved_line = current_line;
+  setup.baud = 9600;
+  current_line.baud = 57600;
+  EXPECT_EQ(SettingsFromSetup().baud, 57600u);
+  current_line.baud = 0;  // no line configured yet
+  EXPECT_EQ(SettingsFromSetup().baud, 9600u);
+  setup = saved_setup;
+  current_line = saved_line;
 }
 
 TEST(JoinDownloadPath, AbsoluteNamesReplaceTheDirectory) {
@@ -178,7 +242,8 @@ TEST(TransferProgress, EachTextIsPostedWithItsMessageAndLength) {
   progress.TimeLeft(100);
   progress.Start();
   clock.Advance(500);
-  progress.MaybeCps(1000);  // under a second: not shown
+  progress.MaybeCps(1000);  // under a second: from the milliseconds
+  EXPECT_EQ(stats.Get(StatField::Cps), "2000");
   clock.Advance(1500);
   progress.MaybeCps(1000);
   progress.CloseDialog(2);
@@ -187,13 +252,15 @@ TEST(TransferProgress, EachTextIsPostedWithItsMessageAndLength) {
   EXPECT_EQ(stats.Get(StatField::TimeLeft), "1:08");
   EXPECT_EQ(stats.Get(StatField::Cps), "500");
   auto m = sink.messages();
-  ASSERT_EQ(m.size(), 4u);
+  ASSERT_EQ(m.size(), 5u);
   EXPECT_EQ(m[0].msg, WM_XFER_FILENAME);
   EXPECT_EQ(m[0].mp1, 8u);
   EXPECT_EQ(m[1].msg, WM_XFER_TIMELEFT);
   EXPECT_EQ(m[2].msg, WM_XFER_CPS);
-  EXPECT_EQ(m[3].msg, WM_COMMAND);
-  EXPECT_EQ(m[3].mp1, 2u);
+  EXPECT_EQ(m[2].mp1, 4u);
+  EXPECT_EQ(m[3].msg, WM_XFER_CPS);
+  EXPECT_EQ(m[4].msg, WM_COMMAND);
+  EXPECT_EQ(m[4].mp1, 2u);
   for (const auto& x : m) EXPECT_EQ(x.target, Target::TransferStatistics);
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/tty_port.h"
@@ -32,6 +33,7 @@ class EngineRun {
 
   // Starts the engine on a thread over `fd`.
   void Start(int fd, Engine engine) {
+    started_at_ = std::chrono::steady_clock::now();
     thread_ = std::thread([this, fd, engine] {
       engine_thread_.store(std::this_thread::get_id());
       TtyPort port(fd);
@@ -88,6 +90,11 @@ class EngineRun {
     std::lock_guard<std::mutex> lock(mutex_);
     return messages_;
   }
+  // Each Time Remaining text posted, with the milliseconds since Start.
+  std::vector<std::pair<int64_t, std::string>> time_lefts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return time_lefts_;
+  }
 
   TransferStats stats;
   TransferSettings settings;
@@ -141,6 +148,11 @@ class EngineRun {
     messages_.push_back(m);
     if (m.target == Target::TransferStatistics && m.msg == WM_XFER_STATUS)
       statuses_.push_back(stats.Get(StatField::Status));
+    if (m.target == Target::TransferStatistics && m.msg == WM_XFER_TIMELEFT) {
+      auto since = std::chrono::steady_clock::now() - started_at_;
+      time_lefts_.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(since).count(),
+                               stats.Get(StatField::TimeLeft));
+    }
   }
   void OnLog(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -151,6 +163,8 @@ class EngineRun {
   std::atomic<std::thread::id> engine_thread_{};
   std::vector<RecordingSink::Message> messages_;
   std::vector<std::string> statuses_;
+  std::vector<std::pair<int64_t, std::string>> time_lefts_;
+  std::chrono::steady_clock::time_point started_at_;
   std::vector<std::string> log_;
   std::thread thread_;
   std::atomic<bool> done_{false};

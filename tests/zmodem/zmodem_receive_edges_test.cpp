@@ -16,6 +16,7 @@
 #include "transfer/stats.h"
 #include "transfer/zmodem_headers.h"
 #include "transfer/zmodem_receive.h"
+#include "transfer/zmodem_send.h"
 
 namespace {
 
@@ -143,6 +144,11 @@ TEST(ZmodemReceiveEnd, WhatFollowsTheSessionReachesTheNextReader) {
       {"shell text after the answer", {{50, "OO$ "}}, "$ ", "$ "},
       {"sender asks again, then answers", {{50, zfin}, {200, "OO"}}, "", ""},
       {"sender gone", {}, "", ""},
+      {"answer lost, host text begins with O", {{50, "OK-DONE\r\n"}}, "OK-DONE\r\n", "-DONE\r\n"},
+      {"answer lost, an O inside the host's text", {{50, "DL-DONE\r\n"}}, "DL-DONE\r\n", "E\r\n"},
+      {"answer lost, a lone O", {{50, "O"}}, "O", ""},
+      {"answer, then host text beginning with O", {{50, "OO"}, {60, "OK"}}, "OK", "OK"},
+      {"answer and host text beginning with O in one read", {{50, "OOOK"}}, "OK", "OK"},
   };
   for (const Case& c : cases) {
     ManualClock clock;
@@ -163,6 +169,37 @@ TEST(ZmodemReceiveEnd, WhatFollowsTheSessionReachesTheNextReader) {
     std::string held = drain(port);
     EXPECT_EQ(held + left_on_line, c.handed_back) << c.name;
     EXPECT_EQ(left_on_line, c.left_on_line) << c.name;
+  }
+}
+
+// A peer that has left ZMODEM and sends a "C" every three seconds (rz
+// after it gave up waiting) keeps every single read short of its time-out:
+// the first exchange still ends within the minute, in either direction,
+// with the reason shown.
+TEST(ZmodemHandshake, EndsWithinAMinuteWhenThePeerOnlySendsC) {
+  for (TransferDirection direction : {Upload, Download}) {
+    SCOPED_TRACE(direction == Upload ? "upload" : "download");
+    ManualClock clock;
+    ScriptedLine line(clock);
+    for (uint64_t t = 1000; t < 600000; t += 3000) line.Arrive(t, "C");
+    PushBackPort port(line);
+    MemoryFileStore files;
+    files.Put("/up/a.bin", std::string(5000, 'a'));
+    TransferStats stats;
+    TransferProgress progress(stats, clock, 115200);
+    TransferSettings settings;
+    settings.download_directory = "/down/";
+    std::atomic<uint16_t> cancel{0};
+    TransferLink link{port, clock, files, progress, settings, &cancel};
+    ZmodemMemory memory;
+    TransferResult result =
+        direction == Upload ? ZmodemSend(link, {"/up/a.bin"}, memory) : ZmodemReceive(link, memory);
+    EXPECT_EQ(result, 0);
+    // The minute, the two seconds the reason stays shown, and the reads'
+    // rounding.
+    EXPECT_LE(clock.NowMs(), kHandshakeLimitMs + kNoAnswerShownMs + 1000);
+    EXPECT_GE(clock.NowMs(), kHandshakeLimitMs);
+    EXPECT_EQ(stats.Get(StatField::Status), NoAnswerText(direction));
   }
 }
 
