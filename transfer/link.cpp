@@ -52,11 +52,25 @@ std::string TransferLink::DownloadDirectory() const {
 }
 
 std::string TransferLink::RemoteDownloadPath(std::string_view remote_name) const {
-  return DownloadDirectory() + SafeRemoteName(remote_name);
+  const std::string path = DownloadDirectory() + SafeRemoteName(remote_name);
+  if (!files.Exists(path)) return path;
+  for (int n = 1; n <= 999; ++n) {
+    std::string candidate = path + "." + std::to_string(n);
+    if (!files.Exists(candidate)) return candidate;
+  }
+  return std::string();
 }
 
 std::string TransferLink::LocalDownloadPath(std::string_view local_name) const {
   return JoinDownloadPath(settings.download_directory, settings.working_dir, local_name);
+}
+
+std::unique_ptr<TransferFile> TransferLink::OpenLocalDownload(std::string* path) const {
+  if (replace_existing) return files.OpenWrite(*path);
+  std::string created;
+  auto file = CreateUnderFreeName(files, *path, &created);
+  if (file) *path = created;
+  return file;
 }
 
 void ReportOpenFailure(TransferLink& link) {

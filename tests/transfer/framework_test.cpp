@@ -70,6 +70,14 @@ TEST(SafeRemoteName, KeepsRemoteNamesInsideTheDownloadDirectory) {
       {"dir/", "unnamed"},
       {std::string("a\x01\x1b[2Jb\x7f", 8), "a__[2Jb_"},
       {"UPPER.Case", "UPPER.Case"},
+      // Never a hidden file: leading dots become "_", inner ones stay.
+      {".bashrc", "_bashrc"},
+      {"..profile", "__profile"},
+      {"/home/u/.ssh/authorized_keys", "authorized_keys"},
+      {"dir/.netrc", "_netrc"},
+      {"...", "___"},
+      {"C:.login", "_login"},
+      {"a.b.", "a.b."},
   };
   for (const auto& c : cases) EXPECT_EQ(SafeRemoteName(c.remote), c.local) << c.remote;
 }
