@@ -138,6 +138,7 @@ struct ResumeCase {
   bool host_offers_resume;
   int64_t resumed_at;  // what the host saw; -1 none
   bool restarted;
+  const char* lands_in;  // the file the data end up in; another keeps the partial
 };
 void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -163,14 +164,21 @@ TEST_P(CisbResume, PartialDownloadEndsIdentical) {
   EXPECT_EQ(f.run.result(), 1);
   EXPECT_EQ(r.resumed_at, c.resumed_at);
   EXPECT_EQ(r.restarted, c.restarted);
-  EXPECT_EQ(testkit::ReadFile(f.dir.File("dl/big.bin")), data);
+  EXPECT_EQ(testkit::ReadFile(f.dir.File(std::string("dl/") + c.lands_in)), data);
+  // Only a verified resume continues the file that was there; otherwise
+  // it stays as it was and the data go under a free name.
+  if (std::string(c.lands_in) != "big.bin") {
+    EXPECT_EQ(testkit::ReadFile(f.dir.File("dl/big.bin")), partial);
+    EXPECT_EQ(f.run.stats.Get(StatField::FileName), c.lands_in);
+    EXPECT_TRUE(f.run.Logged(std::string("Downloading ") + c.lands_in + " on ")) << ::testing::PrintToString(f.run.log());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CisbResume,
-                         ::testing::Values(ResumeCase{"RecoveryOn", true, false, true, 12000, false},
-                                           ResumeCase{"RecoveryOff", false, false, true, -1, false},
-                                           ResumeCase{"HostOffersNone", true, false, false, -1, false},
-                                           ResumeCase{"PartialDiffersRestarts", true, true, true, -1, true}),
+                         ::testing::Values(ResumeCase{"RecoveryOn", true, false, true, 12000, false, "big.bin"},
+                                           ResumeCase{"RecoveryOff", false, false, true, -1, false, "big.bin.1"},
+                                           ResumeCase{"HostOffersNone", true, false, false, -1, false, "big.bin.1"},
+                                           ResumeCase{"PartialDiffersRestarts", true, true, true, -1, true, "big.bin.1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct UploadCase {
@@ -179,6 +187,9 @@ struct UploadCase {
   const char* trusted;        // file the user chose (relative to the temp dir); "" none
   const char* local_file;     // where the data is put (relative to the temp dir)
   bool sent;
+  // Asking the user: nullptr, no one is asked; "" the user chose nothing;
+  // otherwise the file chosen (relative to the temp dir).
+  const char* user_answers = nullptr;
 };
 void PrintTo(const UploadCase& c, std::ostream* os) { *os << c.name; }
 
@@ -193,11 +204,22 @@ TEST_P(CisbUpload, SendsOnlyWhatIsAllowed) {
   BplusHostOptions host = HostTakes(f.dir.File("host/got.bin"), c.host_names);
   CisbSessionOptions options = Fast();
   if (*c.trusted) options.trusted_upload = f.dir.File(c.trusted);
+  std::vector<std::string> asked;
+  if (c.user_answers) {
+    const std::string answer = *c.user_answers ? f.dir.File(c.user_answers) : "";
+    options.choose_upload = [&asked, answer](const std::string& host_name) {
+      asked.push_back(host_name);
+      return answer;
+    };
+  }
   CisbLink cisb;
   f.Start(options, &cisb);
   HostRun h(f.pty.master(), host);
   ASSERT_TRUE(f.run.Wait(60s));
   const BplusHostResult& r = h.Join();
+  // The user is asked only when they chose nothing before, with the
+  // host's name as it came.
+  EXPECT_EQ(asked, c.user_answers && !*c.trusted ? std::vector<std::string>{c.host_names} : std::vector<std::string>{});
   if (c.sent) {
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(f.run.result(), 1);
@@ -216,9 +238,17 @@ TEST_P(CisbUpload, SendsOnlyWhatIsAllowed) {
 INSTANTIATE_TEST_SUITE_P(
     Names, CisbUpload,
     ::testing::Values(UploadCase{"ChosenByUser", "WHATEVER.DAT", "private/mine.bin", "private/mine.bin", true},
-                      UploadCase{"HostNameInDownloadDir", "up.bin", "", "dl/up.bin", true},
+                      UploadCase{"ChosenBeforeNoOneAsked", "WHATEVER.DAT", "private/mine.bin", "private/mine.bin", true,
+                                 "dl/other.bin"},
+                      // Nothing leaves that the user did not choose: not a
+                      // file of the host's name in the download directory,
+                      // a hidden one least of all.
+                      UploadCase{"HostNameInDownloadDirRefused", "up.bin", "", "dl/up.bin", false},
+                      UploadCase{"HostNamedDotFileRefused", ".netrc", "", "dl/.netrc", false},
                       UploadCase{"HostPathReducedToDownloadDir", "../private/up.bin", "", "private/up.bin", false},
-                      UploadCase{"HostAbsolutePathRefused", "/etc/passwd", "", "private/passwd", false}),
+                      UploadCase{"HostAbsolutePathRefused", "/etc/passwd", "", "private/passwd", false},
+                      UploadCase{"UserChoosesWhenAsked", "WANTED.DAT", "", "private/mine.bin", true, "private/mine.bin"},
+                      UploadCase{"UserChoosesNothing", ".netrc", "", "dl/.netrc", false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CisbSession, HostilePathLandsInTheDownloadDirectory) {
@@ -259,7 +289,9 @@ TEST(CisbSession, HostFailurePacketEndsTheUpload) {
   host.fail_code = 'Q';
   host.fail_text = "quota exceeded";
   CisbLink cisb;
-  f.Start(Fast(), &cisb);
+  CisbSessionOptions options = Fast();
+  options.trusted_upload = f.dir.File("dl/up.bin");
+  f.Start(options, &cisb);
   HostRun h(f.pty.master(), host);
   ASSERT_TRUE(f.run.Wait(30s));
   EXPECT_EQ(f.run.result(), 0);
