@@ -2,7 +2,8 @@
 // an existing file (or a link planted in the download directory) is never
 // written through, and the new file's free name is what the statistics and
 // the session log show. The file store's own guarantees first, then
-// lrzsz's sz and sb and C-Kermit sending into our receivers.
+// lrzsz's sz and sb and C-Kermit sending into our receivers; last, a
+// receiver's refusal (rz keeping its own copy) is not reported as sent.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "transfer/xmodem.h"
 #include "transfer/ymodem.h"
 #include "transfer/zmodem_receive.h"
+#include "transfer/zmodem_send.h"
 
 using namespace std::chrono_literals;
 using testkit::PeerProcess;
@@ -268,6 +270,36 @@ TEST(UserNamedDownload, ConfirmedReplacementRefusesALink) {
   EXPECT_EQ(run.result(), 0);
   EXPECT_TRUE(run.Showed("File Open Error"));
   EXPECT_EQ(testkit::ReadFile(dir.File("outside.txt")), "precious");
+}
+
+// ---------------------------------------------------------------------------
+// rz keeps a file it already has (ZSKIP; -p: our offer asks it to replace
+// the file, which rz honours unless protecting): that file is reported as
+// skipped, and the count is of the files rz took.
+
+TEST(ZmodemRefusal, FileRzSkipsIsNotReportedAsSent) {
+  if (!testkit::HaveProgram("rz")) GTEST_SKIP() << "lrzsz missing";
+  TempDir src, dst;
+  ASSERT_TRUE(testkit::WriteFile(src.File("keep.txt"), "the sender's copy"));
+  ASSERT_TRUE(testkit::WriteFile(src.File("new.txt"), "a new file"));
+  ASSERT_TRUE(testkit::WriteFile(dst.File("keep.txt"), "the receiver's own"));
+  PtyPair pty;
+  PeerProcess rz;
+  ASSERT_TRUE(rz.Start({"rz", "-q", "-b", "-p"}, pty.master(), dst.path(), true, false));
+  EngineRun run;
+  const std::vector<std::string> paths = {src.File("keep.txt"), src.File("new.txt")};
+  run.Start(pty.slave(), [&](TransferLink& l) { return ZmodemSend(l, paths); });
+  ASSERT_TRUE(run.Wait(60s)) << ::testing::PrintToString(run.statuses());
+  rz.Wait(20s);
+  EXPECT_EQ(run.result(), 1);
+  EXPECT_EQ(testkit::ReadFile(dst.File("keep.txt")), "the receiver's own");
+  EXPECT_EQ(testkit::ReadFile(dst.File("new.txt")), "a new file");
+  EXPECT_TRUE(run.Showed("Skipping file")) << ::testing::PrintToString(run.statuses());
+  EXPECT_EQ(run.stats.Get(StatField::Status), "Some files skipped");
+  EXPECT_TRUE(run.Logged("Skipping file on ")) << ::testing::PrintToString(run.log());
+  // One completion line: for the file rz took.
+  const auto log = run.log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Transfer Complete", 0) == 0; }), 1);
 }
 
 }  // namespace
