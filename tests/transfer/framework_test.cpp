@@ -289,6 +289,15 @@ TEST(TransferLog, LinesCarryTheDateAndEndInCrLf) {
   EXPECT_EQ(lines[2], "Transfer Aborted at " + date + "\r\n");
 }
 
+// A name from the far end cannot write its control characters (a line end,
+// an escape sequence) into the session log.
+TEST(TransferLog, ControlCharactersInNamesAreLoggedAsUnderscores) {
+  LoggedProgress logged(2400);
+  logged.progress.LogBegin(Download, std::string("A\x1b[2Jb\r\nFake line\x7f\x01", 19));
+  ASSERT_EQ(logged.lines.size(), 1u);
+  EXPECT_EQ(logged.lines[0], "Downloading a_[2jb__fake line__ on " + LogDate(0) + "\r\n");
+}
+
 TEST(TransferLog, WithoutAWriterLinesGoToTheOpenSessionLog) {
   TempDir dir;
   working_dir = dir.path() + "/";
