@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/download_folder.h"
 #include "core/session_options.h"
 
 std::string working_dir;
@@ -113,6 +114,13 @@ void SetFieldsAfter108(SetupRecord& rec, bool set_font) {
   rec.exit_on_hangup = 0;
 }
 
+// Received files and captures of a fresh setup: a folder of their own
+// (created when first needed), the working directory only without a home.
+std::string FreshDownloadFolder() {
+  std::string folder = DefaultDownloadFolder();
+  return folder.empty() ? working_dir : folder;
+}
+
 }  // namespace
 
 void StoreSetupDefaults(SetupRecord& rec) {
@@ -129,7 +137,7 @@ void StoreSetupDefaults(SetupRecord& rec) {
   rec.auto_zmodem = 1;
   rec.zmodem_recovery = 1;
   rec.zmodem_crc = 1;
-  SetFieldText(rec.download_directory, working_dir);
+  SetFieldText(rec.download_directory, FreshDownloadFolder());
   rec.hide_dial = 1;
   rec.hide_transfer = 1;
   rec.auto_vertical = 1;
@@ -165,7 +173,7 @@ void StoreSetupDefaults(SetupRecord& rec) {
   // macro1..macro10 have no default: they keep what they hold.
   SetFieldText(rec.phone_directory, "talvex.fon");
   SetFieldText(rec.script_directory, working_dir);
-  SetFieldText(rec.capture_directory, working_dir);
+  SetFieldText(rec.capture_directory, FreshDownloadFolder());
   rec.font = -1;
   rec.directory_sort = 0;
   rec.show_dial_message = 0;

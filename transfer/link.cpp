@@ -5,6 +5,7 @@
 #include <cctype>
 #include <optional>
 
+#include "core/download_folder.h"
 #include "core/profile.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
@@ -18,6 +19,8 @@ TransferSettings SettingsFromSetup() {
   s.flow_control = setup.flow_control;
   s.import_delay = setup.import_delay;
   s.download_directory = std::string(FieldText(setup.download_directory));
+  // The default download folder is made when the first download needs it.
+  PrepareDownloadFolder(s.download_directory);
   s.working_dir = working_dir;
   char cwd[4096];
   if (s.working_dir.empty() && getcwd(cwd, sizeof cwd)) s.working_dir = cwd;
