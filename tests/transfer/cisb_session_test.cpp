@@ -11,6 +11,8 @@
 #include "tests/transfer/harness.h"
 #include "tools/bplus_host.h"
 #include "transfer/cisb_session.h"
+#include "transfer/cisb_session_start.h"
+#include "transfer/protocols.h"
 
 using namespace std::chrono_literals;
 using testkit::TempDir;
@@ -250,6 +252,47 @@ INSTANTIATE_TEST_SUITE_P(
                       UploadCase{"UserChoosesWhenAsked", "WANTED.DAT", "", "private/mine.bin", true, "private/mine.bin"},
                       UploadCase{"UserChoosesNothing", ".netrc", "", "dl/.netrc", false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The program's B+ engine (a session the user started for downloading)
+// asks the chooser the program installed when the host wants an upload;
+// without one installed the request is refused.
+TEST(CisbEngines, HostUploadRequestAsksTheProgramsChooser) {
+  RegisterCisbEngines();
+  for (bool installed : {true, false}) {
+    SCOPED_TRACE(installed ? "chooser installed" : "no chooser");
+    Fixture f;
+    std::filesystem::create_directory(f.dir.File("private"));
+    const std::string data = testkit::RandomBytes(5000, 6);
+    ASSERT_TRUE(testkit::WriteFile(f.dir.File("private/mine.bin"), data));
+    ASSERT_TRUE(testkit::WriteFile(f.dir.File("dl/WANTED.DAT"), "not chosen"));
+    std::vector<std::string> asked;
+    if (installed) {
+      SetCisbUploadChooser([&](const std::string& host_name) {
+        asked.push_back(host_name);
+        return f.dir.File("private/mine.bin");
+      });
+    } else {
+      SetCisbUploadChooser(nullptr);
+    }
+    ProtocolEngine engine = FindEngine(CisB, Download);
+    ASSERT_TRUE(engine.run);
+    f.run.Start(f.pty.slave(), [&engine](TransferLink& l) { return engine.run(l, TransferRequest{}); });
+    HostRun h(f.pty.master(), HostTakes(f.dir.File("host/got.bin"), "WANTED.DAT"));
+    ASSERT_TRUE(f.run.Wait(60s));
+    const BplusHostResult& r = h.Join();
+    if (installed) {
+      EXPECT_EQ(asked, std::vector<std::string>{"WANTED.DAT"});
+      EXPECT_TRUE(r.ok);
+      EXPECT_EQ(f.run.result(), 1);
+      EXPECT_EQ(testkit::ReadFile(f.dir.File("host/got.bin")), data);
+    } else {
+      EXPECT_EQ(r.failure, "MCannot access file ");
+      EXPECT_EQ(f.run.result(), 0);
+      EXPECT_FALSE(testkit::FileExists(f.dir.File("host/got.bin")));
+    }
+  }
+  SetCisbUploadChooser(nullptr);
+}
 
 TEST(CisbSession, HostilePathLandsInTheDownloadDirectory) {
   Fixture f;
