@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/download_folder.h"
 #include "core/messages.h"
 #include "core/setup_file.h"
 
@@ -111,6 +112,9 @@ void PrintThread(std::string rows, uint16_t line_length) {
 bool CaptureOpen(const std::string& path, bool append) {
   std::lock_guard<std::mutex> lock(capture_mutex);
   if (capture_file) return false;
+  // The default capture folder is made when the first capture needs it.
+  const size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) PrepareDownloadFolder(path.substr(0, slash + 1));
   FILE* f = fopen(path.c_str(), append ? "abe" : "wbe");
   if (!f) return false;
   capture_file = f;

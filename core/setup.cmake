@@ -2,4 +2,5 @@
 tvx_library(tvx_setup SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/profile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setup_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/download_folder.cpp
   DEPS tvx_base)

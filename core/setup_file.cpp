@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/download_folder.h"
 #include "core/session_options.h"
 
 std::string working_dir;
@@ -130,6 +131,13 @@ void SetFieldsAfter108(SetupRecord& rec, bool set_font) {
   rec.exit_on_hangup = 0;
 }
 
+// Received files and captures of a fresh setup: a folder of their own
+// (created when first needed), the working directory only without a home.
+std::string FreshDownloadFolder() {
+  std::string folder = DefaultDownloadFolder();
+  return folder.empty() ? working_dir : folder;
+}
+
 }  // namespace
 
 void StoreSetupDefaults(SetupRecord& rec) {
@@ -146,7 +154,7 @@ void StoreSetupDefaults(SetupRecord& rec) {
   rec.auto_zmodem = 1;
   rec.zmodem_recovery = 1;
   rec.zmodem_crc = 1;
-  SetFieldText(rec.download_directory, working_dir);
+  SetFieldText(rec.download_directory, FreshDownloadFolder());
   // The main window stays in sight while dialing and during transfers.
   rec.hide_dial = 0;
   rec.hide_transfer = 0;
@@ -183,7 +191,7 @@ void StoreSetupDefaults(SetupRecord& rec) {
   // macro1..macro10 have no default: they keep what they hold.
   SetFieldText(rec.phone_directory, "talvex.fon");
   SetFieldText(rec.script_directory, working_dir);
-  SetFieldText(rec.capture_directory, working_dir);
+  SetFieldText(rec.capture_directory, FreshDownloadFolder());
   rec.font = -1;
   rec.directory_sort = 0;
   rec.show_dial_message = 0;

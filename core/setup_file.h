@@ -80,7 +80,9 @@ int LoadSetup();
 // rewritten.
 bool ApplySetupImage(const unsigned char* image, size_t image_size);
 // Every default over the record; the macros, cell_width, cell_height and the
-// reserved word keep what they hold. The three directories get working_dir.
+// reserved word keep what they hold. The script directory gets working_dir;
+// the download and capture directories DefaultDownloadFolder() (working_dir
+// when there is no home directory).
 void StoreSetupDefaults(SetupRecord& rec);
 
 // Writes the whole record at offset 0 of setup_path (creating the file) and

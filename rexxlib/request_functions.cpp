@@ -31,8 +31,10 @@ std::string Exchange(int out, int in, const std::string& request, size_t reply_l
 APIRET TextRequest(uint8_t code, ULONG argc, PRXSTRING argv, PRXSTRING result, size_t reply_limit = rxtvx::kReplyLimit) {
   return Guarded(result, [&] {
     if (argc < 3) return SetResult(result, "0");
+    const std::string text = Arg(argc, argv, 0);
+    if (!rxtvx::FitsRequest(text)) return SetResult(result, "0");
     std::string request(1, static_cast<char>(code));
-    AddText(request, Arg(argc, argv, 0));
+    AddText(request, text);
     return SetResult(result, Exchange(Handle(argc, argv, 1), Handle(argc, argv, 2), request, reply_limit));
   });
 }
@@ -58,7 +60,11 @@ APIRET ListRequest(uint8_t code, ULONG argc, PRXSTRING argv, PRXSTRING result) {
     else if (count > rxtvx::kListLimit) count = rxtvx::kListLimit;
     std::string request(1, static_cast<char>(code));
     AddText(request, std::to_string(count));
-    for (ULONG i = 0; i < count; ++i) AddText(request, Arg(argc, argv, i));
+    for (ULONG i = 0; i < count; ++i) {
+      const std::string name = Arg(argc, argv, i);
+      if (!rxtvx::FitsRequest(name)) return SetResult(result, "0");
+      AddText(request, name);
+    }
     return SetResult(result, Exchange(Handle(argc, argv, argc - 2), Handle(argc, argv, argc - 1), request,
                                       rxtvx::kReplyLimit));
   });
@@ -101,8 +107,10 @@ RXTVX_EXPORT APIRET APIENTRY GET_CURSOR_POSITION(PCSZ, ULONG argc, PRXSTRING arg
 RXTVX_EXPORT APIRET APIENTRY SET_DOWNLOAD_PATH(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) {
   return Guarded(result, [&] {
     if (argc < 2) return SetResult(result, "0");
+    const std::string directory = Arg(argc, argv, 0);
+    if (!rxtvx::FitsRequest(directory)) return SetResult(result, "0");
     std::string request(1, static_cast<char>(REXX_SET_DOWNLOAD_PATH));
-    AddText(request, Arg(argc, argv, 0));
+    AddText(request, directory);
     rxtvx::WriteAll(Handle(argc, argv, 1), request);
     return SetResult(result, "1");
   });
@@ -117,7 +125,11 @@ RXTVX_EXPORT APIRET APIENTRY GET_CHAR_AT(PCSZ, ULONG argc, PRXSTRING argv, PCSZ,
       return rxtvx::kIncorrectCall;
     }
     std::string request(1, static_cast<char>(REXX_GET_CHAR_AT));
-    for (ULONG i = 0; i < 3; ++i) AddText(request, Arg(argc, argv, i));
+    for (ULONG i = 0; i < 3; ++i) {
+      const std::string text = Arg(argc, argv, i);
+      if (!rxtvx::FitsRequest(text)) return SetResult(result, "0");
+      AddText(request, text);
+    }
     size_t limit = static_cast<size_t>(std::max(0L, length) + 5);
     return SetResult(result, Exchange(Handle(argc, argv, argc - 2), Handle(argc, argv, argc - 1), request, limit));
   });

@@ -65,6 +65,22 @@ const char* Token(std::string_view rest, bool received, size_t& length) {
 
 }  // namespace
 
+std::string RexxQuoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';  // doubled: the string goes on
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string InternalWaitText(std::string_view text) {
+  // The script line's text runs to the next '"': what follows the last one
+  // in the received text is still a prompt to wait for.
+  size_t quote = text.find_last_of('"');
+  return quote == std::string_view::npos ? std::string(text) : std::string(text.substr(quote + 1));
+}
+
 std::string RexxForm(std::string_view text, bool received) {
   std::string out;
   bool last_was_token = false;
@@ -76,7 +92,7 @@ std::string RexxForm(std::string_view text, bool received) {
     last_was_token = token;
   };
   auto flush_run = [&] {
-    if (!run.empty()) add_item("\"" + run + "\"", false);
+    if (!run.empty()) add_item(RexxQuoted(run), false);
     run.clear();
   };
   size_t i = 0;
@@ -192,13 +208,13 @@ void ScriptGenerator::DialConnected(std::string_view entry_name) {
 
 void ScriptGenerator::WritePair() {
   bool rexx = kind_ == GeneratorKind::Rexx;
-  if (!wait_.empty())
+  if (!wait_.empty() && (rexx || !InternalWaitText(wait_).empty()))
     Line(rexx ? "Call wait_fore " + RexxForm(wait_, true) + ",\"raw\",port,screen_handle"
-              : "wait_for(\"" + InternalForm(wait_) + "\");");
+              : "wait_for(\"" + InternalForm(InternalWaitText(wait_)) + "\");");
   if (!typed_.empty())
     Line(rexx ? "Call put_s " + RexxForm(typed_, false) + ",port" : "puts(\"" + InternalForm(typed_) + "\");");
   if (!dial_name_.empty()) {
-    Line(rexx ? "Call dial \"" + dial_name_ + "\",dde_output,dde_input" : "dial(\"" + dial_name_ + "\");");
+    Line(rexx ? "Call dial " + RexxQuoted(dial_name_) + ",dde_output,dde_input" : "dial(\"" + dial_name_ + "\");");
     dial_name_.clear();
   }
   std::fflush(file_);

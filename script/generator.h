@@ -59,9 +59,14 @@ ScriptGenerator& script_generator();
 
 // A text as a REXX expression: line-end tokens (in a received text LF CR
 // is `crlf`, CR LF `'0d0a'x` and LF `'0a'x`; in a typed text CR is `cr`
-// and LF `'0a'x`) and quoted runs of other bytes, joined with `||`, with an
-// empty quoted string between two neighbouring tokens.
+// and LF `'0a'x`) and quoted runs of other bytes (RexxQuoted), joined with
+// `||`, with an empty quoted string between two neighbouring tokens.
 std::string RexxForm(std::string_view text, bool received);
 // A text for the internal interpreter's quotes: CR as backslash n, LF as
 // backslash r.
 std::string InternalForm(std::string_view text);
+// A text as one REXX string literal: in double quotes, each '"' doubled.
+std::string RexxQuoted(std::string_view text);
+// What of a received text an internal wait_for line can hold: the line's
+// text ends at the next '"', so only what follows the last '"' is kept.
+std::string InternalWaitText(std::string_view text);

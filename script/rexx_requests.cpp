@@ -14,14 +14,18 @@
 std::string RexxRequestReader::Text() {
   std::string text;
   if (ended_) return text;
-  while (static_cast<int>(text.size()) < kRexxTextLimit) {
+  for (;;) {
     int c = next_byte_();
     if (c < 0) {
       ended_ = true;
       break;
     }
     if (c == 0) break;
-    text.push_back(static_cast<char>(c));
+    if (static_cast<int>(text.size()) < kRexxTextLimit) {
+      text.push_back(static_cast<char>(c));
+    } else {
+      too_long_ = true;
+    }
   }
   return text;
 }
@@ -51,12 +55,12 @@ std::optional<std::string> RexxRequestHandler::Handle(uint8_t code, RexxRequestR
   switch (code) {
     case REXX_SET_DOWNLOAD_PATH: {
       std::string directory = reader.Text();
-      if (!reader.ended()) SetDownloadPath(directory);
+      if (reader.whole()) SetDownloadPath(directory);
       return std::nullopt;
     }
     case REXX_GET_CURSOR_POSITION: {
       std::string which = reader.Text();
-      if (reader.ended()) return std::string();
+      if (!reader.whole()) return std::string();
       SyncScreen();
       return CursorPosition(which);
     }
@@ -64,21 +68,21 @@ std::optional<std::string> RexxRequestHandler::Handle(uint8_t code, RexxRequestR
       return CharsAt(reader);
     case REXX_CAPTURE_ON: {
       std::string name = reader.Text();
-      return reader.ended() ? std::string("0") : CaptureOn(name);
+      return !reader.whole() ? std::string("0") : CaptureOn(name);
     }
     case REXX_CAPTURE_OFF:
       reader.Text();
-      if (reader.ended()) return std::string("0");
+      if (!reader.whole()) return std::string("0");
       SyncScreen();
       return CaptureOff();
     case REXX_DIAL: {
       std::string entry = reader.Text();
-      if (!reader.ended()) WithReceiveRunning([&] { services_.Dial(entry); });
+      if (reader.whole()) WithReceiveRunning([&] { services_.Dial(entry); });
       return std::string();
     }
     case REXX_CHANGE_OPTION: {
       std::string option = reader.Text();
-      if (!reader.ended()) WithReceiveRunning([&] { services_.ChangeOption(option); });
+      if (reader.whole()) WithReceiveRunning([&] { services_.ChangeOption(option); });
       return std::string();
     }
     default:
@@ -102,7 +106,7 @@ std::optional<std::string> RexxRequestHandler::Transfer(uint8_t code, RexxReques
     name = reader.Text();
     if (direction == Upload) names.push_back(name);
   }
-  if (reader.ended()) return std::string("0");
+  if (!reader.whole()) return std::string("0");
 
   TransferRequest& request = transfer_request;
   request.protocol = protocol->code;
@@ -110,6 +114,8 @@ std::optional<std::string> RexxRequestHandler::Transfer(uint8_t code, RexxReques
   request.direction = direction;
   request.cancelTransfer = 0;
   std::snprintf(request.file_name, sizeof request.file_name, "%s", name.c_str());
+  // The script's own name replaces a file of that name, as the script says.
+  request.replace_existing = direction == Download;
   request.ClearFileList();
   if (direction == Upload) {
     request.file_list = std::move(names);
@@ -143,7 +149,7 @@ std::string RexxRequestHandler::CharsAt(RexxRequestReader& reader) {
   int row = reader.Number(1 << 20);
   int column = reader.Number(1 << 20);
   int length = reader.Number(1 << 20);
-  if (reader.ended()) return std::string();
+  if (!reader.whole()) return std::string();
   SyncScreen();
   int last_column = services_.LastColumn();
   if (row >= kRows || column >= last_column) return std::string();

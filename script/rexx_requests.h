@@ -1,12 +1,14 @@
 // The program's side of the request wire of REXX scripts: reading one
 // request from the script's request pipe and answering it. A request is a
 // code byte and one or more texts, each ended by a zero byte; the handler
-// reads at most 255 bytes of each text and answers with a text ended by a
-// zero byte where the request has a reply.
+// reads every text to its zero byte, keeps at most 255 bytes of it and
+// answers with a text ended by a zero byte where the request has a reply.
 //
 // The requests are read from a child process, so every text is bounded,
-// every count is clamped and a request cut short by the end of the pipe
-// does nothing and answers "0" (transfers) or an empty text.
+// every count is clamped, and a request cut short by the end of the pipe or
+// carrying a text longer than 255 bytes does nothing and answers "0"
+// (transfers, CAPTURE_ON) or an empty text: a cut text is never used, and
+// the bytes past the limit are never read as a request of their own.
 #pragma once
 
 #include <cstdint>
@@ -52,17 +54,21 @@ constexpr int kRexxTextLimit = 255;
 class RexxRequestReader {
  public:
   explicit RexxRequestReader(std::function<int()> next_byte) : next_byte_(std::move(next_byte)) {}
-  // The next text, up to its zero byte or kRexxTextLimit bytes.
+  // The next text, read to its zero byte; at most kRexxTextLimit bytes are
+  // kept, and a longer text makes the request refused (whole() false).
   std::string Text();
   // The next text as a decimal number (digits from the start; 0 for none),
   // at most `limit`.
   int Number(int limit);
   // The byte source ended in the middle of the request.
   bool ended() const { return ended_; }
+  // Every text so far arrived whole: the request may be acted on.
+  bool whole() const { return !ended_ && !too_long_; }
 
  private:
   std::function<int()> next_byte_;
   bool ended_ = false;
+  bool too_long_ = false;
 };
 
 class RexxRequestHandler {

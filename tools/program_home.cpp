@@ -21,6 +21,9 @@ bool PrepareProgramHome(const std::string& dir, const std::string& device) {
   StoreSetupDefaults(setup);
   SetFieldText(setup.version, kSetupVersion);
   SetFieldText(setup.device, device);
+  // Received files and captures stay in this home.
+  SetFieldText(setup.download_directory, working_dir);
+  SetFieldText(setup.capture_directory, working_dir);
   setup.baud = 9600;  // a pty passes the bytes at any speed
   return SaveSetup();
 }

@@ -4,9 +4,10 @@
 
 #include "transfer/protocols.h"
 
-TransferResult AsciiReceive(TransferLink& link, const std::string& path) {
+TransferResult AsciiReceive(TransferLink& link, const std::string& wanted_path) {
   TransferProgress& prog = link.progress;
-  std::unique_ptr<TransferFile> file = link.files.OpenWrite(path);
+  std::string path = wanted_path;
+  std::unique_ptr<TransferFile> file = link.OpenLocalDownload(&path);
   if (!file) {
     ReportOpenFailure(link);
     prog.CloseDialog(1);
@@ -128,6 +129,7 @@ void RegisterAsciiEngines() {
   RegisterTransferEngine(
       Ascii, Download,
       [](TransferLink& link, const TransferRequest& request) {
+        link.replace_existing = request.replace_existing;
         return AsciiReceive(link, link.LocalDownloadPath(request.file_name));
       },
       EngineFrame::kPaused);

@@ -54,8 +54,10 @@ class Session {
     l_.progress.Protocol(ModeText(mode));
   }
   // A file to write to: the existing one opened for resuming (resumed set)
-  // or a new empty one; null when none can be had.
-  std::unique_ptr<TransferFile> OpenReceive(const std::string& path, bool no_resume, bool* resumed);
+  // or a new empty one, under a free name when `path` is taken (`*created`
+  // is the path used); null when none can be had.
+  std::unique_ptr<TransferFile> OpenReceive(const std::string& path, bool no_resume, bool* resumed,
+                                            std::string* created);
   std::string ReceivePath(const std::string& name) const;
   std::string SendPath(const std::string& name) const;
   void CountError(int* counter, const char* format);
@@ -122,26 +124,31 @@ void Session::ShowFileSize(int64_t size) {
 }
 
 std::string Session::ReceivePath(const std::string& name) const {
-  std::string path = l_.RemoteDownloadPath(name);
+  std::string path = l_.DownloadDirectory() + SafeRemoteName(name);
   return path.size() > kMaxPath ? std::string() : path;
 }
 
 std::string Session::SendPath(const std::string& name) const {
-  const std::string& chosen = options_.trusted_upload;
-  if (!chosen.empty()) return chosen.size() > kMaxPath ? std::string() : chosen;
-  return ReceivePath(name);
+  // Only a file the user chose leaves: never one the host names itself.
+  std::string chosen = options_.trusted_upload;
+  if (chosen.empty() && options_.choose_upload) chosen = options_.choose_upload(name);
+  return chosen.size() > kMaxPath ? std::string() : chosen;
 }
 
-std::unique_ptr<TransferFile> Session::OpenReceive(const std::string& path, bool no_resume, bool* resumed) {
+std::unique_ptr<TransferFile> Session::OpenReceive(const std::string& path, bool no_resume, bool* resumed,
+                                                  std::string* created) {
   *resumed = false;
+  *created = path;
   if (path.empty()) return nullptr;
-  if (!no_resume && l_.settings.cisb_recovery && l_.files.FileSize(path) >= 0) {
+  // Only a file of our own under this very name continues (the host checks
+  // it before anything is added); anything else there is kept.
+  if (!no_resume && l_.settings.cisb_recovery && l_.files.OwnFileSize(path) >= 0) {
     if (auto file = l_.files.OpenRead(path)) {
       *resumed = true;
       return file;
     }
   }
-  auto file = l_.files.OpenWrite(path);
+  auto file = CreateUnderFreeName(l_.files, path, created);
   if (!file) {
     l_.progress.Status("File Open Error");
     TransferLogWrite("File Open Error");
@@ -222,13 +229,14 @@ Session::Outcome Session::Download(const std::string& name) {
   const std::string path = ReceivePath(name);
   ShowFileName(name);
   bool resumed = false;
-  std::unique_ptr<TransferFile> file = OpenReceive(path, !offered, &resumed);
+  std::string created;
+  std::unique_ptr<TransferFile> file = OpenReceive(path, !offered, &resumed, &created);
   if (!file) {
     cisb_.SendFailure('C', "Cannot create file ");
     l_.progress.Status("Cannot create file " + name);
     return Outcome::kFailed;
   }
-  ShowFileName(name);
+  ShowFileName(BaseName(created));
   if (resumed) {
     ShowMode(Mode::kResumeCheck);
     uint16_t crc = kCrc16CcittFalseInit;
@@ -318,9 +326,16 @@ Session::Outcome Session::Download(const std::string& name) {
     }
     if (p[0] == 'T' && n > 1 && p[1] == 'f') {
       // Start over: a new empty file (overwriting an old one in place
-      // would leave its tail when the new data are shorter).
+      // would leave its tail when the new data are shorter). A file that
+      // was there before the session is not the host's to replace: the
+      // data go under a free name.
       Close(file);
-      file = path.empty() ? nullptr : l_.files.OpenWrite(path);
+      if (resumed) {
+        file = CreateUnderFreeName(l_.files, path, &created);
+        if (file) ShowFileName(BaseName(created));
+      } else {
+        file = created.empty() ? nullptr : l_.files.OpenWrite(created);
+      }
       if (!file) {
         cisb_.SendFailure('C', "Cannot create file");
         l_.progress.Status("Cannot create file");

@@ -4,6 +4,7 @@
 // session log, and leaves the line in the terminal's settings.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "transfer/cisb_link.h"
@@ -17,9 +18,13 @@ struct CisbSessionOptions {
   // A session the user started: wait a second, then answer as to an ENQ.
   bool answer_enquiry = false;
   // The file the user (or the user's script) chose to send; the host's
-  // upload request then sends it. Empty: a host request names a file in
-  // the download directory.
+  // upload request then sends it.
   std::string trusted_upload;
+  // Without one, a host's upload request asks the user which file to send
+  // (the host's name given as a suggestion): the path chosen, empty when
+  // the user chose none. Without either, nothing is sent: the host gets
+  // the failure for a file that cannot be opened.
+  std::function<std::string(const std::string& host_name)> choose_upload;
   int byte_timeout_s = CisbLink::kByteTimeoutSeconds;
 };
 

@@ -12,7 +12,14 @@ namespace {
 std::mutex hand_over_mutex;
 ReaderPause* held_pause = nullptr;
 
+std::mutex chooser_mutex;
+CisbUploadChooser upload_chooser;
+
 TransferResult RunCisb(TransferLink& link, CisbSessionOptions options) {
+  if (options.trusted_upload.empty()) {
+    std::lock_guard<std::mutex> lock(chooser_mutex);
+    options.choose_upload = upload_chooser;
+  }
   return CisbRunSession(link, ProgramCisbLink(), options);
 }
 
@@ -37,6 +44,11 @@ void RegisterCisbEngines() {
     options.enter_at_sequence = ReleaseCisbHandOver();
     return RunCisb(link, options);
   });
+}
+
+void SetCisbUploadChooser(CisbUploadChooser chooser) {
+  std::lock_guard<std::mutex> lock(chooser_mutex);
+  upload_chooser = std::move(chooser);
 }
 
 void CisbAnswerEnquiry(SerialPort& line) {

@@ -4,12 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 class ReaderPause;
 class SerialPort;
 
 // Fills the CisB (both directions) and CisBAuto engine columns.
 void RegisterCisbEngines();
+
+// How the program asks the user for the file a host's upload request sends
+// when the user chose none for the session (called on the transfer thread;
+// the path chosen, empty for none). Null (the default): such a request is
+// refused.
+using CisbUploadChooser = std::function<std::string(const std::string& host_name)>;
+void SetCisbUploadChooser(CisbUploadChooser chooser);
 
 // The receive thread saw ENQ with automatic B+ on: answer as B+ does.
 void CisbAnswerEnquiry(SerialPort& line);

@@ -61,16 +61,28 @@ class DiskStore : public FileStore {
     return Open(path, O_RDONLY);
   }
   std::unique_ptr<TransferFile> OpenWrite(const std::string& path) override {
-    return Open(path, O_RDWR | O_CREAT | O_TRUNC);
+    return Open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
   }
   std::unique_ptr<TransferFile> OpenAppend(const std::string& path) override {
-    auto f = Open(path, O_RDWR | O_CREAT);
+    auto f = Open(path, O_RDWR | O_CREAT | O_NOFOLLOW);
     if (f && !f->Seek(f->Size())) return nullptr;
     return f;
+  }
+  std::unique_ptr<TransferFile> CreateNew(const std::string& path) override {
+    return Open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+  }
+  bool Exists(const std::string& path) override {
+    struct stat st;
+    return !path.empty() && lstat(path.c_str(), &st) == 0;
   }
   int64_t FileSize(const std::string& path) override {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size;
+  }
+  int64_t OwnFileSize(const std::string& path) override {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return st.st_size;
   }
   int64_t ModifiedTime(const std::string& path) override {
@@ -115,6 +127,21 @@ class DiskStore : public FileStore {
 FileStore& DiskFiles() {
   static DiskStore store;
   return store;
+}
+
+std::unique_ptr<TransferFile> CreateUnderFreeName(FileStore& files, const std::string& path, std::string* created) {
+  created->clear();
+  if (path.empty()) return nullptr;
+  for (int n = 0; n <= 999; ++n) {
+    std::string candidate = n == 0 ? path : path + "." + std::to_string(n);
+    if (auto file = files.CreateNew(candidate)) {
+      *created = candidate;
+      return file;
+    }
+    // A name that is free yet cannot be created: no other name will do.
+    if (!files.Exists(candidate)) return nullptr;
+  }
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -202,11 +229,27 @@ std::unique_ptr<TransferFile> MemoryFileStore::OpenAppend(const std::string& pat
   return f;
 }
 
+std::unique_ptr<TransferFile> MemoryFileStore::CreateNew(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (path.empty() || files_.count(path) || std::find(denied_.begin(), denied_.end(), path) != denied_.end())
+    return nullptr;
+  auto entry = std::make_shared<Entry>();
+  files_[path] = entry;
+  return std::make_unique<MemoryFile>(*this, entry, true);
+}
+
+bool MemoryFileStore::Exists(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return files_.count(path) > 0;
+}
+
 int64_t MemoryFileStore::FileSize(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = files_.find(path);
   return it == files_.end() ? -1 : static_cast<int64_t>(it->second->bytes.size());
 }
+
+int64_t MemoryFileStore::OwnFileSize(const std::string& path) { return FileSize(path); }
 
 int64_t MemoryFileStore::ModifiedTime(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);

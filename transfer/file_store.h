@@ -33,12 +33,22 @@ class FileStore {
   virtual ~FileStore() = default;
   // nullptr when the file cannot be opened.
   virtual std::unique_ptr<TransferFile> OpenRead(const std::string& path) = 0;
-  // Creates the file or truncates an existing one.
+  // Creates the file or truncates an existing one (a symbolic link of that
+  // name is never followed: the open fails).
   virtual std::unique_ptr<TransferFile> OpenWrite(const std::string& path) = 0;
-  // Opens for writing at the end, creating the file when missing.
+  // Opens for writing at the end, creating the file when missing (never
+  // through a symbolic link).
   virtual std::unique_ptr<TransferFile> OpenAppend(const std::string& path) = 0;
+  // Creates a file that is not there yet; nullptr when anything has the
+  // name (a symbolic link too, even a dangling one) or it cannot be made.
+  virtual std::unique_ptr<TransferFile> CreateNew(const std::string& path) = 0;
+  // True when anything (file, directory, symbolic link) has the name.
+  virtual bool Exists(const std::string& path) = 0;
   // Size of a regular file, -1 when there is none.
   virtual int64_t FileSize(const std::string& path) = 0;
+  // Size of a regular file under this very name (not reached through a
+  // symbolic link), -1 otherwise: what a received file may continue.
+  virtual int64_t OwnFileSize(const std::string& path) = 0;
   // Modification time in seconds since the epoch, -1 when unknown.
   virtual int64_t ModifiedTime(const std::string& path) = 0;
   virtual bool SetModifiedTime(const std::string& path, int64_t seconds) = 0;
@@ -52,6 +62,12 @@ class FileStore {
 // Real files (POSIX calls; statvfs for the free space).
 FileStore& DiskFiles();
 
+// Creates a received file without touching an existing one: at `path`, or
+// when that name is taken at the first free "path.1", "path.2", ...
+// (at most "path.999"). `*created` is the path used; nullptr when no file
+// could be created.
+std::unique_ptr<TransferFile> CreateUnderFreeName(FileStore& files, const std::string& path, std::string* created);
+
 // Files kept in memory. Thread-safe; the test side inspects and seeds files
 // by name while or after an engine runs.
 class MemoryFileStore : public FileStore {
@@ -59,7 +75,10 @@ class MemoryFileStore : public FileStore {
   std::unique_ptr<TransferFile> OpenRead(const std::string& path) override;
   std::unique_ptr<TransferFile> OpenWrite(const std::string& path) override;
   std::unique_ptr<TransferFile> OpenAppend(const std::string& path) override;
+  std::unique_ptr<TransferFile> CreateNew(const std::string& path) override;
+  bool Exists(const std::string& path) override;
   int64_t FileSize(const std::string& path) override;
+  int64_t OwnFileSize(const std::string& path) override;
   int64_t ModifiedTime(const std::string& path) override;
   bool SetModifiedTime(const std::string& path, int64_t seconds) override;
   bool Rename(const std::string& from, const std::string& to) override;

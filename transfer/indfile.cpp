@@ -53,7 +53,9 @@ TransferResult IndFileDownload(TransferLink& link, IndScreenDecoder& decoder, co
   p.Bytes(0);
   p.Protocol("IND$FILE");
   p.Show(StatField::FileName, BaseName(local_path));
-  std::unique_ptr<TransferFile> file = link.files.OpenWrite(local_path);
+  std::string path = local_path;
+  std::unique_ptr<TransferFile> file = link.OpenLocalDownload(&path);
+  if (file) p.Show(StatField::FileName, BaseName(path));
   if (!file) {
     ReportOpenFailure(link);
     p.CloseDialog(2);
@@ -157,6 +159,7 @@ void RegisterIndFileEngines() {
     // The shift state carries over from one transfer to the next.
     static IndScreenDecoder decoder;
     std::string host = request.host_file_name[0] ? request.host_file_name : request.file_name;
+    link.replace_existing = request.replace_existing;
     return IndFileDownload(link, decoder, link.LocalDownloadPath(request.file_name), host);
   });
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/port.h"
+#include "core/download_folder.h"
 #include "core/profile.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
@@ -21,6 +22,8 @@ TransferSettings SettingsFromSetup() {
   s.flow_control = setup.flow_control;
   s.import_delay = setup.import_delay;
   s.download_directory = std::string(FieldText(setup.download_directory));
+  // The default download folder is made when the first download needs it.
+  PrepareDownloadFolder(s.download_directory);
   s.working_dir = working_dir;
   char cwd[4096];
   if (s.working_dir.empty() && getcwd(cwd, sizeof cwd)) s.working_dir = cwd;
@@ -64,11 +67,25 @@ std::string TransferLink::DownloadDirectory() const {
 }
 
 std::string TransferLink::RemoteDownloadPath(std::string_view remote_name) const {
-  return DownloadDirectory() + SafeRemoteName(remote_name);
+  const std::string path = DownloadDirectory() + SafeRemoteName(remote_name);
+  if (!files.Exists(path)) return path;
+  for (int n = 1; n <= 999; ++n) {
+    std::string candidate = path + "." + std::to_string(n);
+    if (!files.Exists(candidate)) return candidate;
+  }
+  return std::string();
 }
 
 std::string TransferLink::LocalDownloadPath(std::string_view local_name) const {
   return JoinDownloadPath(settings.download_directory, settings.working_dir, local_name);
+}
+
+std::unique_ptr<TransferFile> TransferLink::OpenLocalDownload(std::string* path) const {
+  if (replace_existing) return files.OpenWrite(*path);
+  std::string created;
+  auto file = CreateUnderFreeName(files, *path, &created);
+  if (file) *path = created;
+  return file;
 }
 
 const char* NoAnswerText(TransferDirection direction) {

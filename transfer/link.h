@@ -73,16 +73,26 @@ struct TransferLink {
   TransferProgress& progress;
   TransferSettings settings;
   const std::atomic<uint16_t>* cancel = &transfer_request.cancelTransfer;
+  // The request's replace_existing: a name the user gave may replace a file.
+  bool replace_existing = false;
 
   bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed) != 0; }
   // True when carrier monitoring is on and the carrier is gone.
   bool CarrierLost() { return settings.monitor_dcd && !port.Carrier(); }
   // The directory downloads go to (the working directory when unset).
   std::string DownloadDirectory() const;
-  // A full local path for a name chosen by the remote host.
+  // A full local path for a name chosen by the remote host (SafeRemoteName
+  // in the download directory) that nothing has yet: when the name is
+  // taken, the first free "name.1", "name.2", ... (empty when even
+  // "name.999" is). Engines that create the file at once use
+  // CreateUnderFreeName, which cannot race with another creator.
   std::string RemoteDownloadPath(std::string_view remote_name) const;
   // The full local path of a name the user gave (JoinDownloadPath).
   std::string LocalDownloadPath(std::string_view local_name) const;
+  // Opens the download file of a name the user gave: replacing an existing
+  // file when replace_existing says so, else created under a free name
+  // (CreateUnderFreeName). `*path` becomes the path used.
+  std::unique_ptr<TransferFile> OpenLocalDownload(std::string* path) const;
 };
 
 // A handshake that got no answer: "Receiver not responding" (an upload) or

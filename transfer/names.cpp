@@ -17,7 +17,12 @@ std::string SafeRemoteName(std::string_view remote) {
     unsigned char u = static_cast<unsigned char>(c);
     name += (u < 0x20 || u == 0x7F) ? '_' : c;
   }
-  if (name.empty() || name == "." || name == "..") name = "unnamed";
+  if (name.empty() || name == "." || name == "..") return "unnamed";
+  // No hidden files: a host must not create or replace ".profile" and the like.
+  for (char& c : name) {
+    if (c != '.') break;
+    c = '_';
+  }
   return name;
 }
 

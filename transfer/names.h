@@ -13,9 +13,9 @@ std::string JoinDownloadPath(std::string_view dir, std::string_view working_dir,
 
 // A name chosen by the remote host made safe to create in the download
 // directory: only its last component (after "/" or "\" and any "X:" drive
-// prefix) is kept, control characters become "_", and an empty name, "."
-// or ".." becomes "unnamed". The result never contains "/" and is never
-// "." or "..".
+// prefix) is kept, control characters become "_", an empty name, "."
+// or ".." becomes "unnamed", and leading dots become "_" (".bashrc" is
+// "_bashrc"). The result never contains "/" and never starts with ".".
 std::string SafeRemoteName(std::string_view remote);
 
 // The last component of a path (after the last "/"), as it is: the name a

@@ -149,7 +149,11 @@ void TransferProgress::MaybeCps(int64_t bytes) {
 }
 
 void TransferProgress::LogBegin(TransferDirection direction, std::string_view name) {
-  TransferLogWrite(TransferBeginLine(direction == Download, DisplayName(name), Now()));
+  // A name from the far end must not put its control characters into the log.
+  std::string shown = DisplayName(name);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  TransferLogWrite(TransferBeginLine(direction == Download, shown, Now()));
 }
 
 void TransferProgress::LogComplete() { TransferLogWrite(TransferCompleteLine(std::to_string(stats_.cps()), Now())); }

@@ -27,6 +27,9 @@ struct TransferRequest {
   uint8_t direction = NoDirection;
   char file_name[256] = {};       // upload: the one file; download: the local name
   char host_file_name[256] = {};  // IND$FILE host data set
+  // download: an existing file_name may be replaced (the user confirmed it,
+  // or a script named it); otherwise the data go under a free name.
+  bool replace_existing = false;
   std::vector<std::string> file_list;  // list protocols, at most MAX_TRANSFER_FILES
   uint16_t file_count = 0;
   std::atomic<uint16_t> cancelTransfer{0};

@@ -82,7 +82,9 @@ TransferResult XmodemReceive(TransferLink& link, const std::string& path, int bl
   prog.Protocol(ProtocolText(crc, block_size));
   prog.FileName(path);
 
-  std::unique_ptr<TransferFile> file = link.files.OpenWrite(path);
+  std::string local = path;
+  std::unique_ptr<TransferFile> file = link.OpenLocalDownload(&local);
+  if (file) prog.FileName(local);
   if (!file) {
     ReportOpenFailure(link);
     prog.CloseDialog(2);
@@ -100,7 +102,7 @@ TransferResult XmodemReceive(TransferLink& link, const std::string& path, int bl
   bool nothing_yet = true;
   SendByte(port, start_char);
   prog.Start();
-  prog.LogBegin(Download, path);
+  prog.LogBegin(Download, local);
   // Until the first block the sender gets the handshake's time at most
   // (a host that answers with something else every few seconds would
   // otherwise keep every read short of its time-out).
@@ -425,6 +427,7 @@ TransferResult XmodemSend(TransferLink& link, const std::string& path, int block
 namespace {
 template <int kBlock, XmodemCheck kCheck>
 TransferResult ReceiveFile(TransferLink& link, const TransferRequest& request) {
+  link.replace_existing = request.replace_existing;
   return XmodemReceive(link, link.LocalDownloadPath(request.file_name), kBlock, kCheck);
 }
 template <int kBlock, XmodemCheck kCheck>

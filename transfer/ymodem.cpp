@@ -94,8 +94,10 @@ TransferResult YmodemReceive(TransferLink& link, YmodemMode mode) {
     if (!first) prog.Status("Next Transfer");
     prog.FileName(sent_name);
     prog.FileSizeText("");
-    const std::string local = link.RemoteDownloadPath(sent_name);
-    std::unique_ptr<TransferFile> file = link.files.OpenWrite(local);
+    // A file already there is kept: this one goes under a free name.
+    std::string local;
+    std::unique_ptr<TransferFile> file =
+        CreateUnderFreeName(link.files, link.DownloadDirectory() + SafeRemoteName(sent_name), &local);
     if (!file) {
       ReportOpenFailure(link);
       // The sender would otherwise repeat its header into the void.
@@ -104,6 +106,7 @@ TransferResult YmodemReceive(TransferLink& link, YmodemMode mode) {
       prog.CloseDialog(2);
       break;
     }
+    prog.FileName(local);
     size_t name_end = sent_name.size() + 1;
     std::string size_text;
     for (size_t i = name_end; i < 128 && data[i] != 0 && data[i] != ' '; ++i) size_text += data[i];
@@ -129,7 +132,7 @@ TransferResult YmodemReceive(TransferLink& link, YmodemMode mode) {
     int64_t stored = 0;   // bytes written to the file
     uint8_t expected = 1;
     prog.Start();
-    prog.LogBegin(Download, sent_name);
+    prog.LogBegin(Download, local);
 
     bool failed = false;  // the batch ends without this file
     for (;;) {

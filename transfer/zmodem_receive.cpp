@@ -412,14 +412,24 @@ FileOutcome Receiver::ReceiveFile() {
   std::string path = link_.DownloadDirectory() + local_name;
   bool append = false;
   if (link_.settings.zmodem_recovery) {
-    int64_t local_size = link_.files.FileSize(path);
-    LocalPart part = local_size > 0 ? CheckLocalPart(path, local_size, sent_name) : LocalPart::Resume;
+    // Only a file of our own under this very name continues; anything
+    // else there (a link, a directory) is left alone.
+    int64_t local_size = link_.files.OwnFileSize(path);
+    LocalPart part = local_size > 0 ? CheckLocalPart(path, local_size, sent_name)
+                     : local_size == 0 ? LocalPart::Resume : LocalPart::StartOver;
     if (part == LocalPart::Failed) return FileOutcome::Failed;
     append = part == LocalPart::Resume;
   }
   write_failed_ = false;
   pending_.clear();
-  file_ = append ? link_.files.OpenAppend(path) : link_.files.OpenWrite(path);
+  if (append) {
+    file_ = link_.files.OpenAppend(path);
+  } else {
+    // A file already there is kept: this one goes under a free name.
+    std::string created;
+    file_ = CreateUnderFreeName(link_.files, path, &created);
+    if (file_) local_name = BaseName(created);
+  }
   if (!file_) {
     ShowAndPause("File Open Error", 1000);
     ShowAndPause("Chk Download Path", 1000);

@@ -162,6 +162,8 @@ TransferResult Sender::Run(const std::vector<std::string>& files) {
   }
 
   int opened = 0;
+  int sent = 0;
+  int refused = 0;
   bool failed = false;
   for (const std::string& path : files) {
     file_ = link_.files.OpenRead(path);
@@ -174,8 +176,12 @@ TransferResult Sender::Run(const std::vector<std::string>& files) {
       break;
     }
     if (outcome == FileOutcome::Skipped) {
+      // The receiver refused the file (it keeps its own copy): not sent.
+      ++refused;
+      progress_.Status("Skipping file");
       progress_.LogText("Skipping file on ");
     } else {
+      ++sent;
       progress_.Record(Upload);
       progress_.LogComplete();
     }
@@ -183,12 +189,14 @@ TransferResult Sender::Run(const std::vector<std::string>& files) {
   CloseFile();
   if (!failed && opened > 0) {
     ClosingExchange();
+    // The count is of the files the receiver took; refused ones show last.
+    if (refused > 0) progress_.Status(sent > 0 ? "Some files skipped" : "Skipping file");
     progress_.CloseDialog(1);
     link_.port.FlushOutput();
     // What the host sends after the receiver's last frame (its "Done.",
     // its prompt, the next command's start) stays on the line for the
     // terminal: nothing is purged here.
-    return static_cast<TransferResult>(opened);
+    return static_cast<TransferResult>(sent);
   }
   link_.port.FlushOutput();
   link_.port.FlushInput();

@@ -4,11 +4,13 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -18,6 +20,8 @@
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "transfer/file_list.h"
+#include "transfer/link.h"
+#include "transfer/names.h"
 #include "transfer/protocols.h"
 #include "ui/dialog_kit.h"
 #include "ui/indfile_dialog.h"
@@ -232,6 +236,18 @@ TransferDialogs& transfer_dialogs() {
         return dialog.exec();
       },
       AskIndFileNames,
+      [](QWidget* owner, const QString& path) {
+        return QMessageBox::question(owner, "Talvex32",
+                                     QString("%1 already exists.\nDo you want to replace it?").arg(path),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+      },
+      [](QWidget* owner, const QString& host_name) -> QString {
+        QFileDialog dialog(owner, "Talvex32 File Open Dialog", QString::fromStdString(working_dir));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.selectFile(QString::fromLocal8Bit(SafeRemoteName(host_name.toLocal8Bit().toStdString()).c_str()));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        return dialog.selectedFiles().front();
+      },
   };
   return dialogs;
 }
@@ -267,7 +283,24 @@ bool StartChosen(TransferHost& host) {
 }
 }  // namespace
 
+// A download under a name the user gave replaces an existing file only
+// when the user says so; false when they did not.
+static bool MayWriteLocalName(TransferHost& host) {
+  TransferSettings settings = SettingsFromSetup();
+  const std::string path = JoinDownloadPath(settings.download_directory, settings.working_dir, transfer_request.file_name);
+  // Nothing to replace: no name yet, nothing of that name, or a directory
+  // (which no download opens).
+  if (transfer_request.file_name[0] == 0 || !DiskFiles().Exists(path) ||
+      QFileInfo(QString::fromLocal8Bit(path.c_str())).isDir())
+    return true;
+  auto& confirm = transfer_dialogs().confirm_replace;
+  if (!confirm || !confirm(host.owner, QString::fromLocal8Bit(path.c_str()))) return false;
+  transfer_request.replace_existing = true;
+  return true;
+}
+
 bool StartDownload(TransferHost& host) {
+  transfer_request.replace_existing = false;
   if (!ChooseProtocol(host, Download)) return false;
   uint16_t p = transfer_request.presetProtocol ? transfer_request.presetProtocol : transfer_request.protocol;
   const ProtocolInfo* protocol = FindProtocol(p);
@@ -279,6 +312,7 @@ bool StartDownload(TransferHost& host) {
     SetFileName(name.left(255).toStdString());
   }
   if (names == DownloadNames::kLocalAndHostName && !transfer_dialogs().ind_file_names(host.owner)) return false;
+  if (names != DownloadNames::kSenderNames && !MayWriteLocalName(host)) return false;
   return StartChosen(host);
 }
 

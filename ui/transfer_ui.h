@@ -119,6 +119,11 @@ struct TransferDialogs {
   // IND$FILE: the warning and the File Names dialog; true when both names
   // were given.
   std::function<bool(QWidget*)> ind_file_names;
+  // A download name the user gave exists: true when they let it be replaced.
+  std::function<bool(QWidget*, const QString& path)> confirm_replace;
+  // A B+ host asks for a file the user chose none for: the file dialog,
+  // preset to the host's name; the path, empty when the user cancelled.
+  std::function<QString(QWidget*, const QString& host_name)> choose_host_upload;
 };
 TransferDialogs& transfer_dialogs();
 // What the statistics dialog starts the thread with (tests set a port).

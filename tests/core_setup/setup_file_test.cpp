@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/download_folder.h"
 #include "tests/testkit/pty_pair.h"
 
 using testkit::ReadFile;
@@ -70,7 +71,7 @@ std::vector<Patch> DefaultBytes(const std::string& wd) {
       {22, "N"},                    {23, Text("AT&D2&C1V1X4Q0E1S7=60M1", 128)},
       {151, Le(60000, 2)},          {153, Le(3000, 2)},       {155, Text("+++~~~~ATH^M", 40)},
       {195, Le(1, 1)},              {196, Le(1, 1)},          {197, Le(1, 1)},
-      {198, Text(wd.c_str(), 255)}, {453, Le(0, 1)},          {454, Le(0, 1)},
+      {198, Text(DefaultDownloadFolder().c_str(), 255)}, {453, Le(0, 1)}, {454, Le(0, 1)},
       {455, Le(1, 1)},              {456, Le(0, 1)},          {457, Le(1, 1)},
       {458, Le(1, 1)},              {459, Le(1, 1)},          {460, Le(1, 1)},
       {461, Le(25, 2)},             {463, Le(174, 2)},        {465, Le(0, 2)},
@@ -82,7 +83,7 @@ std::vector<Patch> DefaultBytes(const std::string& wd) {
       {723, Le(0, 2)},              {725, Le(0, 2)},          {727, Le(0, 2)},
       {729, Le(1, 2)},              {731, Le(79, 2)},         {733, Le(0, 2)},
       {735, Le(1, 2)},              {737, Le(1, 2)},          {1239, Text("talvex.fon", 80)},
-      {1319, Text(wd.c_str(), 255)}, {1574, Text(wd.c_str(), 255)}, {1829, Le(0xffff, 2)},
+      {1319, Text(wd.c_str(), 255)}, {1574, Text(DefaultDownloadFolder().c_str(), 255)}, {1829, Le(0xffff, 2)},
       {1831, Le(0, 2)},             {1833, Le(0, 2)},         {1835, Le(0, 2)},
       {1837, Le(1, 1)},             {1838, Le(1, 1)},         {1839, Le(0, 2)},
       {1841, Text("1.11", 5)},      {1846, Le(13, 1)},        {1847, Le(35, 1)},

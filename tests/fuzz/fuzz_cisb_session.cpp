@@ -1,7 +1,8 @@
 // A whole CompuServe B+ session fed a hostile host's bytes in arbitrary read
 // boundaries: the packet reader, the Transport Parameters, the file layer.
-// Every file the host names must land directly in the download directory,
-// and only the file there may be sent.
+// Every file the host names must land directly in the download directory
+// under a name that is not hidden, and only a file the user chose (here, the
+// answer when asked) may be sent.
 #include <cstdlib>
 #include <string>
 
@@ -29,12 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.enter_at_sequence = (mode & 1) != 0;
   options.answer_enquiry = (mode & 4) != 0;
   options.byte_timeout_s = 1;
+  if (mode & 8) options.choose_upload = [](const std::string&) { return std::string("/dl/up.bin"); };
   CisbRunSession(link, cisb, options);
   for (const auto& name : files.Names()) {
     if (name == "/secret") continue;
     if (name.rfind("/dl/", 0) != 0) abort();
     std::string rest = name.substr(4);
-    if (rest.empty() || rest == "." || rest == ".." || rest.find('/') != std::string::npos) abort();
+    if (rest.empty() || rest[0] == '.' || rest.find('/') != std::string::npos) abort();
   }
   return 0;
 }

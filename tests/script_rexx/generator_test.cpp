@@ -93,7 +93,7 @@ TEST(Generator, RexxAndInternalForms) {
       {"joe\r", false, R"("joe"||cr)", "joe\\n"},
       {"a\rb", false, R"("a"||cr||"b")", "a\\nb"},
       {"\r\n", false, R"(cr||""||'0a'x)", "\\n\\r"},
-      {"say \"hi\"", false, R"("say "hi"")", "say \"hi\""},  // quotes as they are
+      {"say \"hi\"", false, R"("say ""hi""")", "say \"hi\""},  // doubled inside REXX quotes
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RexxForm(c.text, c.received), c.rexx) << c.text;
@@ -186,6 +186,40 @@ TEST(Generator, PairsAndDials) {
   setup.echo = 0;
 }
 
+// Quotes from the host (and in typed text or a dial name) stay text: REXX
+// strings double them; an internal wait keeps what follows the last one,
+// since the line's text ends at the next quote, and a wait with nothing
+// left is dropped.
+TEST(Generator, QuotesStayInsideTheirStrings) {
+  auto receive_bytes = [](std::string_view text) {
+    for (char c : text) Receive(std::string_view(&c, 1));
+  };
+  {
+    Recording r(GeneratorKind::Rexx, 20);
+    receive_bytes("\";'id';call x \"");
+    r.generator.Record("y");
+    EXPECT_EQ(r.FinishCommands(), (std::vector<std::string>{R"(Call wait_fore """;'id';call x ""","raw",port,screen_handle)",
+                                                             R"(Call put_s "y",port)"}));
+  }
+  {
+    Recording r(GeneratorKind::Rexx, 10);
+    r.generator.DialConnected("My \"BBS\"");
+    receive_bytes("A");
+    Type(r.generator, "say \"hi\"\r");
+    EXPECT_EQ(r.FinishCommands(), (std::vector<std::string>{R"(Call wait_fore "A","raw",port,screen_handle)",
+                                                             R"(Call put_s "say ""hi"""||cr,port)",
+                                                             R"(Call dial "My ""BBS""",dde_output,dde_input)"}));
+  }
+  {
+    Recording r(GeneratorKind::Internal, 20);
+    receive_bytes("say \"hi\" now>");
+    r.generator.Record("1");
+    receive_bytes("x\"");
+    r.generator.Record("2");
+    EXPECT_EQ(r.FinishCommands(), (std::vector<std::string>{R"(wait_for(" now>");)", R"(puts("1");)", R"(puts("2");)"}));
+  }
+}
+
 TEST(Generator, TypedTextKeepsItsLast254Characters) {
   Recording r(GeneratorKind::Internal);
   std::string typed(300, 'a');
@@ -256,6 +290,36 @@ TEST(Generator, ARecordedRexxSessionReplaysWithRegina) {
   EXPECT_EQ(answers, kLoginAnswers);
   EXPECT_FALSE(testkit::FileExists(s.dir.File("SCRIPT.ERR")));
   EXPECT_NE(s.services->Shown().find("Password: "), std::string::npos);
+}
+
+// A prompt built to close the REXX string and add code of its own is
+// waited for as it is when the recording is replayed: no code of it runs,
+// and Regina takes the whole script.
+TEST(Generator, AHostilePromptReplaysAsText) {
+  if (access("/usr/bin/regina", X_OK) != 0) GTEST_SKIP() << "regina not installed";
+  const std::string prompt = "Name \";call put_s 'INJECTED',port;call x \"> ";
+  std::string script;
+  {
+    Recording r(GeneratorKind::Rexx, 60);
+    // A byte a chunk, so the whole prompt is waited for.
+    for (char c : prompt) Receive(std::string_view(&c, 1));
+    Type(r.generator, "joe\r");
+    script = r.Finish();
+  }
+  rexxtest::Session s;
+  s.path = s.dir.File("replay.cmd");
+  testkit::WriteFile(s.path, script);
+  RexxRunOptions options;
+  options.library_dir = rexxtest::BinaryDir() + "/rexxlib";
+  options.port_fd = s.port_fd;
+  options.device = "pts";
+  options.pause = &s.pause;
+  s.run = std::async(std::launch::async, [&] { return RunRexxScript(s.path, *s.services, options); });
+  s.pty.WriteMaster(prompt);
+  EXPECT_EQ(s.pty.ReadMasterUntil("\r", 10s), "joe\r");
+  ASSERT_TRUE(s.Finished(10s));
+  EXPECT_FALSE(testkit::FileExists(s.dir.File("SCRIPT.ERR")));
+  EXPECT_NE(script.find(R"(Call wait_fore "Name "";call put_s 'INJECTED',port;call x ""> ")"), std::string::npos) << script;
 }
 
 // The internal interpreter's side of a replay: the receive thread reads the

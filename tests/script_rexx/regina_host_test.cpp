@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
+
 #include "core/setup_record.h"
 #include "tests/script_rexx/regina_session.h"
 #include "transfer/engines.h"
@@ -78,6 +81,40 @@ call put_s 'R='row'/'col'/'txt'/'c1 c2 off1 off2'/'opt'.'||'0d'x, port
   EXPECT_NE(cap.find("\x1b[5;10H\x1b[32mHello"), std::string::npos) << cap;
   EXPECT_FALSE(testkit::FileExists(captures.File("other.cap")));
   EXPECT_NE(s.services->Shown().find("Hello"), std::string::npos);
+}
+
+// Over-long arguments through the whole request path: each call is refused
+// ("0") without a file under a cut name, and the requests after them are
+// still answered.
+TEST(ReginaHost, OverLongArgumentsAreRefusedAndTheNextRequestAnswers) {
+  if (!HaveRegina()) GTEST_SKIP() << "regina not installed";
+  Session s;
+  testkit::TempDir captures;
+  std::snprintf(setup.capture_directory, sizeof setup.capture_directory, "%s/", captures.path().c_str());
+  s.Start(R"(
+call put_s 'READY'||'0d'x, port
+v1 = capture_on(copies('a', 511), dde_output, dde_input)
+r1 = get_cursor_position('row', dde_output, dde_input)
+v2 = capture_on(copies('b', 300), dde_output, dde_input)
+v3 = capture_on(copies('c', 5000), dde_output, dde_input)
+v4 = xmodem_receive(copies('d', 300), dde_output, dde_input)
+v5 = capture_on('e'||'00'x||'x', dde_output, dde_input)
+r2 = get_cursor_position('row', dde_output, dde_input)
+call put_s 'R='v1'/'v2'/'v3'/'v4'/'v5'/'r1'/'r2'.'||'0d'x, port
+)");
+  ASSERT_TRUE(s.Expect("READY\r"));
+  ASSERT_TRUE(s.Expect("R=0/0/0/0/0/")) << s.seen;
+  // Both cursor requests answered the row: the same number.
+  if (s.seen.find(".\r") == std::string::npos) s.seen += s.pty.ReadMasterUntil(".\r", 10s);
+  const std::string rows = s.seen.substr(0, s.seen.find(".\r"));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(rows, m, std::regex("([0-9]+)/([0-9]+)"))) << rows;
+  EXPECT_EQ(m[1].str(), m[2].str());
+  ASSERT_TRUE(s.Finished());
+  EXPECT_EQ(s.run.get(), kRexxRan);
+  EXPECT_TRUE(std::filesystem::is_empty(captures.path()));
+  EXPECT_TRUE(std::filesystem::is_empty(s.services->download_dir()));
+  EXPECT_FALSE(capturing);
 }
 
 TEST(ReginaHost, ZmodemReceiveFromSz) {

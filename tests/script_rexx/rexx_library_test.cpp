@@ -200,6 +200,47 @@ TEST(RexxLibrary, TooFewArgumentsSendNothing) {
   }
 }
 
+// An argument the request could not carry whole (over 255 bytes, or with
+// a zero byte inside) is refused with "0" and nothing is written.
+TEST(RexxLibrary, ArgumentsThatDoNotFitAreRefusedWhole) {
+  const std::string nul_inside = "a\0"s + "\x18" "evil.cap" "\0"s;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // before the handles
+    int handles;
+  };
+  const Case cases[] = {
+      {"CAPTURE_ON", {std::string(256, 'c')}, 2},
+      {"CAPTURE_ON", {std::string(511, 'c')}, 2},
+      {"CAPTURE_ON", {nul_inside}, 2},
+      {"XMODEM_RECEIVE", {std::string(300, 'x')}, 2},
+      {"ASCII_RECEIVE", {std::string(5000, 'x')}, 2},
+      {"DIAL", {std::string(300, 'd')}, 2},
+      {"CHANGE_OPTION", {"baud " + std::string(300, '1')}, 2},
+      {"GET_CURSOR_POSITION", {std::string(300, 'r')}, 2},
+      {"ZMODEM_SEND", {"a", std::string(256, 'z')}, 2},
+      {"GET_CHAR_AT", {std::string(300, '0') + "1", "0", "3"}, 2},
+      {"SET_DOWNLOAD_PATH", {"/" + std::string(300, 'p')}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.args.back().size()));
+    FakeProgram program;
+    std::vector<std::string> args = c.args;
+    args.push_back(program.out());
+    if (c.handles == 2) args.push_back(program.in());
+    CallResult r = Call(c.name, args);
+    EXPECT_EQ(r.rc, 0u);
+    EXPECT_EQ(r.text, "0");
+    EXPECT_EQ(program.Requests(), "");
+  }
+  // 255 bytes still go.
+  FakeProgram program;
+  program.QueueReply("1");
+  CallResult r = Call("CAPTURE_ON", {std::string(255, 'c'), program.out(), program.in()});
+  EXPECT_EQ(r.text, "1");
+  EXPECT_EQ(program.Requests(), "\x18"s + std::string(255, 'c') + '\0');
+}
+
 TEST(RexxLibrary, GetCharAtRefusesLongReadsAndTheNextRequestStillWorks) {
   FakeProgram program;
   CallResult r = Call("GET_CHAR_AT", {"0", "0", "201", program.out(), program.in()});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "core/session_outputs.h"
 #include "core/setup_record.h"
@@ -176,14 +177,49 @@ TEST(RexxRequests, DownloadPathDialAndOptions) {
   EXPECT_EQ(Serve(services, Request(14, {"x"}) + Request(18, {"row"})), "3\0"s);
 }
 
-TEST(RexxRequests, TextsAreBoundedAndCutRequestsDoNothing) {
-  FakeRexxServices services;
-  // A 300-byte name: the first 255 bytes are the name, the rest is read as
-  // the following request (code 'x' = 120, unknown, no reply).
-  std::string wire = "\x02"s + std::string(300, 'x') + '\0';
-  EXPECT_EQ(Serve(services, wire), "1\0"s);
-  EXPECT_EQ(services.transfers.at(0).file_name, std::string(255, 'x'));
+// A text longer than 255 bytes is read to its zero byte and refuses its
+// request whole: nothing is done under a cut name, and no byte of it is
+// read as a request of its own, so the next request is answered.
+TEST(RexxRequests, OverLongTextsRefuseTheirRequestWhole) {
+  const std::string cursor = Request(18, {"row"});
+  struct Case {
+    const char* what;
+    std::string request;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"transfer, 300-byte name", Request(2, {std::string(300, 'x')}), "0\0"s},
+      {"transfer, 511-byte name", Request(2, {std::string(511, 'x')}), "0\0"s},
+      {"transfer, 5000-byte name", Request(2, {std::string(5000, 'x')}), "0\0"s},
+      {"list, one long name", Request(5, {"2", "a", std::string(256, 'y')}), "0\0"s},
+      {"capture, 511-byte name", Request(24, {std::string(511, 'c')}), "0\0"s},
+      {"cursor, long word", Request(18, {std::string(300, 'r')}), "\0"s},
+      {"dial, long entry", Request(28, {std::string(400, 'd')}), "\0"s},
+      {"option, long text", Request(29, {"baud " + std::string(400, '9')}), "\0"s},
+      {"screen, long number", Request(19, {std::string(300, '0') + "1", "1", "3"}), "\0"s},
+      {"download path, long", Request(13, {"/" + std::string(300, 'p')}), ""},
+  };
+  testkit::TempDir captures;
+  std::snprintf(setup.capture_directory, sizeof setup.capture_directory, "%s/", captures.path().c_str());
+  std::snprintf(setup.download_directory, sizeof setup.download_directory, "/before/");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRexxServices s;
+    EXPECT_EQ(Serve(s, c.request + cursor), c.reply + "3\0"s);
+    EXPECT_TRUE(s.transfers.empty());
+    EXPECT_TRUE(s.dialed.empty());
+    EXPECT_TRUE(s.options.empty());
+    EXPECT_FALSE(capturing);
+    EXPECT_STREQ(setup.download_directory, "/before/");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(captures.path()));
+  // 255 bytes still fit.
+  FakeRexxServices s;
+  EXPECT_EQ(Serve(s, Request(2, {std::string(255, 'x')}) + cursor), "1\0" "3\0"s);
+  EXPECT_EQ(s.transfers.at(0).file_name, std::string(255, 'x'));
+}
 
+TEST(RexxRequests, TextsAreBoundedAndCutRequestsDoNothing) {
   struct Case {
     std::string wire;
     std::string reply;

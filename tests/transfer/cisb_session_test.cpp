@@ -11,6 +11,8 @@
 #include "tests/transfer/harness.h"
 #include "tools/bplus_host.h"
 #include "transfer/cisb_session.h"
+#include "transfer/cisb_session_start.h"
+#include "transfer/protocols.h"
 
 using namespace std::chrono_literals;
 using testkit::TempDir;
@@ -138,6 +140,7 @@ struct ResumeCase {
   bool host_offers_resume;
   int64_t resumed_at;  // what the host saw; -1 none
   bool restarted;
+  const char* lands_in;  // the file the data end up in; another keeps the partial
 };
 void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -163,14 +166,21 @@ TEST_P(CisbResume, PartialDownloadEndsIdentical) {
   EXPECT_EQ(f.run.result(), 1);
   EXPECT_EQ(r.resumed_at, c.resumed_at);
   EXPECT_EQ(r.restarted, c.restarted);
-  EXPECT_EQ(testkit::ReadFile(f.dir.File("dl/big.bin")), data);
+  EXPECT_EQ(testkit::ReadFile(f.dir.File(std::string("dl/") + c.lands_in)), data);
+  // Only a verified resume continues the file that was there; otherwise
+  // it stays as it was and the data go under a free name.
+  if (std::string(c.lands_in) != "big.bin") {
+    EXPECT_EQ(testkit::ReadFile(f.dir.File("dl/big.bin")), partial);
+    EXPECT_EQ(f.run.stats.Get(StatField::FileName), c.lands_in);
+    EXPECT_TRUE(f.run.Logged(std::string("Downloading ") + c.lands_in + " on ")) << ::testing::PrintToString(f.run.log());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CisbResume,
-                         ::testing::Values(ResumeCase{"RecoveryOn", true, false, true, 12000, false},
-                                           ResumeCase{"RecoveryOff", false, false, true, -1, false},
-                                           ResumeCase{"HostOffersNone", true, false, false, -1, false},
-                                           ResumeCase{"PartialDiffersRestarts", true, true, true, -1, true}),
+                         ::testing::Values(ResumeCase{"RecoveryOn", true, false, true, 12000, false, "big.bin"},
+                                           ResumeCase{"RecoveryOff", false, false, true, -1, false, "big.bin.1"},
+                                           ResumeCase{"HostOffersNone", true, false, false, -1, false, "big.bin.1"},
+                                           ResumeCase{"PartialDiffersRestarts", true, true, true, -1, true, "big.bin.1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct UploadCase {
@@ -179,6 +189,9 @@ struct UploadCase {
   const char* trusted;        // file the user chose (relative to the temp dir); "" none
   const char* local_file;     // where the data is put (relative to the temp dir)
   bool sent;
+  // Asking the user: nullptr, no one is asked; "" the user chose nothing;
+  // otherwise the file chosen (relative to the temp dir).
+  const char* user_answers = nullptr;
 };
 void PrintTo(const UploadCase& c, std::ostream* os) { *os << c.name; }
 
@@ -193,11 +206,22 @@ TEST_P(CisbUpload, SendsOnlyWhatIsAllowed) {
   BplusHostOptions host = HostTakes(f.dir.File("host/got.bin"), c.host_names);
   CisbSessionOptions options = Fast();
   if (*c.trusted) options.trusted_upload = f.dir.File(c.trusted);
+  std::vector<std::string> asked;
+  if (c.user_answers) {
+    const std::string answer = *c.user_answers ? f.dir.File(c.user_answers) : "";
+    options.choose_upload = [&asked, answer](const std::string& host_name) {
+      asked.push_back(host_name);
+      return answer;
+    };
+  }
   CisbLink cisb;
   f.Start(options, &cisb);
   HostRun h(f.pty.master(), host);
   ASSERT_TRUE(f.run.Wait(60s));
   const BplusHostResult& r = h.Join();
+  // The user is asked only when they chose nothing before, with the
+  // host's name as it came.
+  EXPECT_EQ(asked, c.user_answers && !*c.trusted ? std::vector<std::string>{c.host_names} : std::vector<std::string>{});
   if (c.sent) {
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(f.run.result(), 1);
@@ -216,10 +240,59 @@ TEST_P(CisbUpload, SendsOnlyWhatIsAllowed) {
 INSTANTIATE_TEST_SUITE_P(
     Names, CisbUpload,
     ::testing::Values(UploadCase{"ChosenByUser", "WHATEVER.DAT", "private/mine.bin", "private/mine.bin", true},
-                      UploadCase{"HostNameInDownloadDir", "up.bin", "", "dl/up.bin", true},
+                      UploadCase{"ChosenBeforeNoOneAsked", "WHATEVER.DAT", "private/mine.bin", "private/mine.bin", true,
+                                 "dl/other.bin"},
+                      // Nothing leaves that the user did not choose: not a
+                      // file of the host's name in the download directory,
+                      // a hidden one least of all.
+                      UploadCase{"HostNameInDownloadDirRefused", "up.bin", "", "dl/up.bin", false},
+                      UploadCase{"HostNamedDotFileRefused", ".netrc", "", "dl/.netrc", false},
                       UploadCase{"HostPathReducedToDownloadDir", "../private/up.bin", "", "private/up.bin", false},
-                      UploadCase{"HostAbsolutePathRefused", "/etc/passwd", "", "private/passwd", false}),
+                      UploadCase{"HostAbsolutePathRefused", "/etc/passwd", "", "private/passwd", false},
+                      UploadCase{"UserChoosesWhenAsked", "WANTED.DAT", "", "private/mine.bin", true, "private/mine.bin"},
+                      UploadCase{"UserChoosesNothing", ".netrc", "", "dl/.netrc", false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The program's B+ engine (a session the user started for downloading)
+// asks the chooser the program installed when the host wants an upload;
+// without one installed the request is refused.
+TEST(CisbEngines, HostUploadRequestAsksTheProgramsChooser) {
+  RegisterCisbEngines();
+  for (bool installed : {true, false}) {
+    SCOPED_TRACE(installed ? "chooser installed" : "no chooser");
+    Fixture f;
+    std::filesystem::create_directory(f.dir.File("private"));
+    const std::string data = testkit::RandomBytes(5000, 6);
+    ASSERT_TRUE(testkit::WriteFile(f.dir.File("private/mine.bin"), data));
+    ASSERT_TRUE(testkit::WriteFile(f.dir.File("dl/WANTED.DAT"), "not chosen"));
+    std::vector<std::string> asked;
+    if (installed) {
+      SetCisbUploadChooser([&](const std::string& host_name) {
+        asked.push_back(host_name);
+        return f.dir.File("private/mine.bin");
+      });
+    } else {
+      SetCisbUploadChooser(nullptr);
+    }
+    ProtocolEngine engine = FindEngine(CisB, Download);
+    ASSERT_TRUE(engine.run);
+    f.run.Start(f.pty.slave(), [&engine](TransferLink& l) { return engine.run(l, TransferRequest{}); });
+    HostRun h(f.pty.master(), HostTakes(f.dir.File("host/got.bin"), "WANTED.DAT"));
+    ASSERT_TRUE(f.run.Wait(60s));
+    const BplusHostResult& r = h.Join();
+    if (installed) {
+      EXPECT_EQ(asked, std::vector<std::string>{"WANTED.DAT"});
+      EXPECT_TRUE(r.ok);
+      EXPECT_EQ(f.run.result(), 1);
+      EXPECT_EQ(testkit::ReadFile(f.dir.File("host/got.bin")), data);
+    } else {
+      EXPECT_EQ(r.failure, "MCannot access file ");
+      EXPECT_EQ(f.run.result(), 0);
+      EXPECT_FALSE(testkit::FileExists(f.dir.File("host/got.bin")));
+    }
+  }
+  SetCisbUploadChooser(nullptr);
+}
 
 TEST(CisbSession, HostilePathLandsInTheDownloadDirectory) {
   Fixture f;
@@ -259,7 +332,9 @@ TEST(CisbSession, HostFailurePacketEndsTheUpload) {
   host.fail_code = 'Q';
   host.fail_text = "quota exceeded";
   CisbLink cisb;
-  f.Start(Fast(), &cisb);
+  CisbSessionOptions options = Fast();
+  options.trusted_upload = f.dir.File("dl/up.bin");
+  f.Start(options, &cisb);
   HostRun h(f.pty.master(), host);
   ASSERT_TRUE(f.run.Wait(30s));
   EXPECT_EQ(f.run.result(), 0);

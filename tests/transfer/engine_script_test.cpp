@@ -83,9 +83,11 @@ TEST(YmodemNames, HostileNamesStayInTheDownloadDirectory) {
     if (e.is_regular_file()) found.push_back(e.path().lexically_relative(dir.path()).string());
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{"a/b/dl/abs", "a/b/dl/ctl__[m", "a/b/dl/evil.exe", "a/b/dl/unnamed",
-                                             "a/b/dl/x"}));
-  // "." and ".." both became "unnamed": the later file replaced the earlier.
-  EXPECT_EQ(testkit::ReadFile(dl + "/unnamed"), "file 3");
+                                             "a/b/dl/unnamed.1", "a/b/dl/x"}));
+  // "." and ".." both became "unnamed": the later file went under a free
+  // name, the earlier one stayed.
+  EXPECT_EQ(testkit::ReadFile(dl + "/unnamed"), "file 2");
+  EXPECT_EQ(testkit::ReadFile(dl + "/unnamed.1"), "file 3");
   EXPECT_EQ(testkit::ReadFile(dl + "/x"), "file 0");  // cut to the announced size
 }
 

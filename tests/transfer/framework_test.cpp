@@ -134,6 +134,14 @@ TEST(SafeRemoteName, KeepsRemoteNamesInsideTheDownloadDirectory) {
       {"dir/", "unnamed"},
       {std::string("a\x01\x1b[2Jb\x7f", 8), "a__[2Jb_"},
       {"UPPER.Case", "UPPER.Case"},
+      // Never a hidden file: leading dots become "_", inner ones stay.
+      {".bashrc", "_bashrc"},
+      {"..profile", "__profile"},
+      {"/home/u/.ssh/authorized_keys", "authorized_keys"},
+      {"dir/.netrc", "_netrc"},
+      {"...", "___"},
+      {"C:.login", "_login"},
+      {"a.b.", "a.b."},
   };
   for (const auto& c : cases) EXPECT_EQ(SafeRemoteName(c.remote), c.local) << c.remote;
 }
@@ -346,6 +354,15 @@ TEST(TransferLog, LinesCarryTheDateAndEndInCrLf) {
   EXPECT_EQ(lines[0], "Downloading file.bin on " + date + "\r\n");
   EXPECT_EQ(lines[1], "Transfer Complete on " + date + " 230 cps\r\n");
   EXPECT_EQ(lines[2], "Transfer Aborted at " + date + "\r\n");
+}
+
+// A name from the far end cannot write its control characters (a line end,
+// an escape sequence) into the session log.
+TEST(TransferLog, ControlCharactersInNamesAreLoggedAsUnderscores) {
+  LoggedProgress logged(2400);
+  logged.progress.LogBegin(Download, std::string("A\x1b[2Jb\r\nFake line\x7f\x01", 19));
+  ASSERT_EQ(logged.lines.size(), 1u);
+  EXPECT_EQ(logged.lines[0], "Downloading a_[2jb__fake line__ on " + LogDate(0) + "\r\n");
 }
 
 TEST(TransferLog, WithoutAWriterLinesGoToTheOpenSessionLog) {

@@ -38,6 +38,9 @@ inline void PrepareWorkDir(const TempDir& dir, const std::string& device, uint16
   StoreSetupDefaults(setup);
   SetFieldText(setup.version, kSetupVersion);
   SetFieldText(setup.device, device);
+  // Received files and captures stay in the test's own directory.
+  SetFieldText(setup.download_directory, working_dir);
+  SetFieldText(setup.capture_directory, working_dir);
   setup.auto_zmodem = 1;
   setup.open_retries = open_retries;
   setup.retry_seconds = 1;

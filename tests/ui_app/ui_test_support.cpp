@@ -25,6 +25,9 @@ Workspace::Workspace() {
   std::memset(&setup, 0, sizeof setup);
   StoreSetupDefaults(setup);
   SetFieldText(setup.version, kSetupVersion);
+  // Received files and captures stay in the workspace.
+  SetFieldText(setup.download_directory, working_dir);
+  SetFieldText(setup.capture_directory, working_dir);
   setup_changed = false;
   setup_fresh = false;
   setenv("TALVEX_PRINTER", File("printer.txt").c_str(), 1);

@@ -292,6 +292,49 @@ TEST_F(TransferUi, XmodemDownloadThroughTheStatisticsDialog) {
   EXPECT_FALSE(item_enabled_);
 }
 
+// A name the user types that exists already: asked first; "No" starts
+// nothing and keeps the file, "Yes" lets the download replace it.
+TEST_F(TransferUi, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+  if (!testkit::HaveProgram("sx")) GTEST_SKIP() << "lrzsz missing";
+  testkit::TempDir dir;
+  std::string payload = testkit::RandomBytes(3000, 8);
+  testkit::WriteFile(dir.File("send.bin"), payload);
+  const std::string target = dir.File("mine.bin");
+  testkit::WriteFile(target, "the user's own file");
+  std::vector<QString> asked;
+  bool answer = false;
+  int statistics_runs = 0;
+  transfer_dialogs().choose_protocol = [](TransferDirection, QWidget*) -> uint16_t { return XmodemCrc; };
+  transfer_dialogs().enter_file_name = [&](QWidget*) { return QString::fromStdString(target); };
+  transfer_dialogs().confirm_replace = [&](QWidget*, const QString& path) {
+    asked.push_back(path);
+    return answer;
+  };
+  auto real_statistics = transfer_dialogs().run_statistics;
+  transfer_dialogs().run_statistics = [&](QWidget* owner, const TransferEnvironment& env) {
+    ++statistics_runs;
+    return real_statistics(owner, env);
+  };
+  EXPECT_FALSE(StartDownload(host_));
+  EXPECT_EQ(asked, std::vector<QString>{QString::fromStdString(target)});
+  EXPECT_EQ(statistics_runs, 0);
+  EXPECT_EQ(testkit::ReadFile(target), "the user's own file");
+
+  testkit::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TtyPort port(pty.slave());
+  transfer_environment().port = &port;
+  testkit::PeerProcess sx;
+  ASSERT_TRUE(sx.Start({"sx", dir.File("send.bin")}, pty.master(), dir.path(), false, false));
+  answer = true;
+  ASSERT_TRUE(StartDownload(host_));
+  ASSERT_TRUE(JoinTransferThread(30000));
+  EXPECT_EQ(LastTransferResult(), 1);
+  EXPECT_EQ(statistics_runs, 1);
+  EXPECT_EQ(testkit::ReadFile(target).substr(0, payload.size()), payload);
+  EXPECT_FALSE(testkit::FileExists(target + ".1"));
+}
+
 // Kermit chosen in the Transfer Protocols dialog receives gkermit's batch
 // into the download directory.
 TEST_F(TransferUi, KermitDownloadThroughTheDialogs) {

@@ -172,22 +172,32 @@ TEST(ZmodemEngine, CrashRecovery) {
     rx.files.Put("/down/big.bin", full.substr(0, 10000));
     Outcome o = RunPair(rx, tx, {"/up/big.bin"});
     EXPECT_EQ(o.received, 1);
-    EXPECT_TRUE(rx.files.Get("/down/big.bin") == full) << recovery;
-    // Resuming sends only the rest.
-    if (recovery) EXPECT_LT(pipe.ab_in.pushed(), 95000u);
-    else EXPECT_GT(pipe.ab_in.pushed(), 100000u);
+    // Resuming sends only the rest; without recovery the partial file is
+    // kept and the whole file arrives under a free name.
+    if (recovery) {
+      EXPECT_TRUE(rx.files.Get("/down/big.bin") == full);
+      EXPECT_LT(pipe.ab_in.pushed(), 95000u);
+    } else {
+      EXPECT_TRUE(rx.files.Get("/down/big.bin") == full.substr(0, 10000));
+      EXPECT_TRUE(rx.files.Get("/down/big.bin.1") == full);
+      EXPECT_GT(pipe.ab_in.pushed(), 100000u);
+    }
   }
-  // Without recovery an existing different file is replaced, not appended to.
+  // Without recovery an existing different file is neither replaced nor
+  // appended to: the new one gets a free name.
   Pipe pipe;
   Side rx(pipe.a), tx(pipe.b);
   tx.files.Put("/up/f", "new contents");
   rx.files.Put("/down/f", "old contents that are longer");
   EXPECT_EQ(RunPair(rx, tx, {"/up/f"}).received, 1);
-  EXPECT_EQ(rx.files.Get("/down/f"), "new contents");
+  EXPECT_EQ(rx.files.Get("/down/f"), "old contents that are longer");
+  EXPECT_EQ(rx.files.Get("/down/f.1"), "new contents");
+  EXPECT_EQ(rx.stats.Get(StatField::FileName), "f.1");
 }
 
 // With recovery on, an existing file continues only when the sender's
-// CRC-32 of as many bytes confirms it; anything else is received whole.
+// CRC-32 of as many bytes confirms it; anything else is received whole,
+// under a free name, and the local file stays as it was.
 TEST(ZmodemEngine, RecoveryChecksTheExistingPart) {
   std::string full = testkit::RandomBytes(100000, 9);
   std::string other = testkit::RandomBytes(100000, 10);
@@ -215,7 +225,13 @@ TEST(ZmodemEngine, RecoveryChecksTheExistingPart) {
     Outcome o = RunPair(rx, tx, {"/up/big.bin"});
     EXPECT_EQ(o.received, 1);
     EXPECT_EQ(o.sent, 1);
-    EXPECT_TRUE(rx.files.Get("/down/big.bin") == full) << rx.files.Get("/down/big.bin").size();
+    if (c.resumes) {
+      EXPECT_TRUE(rx.files.Get("/down/big.bin") == full) << rx.files.Get("/down/big.bin").size();
+      EXPECT_FALSE(rx.files.Has("/down/big.bin.1"));
+    } else {
+      EXPECT_TRUE(rx.files.Get("/down/big.bin") == c.local);
+      EXPECT_TRUE(rx.files.Get("/down/big.bin.1") == full) << rx.files.Get("/down/big.bin.1").size();
+    }
     // Resuming sends only the rest; starting over sends everything.
     size_t rest = full.size() - (c.resumes ? c.local.size() : 0);
     EXPECT_GE(pipe.ab_in.pushed(), rest);
@@ -261,7 +277,9 @@ TEST(ZmodemEngine, RefusedFileIsSkipped) {
   paths.insert(paths.begin() + 1, "/up/missing");  // passed over silently
   Outcome o = RunPair(rx, tx, paths);
   EXPECT_EQ(o.received, 2);
-  EXPECT_EQ(o.sent, 3);
+  // The refused file counts as not sent.
+  EXPECT_EQ(o.sent, 2);
+  EXPECT_EQ(tx.stats.Get(StatField::Status), "Some files skipped");
   EXPECT_EQ(rx.files.Get("/down/a"), "first");
   EXPECT_FALSE(rx.files.Has("/down/b"));
   EXPECT_EQ(rx.files.Get("/down/c"), "third");
@@ -572,7 +590,8 @@ TEST(ZmodemEngine, LateZrinitDoesNotEndTheFile) {
   rx.Hex(ZSKIP, 0);
   ASSERT_TRUE(rx.WaitFor(ZFIN));
   rx.Hex(ZFIN, 0);
-  EXPECT_EQ(session.Join(), 2);
+  // The second file was refused: one file sent.
+  EXPECT_EQ(session.Join(), 1);
 }
 
 // Our sender answers ZCRC for position n with the CRC-32 of the file's

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "core/messages.h"
@@ -152,7 +153,8 @@ struct FirstBytes {
 };
 
 // sz dies part way; the next download with zmodem_recovery set continues
-// from the partial file's length, and without it replaces the file.
+// from the partial file's length, and without it keeps the partial file and
+// receives the whole one under a free name.
 TEST_F(ZmodemPeer, CrashRecoveryAfterKilledSender) {
   TempDir src, dst;
   std::string payload = testkit::RandomBytes(6 << 20, 13);
@@ -180,6 +182,7 @@ TEST_F(ZmodemPeer, CrashRecoveryAfterKilledSender) {
   for (bool recovery : {true, false}) {
     SCOPED_TRACE(recovery ? "recovery" : "no recovery");
     ASSERT_TRUE(testkit::WriteFile(target, partial));
+    std::filesystem::remove(target + ".1");
     PtyPair pty;
     Local local(pty.slave(), dst.path());
     local.link.settings.zmodem_recovery = recovery;
@@ -187,7 +190,12 @@ TEST_F(ZmodemPeer, CrashRecoveryAfterKilledSender) {
     PeerProcess sz;
     ASSERT_TRUE(StartPeer(sz, {"sz", "-q", "big.bin"}, pty.master(), src.path()));
     EXPECT_EQ(local.Receive(), 1);
-    EXPECT_EQ(FileHash(target), FileHash(src.File("big.bin")));
+    if (recovery) {
+      EXPECT_EQ(FileHash(target), FileHash(src.File("big.bin")));
+    } else {
+      EXPECT_TRUE(testkit::ReadFile(target) == partial);
+      EXPECT_EQ(FileHash(target + ".1"), FileHash(src.File("big.bin")));
+    }
     EXPECT_EQ(first.first(), recovery ? std::to_string(partial.size()) : "0");
     sz.Wait(10s);
   }
@@ -195,7 +203,8 @@ TEST_F(ZmodemPeer, CrashRecoveryAfterKilledSender) {
 
 // With recovery on, a local file of the offered name is checked with sz's
 // CRC-32 of as many bytes (ZCRC): only a matching part is continued; a
-// different file or one longer than the offer is received from the start.
+// different file or one longer than the offer is received from the start,
+// under a free name, and the local file is kept.
 TEST_F(ZmodemPeer, RecoveryChecksTheExistingPartWithSz) {
   std::string payload = testkit::RandomBytes(300000, 23);
   std::string other = testkit::RandomBytes(300000, 24);
@@ -230,7 +239,12 @@ TEST_F(ZmodemPeer, RecoveryChecksTheExistingPartWithSz) {
     if (!testkit::WaitUntil([&] { return done.load(); }, 40s)) local.cancel = 1;
     receiver.join();
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(FileHash(dst.File("r.bin")), FileHash(src.File("r.bin")));
+    if (c.resumes) {
+      EXPECT_EQ(FileHash(dst.File("r.bin")), FileHash(src.File("r.bin")));
+    } else {
+      EXPECT_TRUE(testkit::ReadFile(dst.File("r.bin")) == c.local);
+      EXPECT_EQ(FileHash(dst.File("r.bin.1")), FileHash(src.File("r.bin")));
+    }
     EXPECT_EQ(first.first(), c.resumes ? std::to_string(c.local.size()) : "0");
     if (sz.Wait(10s) == -1) {
       sz.Kill(SIGKILL);

@@ -1,6 +1,7 @@
 #include "ui/controllers/transfer_controller.h"
 
 #include <QApplication>
+#include <QThread>
 
 #include <utility>
 
@@ -31,7 +32,21 @@ TransferController::TransferController(MainWindow& window) : window_(window) {
   window.OnMessage(WM_AUTO_ZMODEM, [this](quintptr, quintptr) { AutoStart(WM_AUTO_ZMODEM, Zmodem); });
   window.OnMessage(WM_AUTO_CISB, [this](quintptr, quintptr) { AutoStart(WM_AUTO_CISB, CisBAuto); });
   window.OnMessage(WM_XFER_DONE, [this](quintptr, quintptr) { TransferDone(); });
+  // A B+ host asking for a file the user chose none for: the user chooses
+  // it here while the transfer thread waits for the answer.
+  SetCisbUploadChooser([this](const std::string& host_name) {
+    QString chosen;
+    auto ask = [&] {
+      auto& choose = transfer_dialogs().choose_host_upload;
+      if (choose) chosen = choose(&window_, QString::fromLocal8Bit(host_name.c_str()));
+    };
+    if (QThread::currentThread() == window_.thread()) ask();
+    else QMetaObject::invokeMethod(&window_, ask, Qt::BlockingQueuedConnection);
+    return chosen.toLocal8Bit().toStdString();
+  });
 }
+
+TransferController::~TransferController() { SetCisbUploadChooser(nullptr); }
 
 void TransferController::AutoStart(uint32_t message, uint16_t protocol) {
   if (RunAutoTransfer(host_, protocol)) return;

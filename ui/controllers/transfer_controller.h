@@ -12,6 +12,7 @@ class MainWindow;
 class TransferController : public FeatureController {
  public:
   explicit TransferController(MainWindow& window);
+  ~TransferController() override;
 
  private:
   // WM_AUTO_ZMODEM / WM_AUTO_CISB (message) for `protocol`.
