@@ -96,6 +96,7 @@ TEST_P(CisbLine, IdenticalOrAClearFailure) {
   CisbSessionOptions options;
   options.answer_enquiry = true;
   options.byte_timeout_s = 3;
+  if (c.direction == 'U') options.trusted_upload = source;  // the file the user chose
   s.Run(line, host, options, c.rate);
   const std::string got = testkit::ReadFile(c.direction == 'D' ? s.dir.File("dl/line.bin") : host.file);
   if (s.result == 1) {
@@ -156,7 +157,14 @@ TEST_P(CisbCut, SecondDownloadResumesOnlyWithRecovery) {
   EXPECT_EQ(s.result, 1);
   EXPECT_TRUE(s.host_result.ok);
   EXPECT_EQ(s.host_result.resumed_at, recovery ? static_cast<int64_t>(partial) : -1);
-  EXPECT_EQ(testkit::ReadFile(s.dir.File("dl/cut.bin")), data);
+  if (recovery) {
+    EXPECT_EQ(testkit::ReadFile(s.dir.File("dl/cut.bin")), data);
+  } else {
+    // Without recovery the cut file is kept as it is and the new copy
+    // arrives under a free name beside it.
+    EXPECT_EQ(std::filesystem::file_size(s.dir.File("dl/cut.bin")), partial);
+    EXPECT_EQ(testkit::ReadFile(s.dir.File("dl/cut.bin.1")), data);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Recovery, CisbCut, ::testing::Values(true, false),

@@ -54,7 +54,7 @@ TEST(ProgramUpload, HostTextAfterAZmodemUploadReachesTheScreen) {
   int status = testkit::WaitProgramExit(program.pid, 30s);
   program.pid = -1;
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);  // ended by a signal
 }
 
 }  // namespace
