@@ -101,32 +101,25 @@ bool IsHexDigit(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// An XDG base directory: the variable when it names an absolute path, else
+// `fallback` under $HOME; empty without a usable home.
+std::string XdgBase(const char* variable, const char* fallback) {
+  const char* xdg = getenv(variable);
+  if (xdg && xdg[0] == '/') return xdg;
+  const char* home = getenv("HOME");
+  if (!home || home[0] != '/') return std::string();
+  return std::string(home) + fallback;
+}
 }  // namespace
 
 std::string DefaultProfilePath() {
-  const char* xdg = getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = getenv("HOME");
-    if (!home || home[0] != '/') return std::string();
-    base = std::string(home) + "/.config";
-  }
-  return base + "/talvex32/talvex32.conf";
+  const std::string base = XdgBase("XDG_CONFIG_HOME", "/.config");
+  return base.empty() ? base : base + "/talvex32/talvex32.conf";
 }
 
 std::string DefaultDataDirectory() {
-  const char* xdg = getenv("XDG_DATA_HOME");
-  std::string base;
-  if (xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = getenv("HOME");
-    if (!home || home[0] != '/') return std::string();
-    base = std::string(home) + "/.local/share";
-  }
-  return base + "/talvex32";
+  const std::string base = XdgBase("XDG_DATA_HOME", "/.local/share");
+  return base.empty() ? base : base + "/talvex32";
 }
 
 // QSettings writes a string value with C-like escapes, switches to a
