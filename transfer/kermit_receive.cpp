@@ -154,12 +154,10 @@ class Receiver {
 
   bool OpenFile(const std::string& remote_name) {
     const std::string name = SafeRemoteName(LocalCase(remote_name));
-    path_ = link_.RemoteDownloadPath(name);
-    file_ = link_.files.OpenWrite(path_);
-    if (!file_) {
-      path_ = link_.RemoteDownloadPath(ShortName(name));
-      file_ = link_.files.OpenWrite(path_);
-    }
+    // Created new under a free name: an existing file, or a link planted
+    // in the download directory, is never written through.
+    file_ = CreateUnderFreeName(link_.files, link_.DownloadDirectory() + name, &path_);
+    if (!file_) file_ = CreateUnderFreeName(link_.files, link_.DownloadDirectory() + ShortName(name), &path_);
     if (!file_) {
       prog_.Status("Could not create " + name + "\n");
       return Stop("Cannot create " + name);

@@ -66,16 +66,6 @@ std::string TransferLink::DownloadDirectory() const {
   return dir;
 }
 
-std::string TransferLink::RemoteDownloadPath(std::string_view remote_name) const {
-  const std::string path = DownloadDirectory() + SafeRemoteName(remote_name);
-  if (!files.Exists(path)) return path;
-  for (int n = 1; n <= 999; ++n) {
-    std::string candidate = path + "." + std::to_string(n);
-    if (!files.Exists(candidate)) return candidate;
-  }
-  return std::string();
-}
-
 std::string TransferLink::LocalDownloadPath(std::string_view local_name) const {
   return JoinDownloadPath(settings.download_directory, settings.working_dir, local_name);
 }

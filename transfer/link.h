@@ -81,12 +81,6 @@ struct TransferLink {
   bool CarrierLost() { return settings.monitor_dcd && !port.Carrier(); }
   // The directory downloads go to (the working directory when unset).
   std::string DownloadDirectory() const;
-  // A full local path for a name chosen by the remote host (SafeRemoteName
-  // in the download directory) that nothing has yet: when the name is
-  // taken, the first free "name.1", "name.2", ... (empty when even
-  // "name.999" is). Engines that create the file at once use
-  // CreateUnderFreeName, which cannot race with another creator.
-  std::string RemoteDownloadPath(std::string_view remote_name) const;
   // The full local path of a name the user gave (JoinDownloadPath).
   std::string LocalDownloadPath(std::string_view local_name) const;
   // Opens the download file of a name the user gave: replacing an existing
