@@ -30,21 +30,6 @@ using testkit::TempDir;
 
 constexpr int kRounds = 3;
 
-// True once `pid` holds the device open.
-bool HasOpen(pid_t pid, const std::string& device) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* d = opendir(fds.c_str());
-  if (!d) return false;
-  bool found = false;
-  while (dirent* e = readdir(d)) {
-    char target[256];
-    const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
-    if (n > 0 && device == std::string(target, static_cast<size_t>(n))) found = true;
-  }
-  closedir(d);
-  return found;
-}
-
 // Reads the master side until it has been quiet for `quiet`.
 void DrainUntilQuiet(int fd, std::chrono::milliseconds quiet) {
   char buf[4096];

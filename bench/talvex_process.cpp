@@ -1,5 +1,6 @@
 #include "bench/talvex_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -66,4 +67,19 @@ double ProcessCpuSeconds(pid_t pid) {
   if (fields.size() < 13) return -1;
   // After the name: state(0) ... utime(11) stime(12).
   return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// True once `pid` holds `device` open.
+bool HasOpen(pid_t pid, const std::string& device) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    char target[256];
+    const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n > 0 && device == std::string(target, static_cast<size_t>(n))) found = true;
+  }
+  closedir(d);
+  return found;
 }

@@ -13,5 +13,7 @@ pid_t StartTalvex(const std::string& program, const std::string& dir);
 void StopTalvex(pid_t pid);
 // Seconds of CLOCK_MONOTONIC.
 double MonotonicNow();
+// True once `pid` holds `device` open.
+bool HasOpen(pid_t pid, const std::string& device);
 // User + system CPU seconds of a running process; negative when unknown.
 double ProcessCpuSeconds(pid_t pid);

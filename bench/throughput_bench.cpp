@@ -115,21 +115,6 @@ int Inside(const char* text_path, const char* result_path) {
   return answered ? 0 : 1;
 }
 
-// True once `pid` holds the device open.
-bool HasOpen(pid_t pid, const std::string& device) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* d = opendir(fds.c_str());
-  if (!d) return false;
-  bool found = false;
-  while (dirent* e = readdir(d)) {
-    char target[256];
-    const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
-    if (n > 0 && device == std::string(target, static_cast<size_t>(n))) found = true;
-  }
-  closedir(d);
-  return found;
-}
-
 void DrainUntilQuiet(int fd, int quiet_ms) {
   char buf[4096];
   pollfd p{fd, POLLIN, 0};
