@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -36,8 +37,10 @@ constexpr int64_t kUnknownLength = 2000000000;
 constexpr size_t kWriteBehind = 32768;
 // The sender's start-up bytes ("rz" CR, ZRQINIT) are dropped until the
 // line has been quiet this long, polled at kStartUpPollMs, for at most
-// kStartUpLimitMs.
+// kStartUpLimitMs; when what was dropped ends with a whole ZRQINIT, a
+// quiet poll step is enough (the sender now waits for our answer).
 constexpr uint64_t kStartUpQuietMs = 50;
+constexpr uint64_t kStartUpSettledMs = 5;
 constexpr uint64_t kStartUpLimitMs = 1000;
 constexpr uint32_t kStartUpPollMs = 5;
 
@@ -198,18 +201,36 @@ TransferResult Receiver::Run() {
   return static_cast<TransferResult>(files_);
 }
 
+// Whether `tail` ends with a whole ZRQINIT hex header: ZDLE 'B' "00",
+// twelve hex digits, CR, LF (or LF with the high bit), and maybe XON.
+bool EndsWithRequestToReceive(const std::string& tail) {
+  static_assert(ZDLE == 0x18 && ZRQINIT == 0);
+  const size_t at = tail.rfind("\x18" "B00");
+  if (at == std::string::npos) return false;
+  size_t i = at + 4;
+  for (int digits = 0; digits < 12; ++digits, ++i)
+    if (i >= tail.size() || !std::isxdigit(static_cast<unsigned char>(tail[i]))) return false;
+  if (i + 2 > tail.size() || tail[i] != '\r' || (tail[i + 1] != '\n' && tail[i + 1] != '\x8a')) return false;
+  i += 2;
+  return i == tail.size() || (i + 1 == tail.size() && tail[i] == '\x11');
+}
+
 void Receiver::DropStartUpBytes() {
   Clock& clock = link_.clock;
   const uint64_t start = clock.NowMs();
   uint64_t quiet_since = start;
+  std::string tail;  // the last bytes dropped
   for (;;) {
     uint64_t now = clock.NowMs();
     if (now - start >= kStartUpLimitMs) break;
     if (link_.port.RxCount() > 0) {
       uint8_t junk[1024];
-      if (link_.port.Read(junk, sizeof junk, 0) < 0) break;
+      const int n = link_.port.Read(junk, sizeof junk, 0);
+      if (n < 0) break;
+      tail.append(reinterpret_cast<const char*>(junk), static_cast<size_t>(n));
+      if (tail.size() > 64) tail.erase(0, tail.size() - 64);
       quiet_since = clock.NowMs();
-    } else if (now - quiet_since >= kStartUpQuietMs) {
+    } else if (now - quiet_since >= (EndsWithRequestToReceive(tail) ? kStartUpSettledMs : kStartUpQuietMs)) {
       break;
     }
     clock.SleepMs(kStartUpPollMs);

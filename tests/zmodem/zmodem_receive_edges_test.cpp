@@ -100,7 +100,7 @@ void Receive(ManualClock& clock, PushBackPort& port) {
   ZmodemReceive(link, memory);
 }
 
-TEST(ZmodemReceiveStart, FirstAnswerComesOnceTheLineIsQuiet) {
+TEST(ZmodemReceiveStart, FirstAnswerComesOnceTheStartHasSettled) {
   const std::string start = std::string("rz\r") + HexHeader(ZRQINIT);
   struct Case {
     const char* name;
@@ -111,7 +111,11 @@ TEST(ZmodemReceiveStart, FirstAnswerComesOnceTheLineIsQuiet) {
   for (uint64_t t = 0; t < 3000; t += 20) chatter.push_back({t, "x"});
   const Case cases[] = {
       {"silent line", {}, 50, 55},
-      {"start-up bytes until 30 ms", {{0, start}, {30, start}}, 80, 85},
+      {"a whole ZRQINIT: answered at the next poll", {{0, start}}, 5, 10},
+      {"a whole ZRQINIT, then another", {{0, start}, {3, start}}, 8, 15},
+      {"start-up bytes cut inside the header until 30 ms", {{0, start.substr(0, 10)}, {30, start.substr(10)}}, 35, 40},
+      {"the header's end held back until 30 ms", {{0, start.substr(0, start.size() - 2)}, {30, start.substr(start.size() - 2)}}, 35, 40},
+      {"start-up bytes, then other text", {{0, start}, {3, "junk"}}, 55, 60},
       {"a line that never goes quiet", chatter, 950, 1000},
   };
   for (const Case& c : cases) {
