@@ -72,21 +72,21 @@ int main() {
   std::string name = pty.slave_path().substr(5);
   SetFieldText(setup.device, name);
   PortOpenError why;
-  if (!PortOpen(&why)) {
+  if (!ProgramPort().Open(&why)) {
     std::fprintf(stderr, "open: %s\n", why.text.c_str());
     return 1;
   }
   setup.flow_control = 0;
-  PortConfigure(115200, 'N', 8, 1);
+  ProgramPort().Configure(115200, 'N', 8, 1);
   const std::string data = testkit::RandomBytes(kTotal, 7);
-  const int slave = port_handle.load();
+  const int slave = ProgramPort().fd();
 
   // Out: the program writes, the master reads.
   double plain_out = Run([&] { PlainWriteAll(slave, data); }, [&] { PlainReadAll(pty.master(), kTotal); });
   double ours_out = Run(
       [&] {
         for (size_t done = 0; done < kTotal; done += kPiece)
-          PortWrite(data.data() + done, static_cast<int>(std::min(kPiece, kTotal - done)));
+          ProgramPort().Write(data.data() + done, static_cast<int>(std::min(kPiece, kTotal - done)));
       },
       [&] { PlainReadAll(pty.master(), kTotal); });
 
@@ -97,12 +97,12 @@ int main() {
                          static uint8_t buf[kPiece];
                          size_t got = 0;
                          while (got < kTotal) {
-                           int n = PortRead(buf, sizeof buf);
+                           int n = ProgramPort().ReadWakeable(buf, sizeof buf, -1);
                            if (n <= 0) break;
                            got += static_cast<size_t>(n);
                          }
                        });
-  PortClose();
+  ProgramPort().Close();
   std::printf("4 MiB through a pty pair\n");
   Report("PortWrite -> master", ours_out, plain_out);
   Report("master -> PortRead", ours_in, plain_in);

@@ -217,7 +217,7 @@ int main() {
   double paced_s = Since(p0);
   double ours_cpu = ProcessCpu(RUSAGE_SELF) - cpu0 - writer_cpu - (ThreadCpu() - main_cpu0);
   ReceiveThreadStop();
-  PortClose();
+  ProgramPort().Close();
   InstallMessageSink(nullptr);
 
   // --- cat ---

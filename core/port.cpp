@@ -1,5 +1,4 @@
 #include "core/port.h"
-#include "core/virtual_device.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,36 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
-#include "core/push_back_port.h"
-#include "core/tty_port.h"
 #include "core/messages.h"
 #include "core/session_options.h"
 #include "core/setup_record.h"
+#include "core/virtual_device.h"
 
-std::atomic<int> port_handle{-1};
 LineSettings current_line;
 
 namespace {
-
-// Everything about the open device except its descriptor.
-struct PortState {
-  std::mutex mutex;
-  struct termios original {};
-  DcbInfo initial_dcb{};
-  DcbInfo dcb{};
-  bool transmit_break = false;
-  // Binary-mode save area.
-  bool binary = false;
-  LineControl saved_line{};
-  DcbInfo saved_dcb{};
-};
-
-PortState& State() {
-  static PortState state;
-  return state;
-}
 
 // A write that the device does not take for this long gives up, unless the
 // block asks for an infinite write time-out. Long enough for any queue to
@@ -53,17 +31,6 @@ constexpr int kWriteStallMs = 10000;
 
 int WriteStallMs(const DcbInfo& dcb) {
   return (dcb.fbTimeout & kDcbInfiniteWrite) ? 0 : kWriteStallMs;
-}
-
-TtyPort PortFor(int fd, const DcbInfo& dcb) {
-  TtyPort port(fd);
-  port.set_write_stall_ms(WriteStallMs(dcb));
-  return port;
-}
-
-DcbInfo CurrentDcb() {
-  std::lock_guard<std::mutex> lock(State().mutex);
-  return State().dcb;
 }
 
 // tcsetattr, then the settings the driver kept.
@@ -96,11 +63,6 @@ bool SetRate(int fd, uint32_t baud) {
 }
 
 }  // namespace
-
-Event& port_retry_event() {
-  static Event event(true);
-  return event;
-}
 
 // ---------------------------------------------------------------------------
 // Translations
@@ -243,15 +205,33 @@ void MakeRawTermios(struct termios& t) {
   t.c_cc[VTIME] = 0;
 }
 
+std::string PortOpenReason(const PortOpenError& error) {
+  const std::string& path = error.path;
+  switch (error.error) {
+    case 0: return std::string();
+    case ENOENT:
+    case ENXIO:
+    case ENODEV: return "No such device: " + path + ".";
+    case EACCES:
+    case EPERM:
+      return "Permission denied: " + path +
+             ". Serial devices belong to the dialout group: add your user to it "
+             "(sudo usermod -aG dialout $USER) and log in again.";
+    case EBUSY: return path + " is in use by another program.";
+    case ENOTTY: return path + " is not a serial device.";
+    default: return path + ": " + strerror(error.error) + ".";
+  }
+}
+
 // ---------------------------------------------------------------------------
-// Opening and closing
+// The program's port: opening and closing
 
-namespace {
-// The virtual device behind the open port, if it is one.
-std::atomic<VirtualDevice*> open_virtual{nullptr};
-}  // namespace
+ProgramSerialPort& ProgramPort() {
+  static ProgramSerialPort port;
+  return port;
+}
 
-int PortOpenDevice(std::string_view device, PortOpenError* why) {
+int ProgramSerialPort::OpenDevice(std::string_view device, PortOpenError* why) {
   std::string path = DevicePath(device);
   if (VirtualDevice* virtual_device = FindVirtualDevice(device)) {
     std::string error;
@@ -260,7 +240,7 @@ int PortOpenDevice(std::string_view device, PortOpenError* why) {
       if (why) *why = PortOpenError{EIO, std::string(device), std::string(device) + ": " + error};
       return -1;
     }
-    VirtualDevice* previous = open_virtual.exchange(virtual_device);
+    VirtualDevice* previous = virtual_.exchange(virtual_device);
     if (previous && previous != virtual_device) previous->Close();
   }
   auto fail = [&](int err, const std::string& text) {
@@ -293,14 +273,14 @@ int PortOpenDevice(std::string_view device, PortOpenError* why) {
   return fd;
 }
 
-bool PortOpen(PortOpenError* why) {
+bool ProgramSerialPort::Open(PortOpenError* why) {
   PortOpenError local;
   if (!why) why = &local;
-  if (port_handle.load() >= 0) PortClose();
+  if (IsOpen()) Close();
   const std::string device = SessionDeviceName();
-  int fd = PortOpenDevice(device, why);
+  int fd = OpenDevice(device, why);
   if (fd < 0) {
-    SetLastPortOpenError(*why);
+    SetLastOpenError(*why);
     return false;
   }
   struct termios original;
@@ -308,160 +288,150 @@ bool PortOpen(PortOpenError* why) {
     why->error = errno;
     why->path = DevicePath(device);
     why->text = why->path + ": " + strerror(errno);
-    SetLastPortOpenError(*why);
+    SetLastOpenError(*why);
     close(fd);
     return false;
   }
   struct termios raw = original, accepted = original;
   MakeRawTermios(raw);
   ApplyTermios(fd, raw, &accepted);
+  DcbInfo dcb = DcbFromTermios(accepted);
   {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    State().original = original;
-    State().initial_dcb = DcbFromTermios(original);
-    State().dcb = DcbFromTermios(accepted);
-    State().transmit_break = false;
-    State().binary = false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    original_ = original;
+    initial_dcb_ = DcbFromTermios(original);
+    dcb_ = dcb;
+    transmit_break_ = false;
+    binary_ = false;
   }
-  port_handle.store(fd);
+  ApplyTimeouts(dcb);
+  set_fd(fd);
   return true;
 }
 
-namespace {
-std::mutex last_open_error_mutex;
-PortOpenError last_open_error;
-}  // namespace
-
-void SetLastPortOpenError(const PortOpenError& error) {
-  std::lock_guard<std::mutex> lock(last_open_error_mutex);
-  last_open_error = error;
+void ProgramSerialPort::SetLastOpenError(const PortOpenError& error) {
+  std::lock_guard<std::mutex> lock(open_error_mutex_);
+  open_error_ = error;
 }
 
-PortOpenError LastPortOpenError() {
-  std::lock_guard<std::mutex> lock(last_open_error_mutex);
-  return last_open_error;
+PortOpenError ProgramSerialPort::LastOpenError() {
+  std::lock_guard<std::mutex> lock(open_error_mutex_);
+  return open_error_;
 }
 
-std::string PortOpenReason(const PortOpenError& error) {
-  const std::string& path = error.path;
-  switch (error.error) {
-    case 0: return std::string();
-    case ENOENT:
-    case ENXIO:
-    case ENODEV: return "No such device: " + path + ".";
-    case EACCES:
-    case EPERM:
-      return "Permission denied: " + path +
-             ". Serial devices belong to the dialout group: add your user to it "
-             "(sudo usermod -aG dialout $USER) and log in again.";
-    case EBUSY: return path + " is in use by another program.";
-    case ENOTTY: return path + " is not a serial device.";
-    default: return path + ": " + strerror(error.error) + ".";
-  }
-}
-
-bool PortOpenFailedWait(const std::function<bool()>& give_up) {
-  port_retry_event().Reset();
+bool ProgramSerialPort::OpenFailedWait(const std::function<bool()>& give_up) {
+  retry_.Reset();
   Post(Target::MainWindow, WM_PORT_OPEN_FAILED);
-  while (!port_retry_event().WaitFor(std::chrono::milliseconds(200)))
+  while (!retry_.WaitFor(std::chrono::milliseconds(200)))
     if (give_up && give_up()) return false;
-  return port_handle.load() >= 0;
+  return IsOpen();
 }
 
-void PortClose() {
-  int fd = port_handle.exchange(-1);
+void ProgramSerialPort::Close() {
+  int fd = this->fd();
   if (fd < 0) return;
+  set_fd(-1);
   struct termios original;
   {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    original = State().original;
-    State().binary = false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    original = original_;
+    binary_ = false;
   }
   tcsetattr(fd, TCSANOW, &original);
   ioctl(fd, TIOCNXCL);
   close(fd);
-  if (VirtualDevice* virtual_device = open_virtual.exchange(nullptr)) virtual_device->Close();
+  if (VirtualDevice* virtual_device = virtual_.exchange(nullptr)) virtual_device->Close();
 }
 
-bool PortSwitchDevice(const std::function<bool()>& on_open_failure) {
-  PortClose();
-  if (!PortOpen()) {
-    bool opened = on_open_failure ? on_open_failure() : PortOpenFailedWait();
-    if (!opened || port_handle.load() < 0) return false;
+bool ProgramSerialPort::SwitchDevice(const std::function<bool()>& on_open_failure) {
+  Close();
+  if (!Open()) {
+    bool opened = on_open_failure ? on_open_failure() : OpenFailedWait();
+    if (!opened || !IsOpen()) return false;
   }
   current_line.baud = setup.baud;
-  PortConfigure(setup.baud, setup.parity, setup.data_bits, setup.stop_bits);
+  Configure(setup.baud, setup.parity, setup.data_bits, setup.stop_bits);
   return true;
 }
 
-void PortConfigure(uint32_t baud, char parity, uint16_t data_bits, uint16_t stop_bits) {
+void ProgramSerialPort::Configure(uint32_t baud, char parity, uint16_t data_bits,
+                                  uint16_t stop_bits) {
   current_line = LineSettings{baud, parity, data_bits, stop_bits};
-  int fd = port_handle.load();
+  int fd = this->fd();
   if (fd < 0) return;
   // 1. The rate on its own, so that a refusal leaves the old rate.
   if (!SetRate(fd, baud)) BaudRefused();
   // 2. Priority.
-  PortSetPriority(baud);
+  SetPriority(baud);
   // 3. Framing.
-  PortSetLineControl(LineControlFrom(current_line));
+  SetLineControl(LineControlFrom(current_line));
   // 4. Time-outs and flow control.
-  PortSetDcb(ConfiguredDcb(PortGetDcb(), setup.flow_control, setup.fifo != 0));
+  SetDcb(ConfiguredDcb(GetDcb(), setup.flow_control, setup.fifo != 0));
 }
 
-bool PortStartUp(const std::function<bool()>& give_up) {
-  if (!PortOpen() && !PortOpenFailedWait(give_up)) return false;
+bool ProgramSerialPort::StartUp(const std::function<bool()>& give_up) {
+  if (!Open() && !OpenFailedWait(give_up)) return false;
   current_line.baud = setup.baud;
-  PortConfigure(setup.baud, setup.parity, setup.data_bits, setup.stop_bits);
-  if (ModemAttached()) PortSendInit();
+  Configure(setup.baud, setup.parity, setup.data_bits, setup.stop_bits);
+  if (ModemAttached()) SendInit();
   return true;
 }
 
-void PortEndOfProgram(Clock& clock) {
-  PortDtrOff();
+void ProgramSerialPort::EndOfProgram(Clock& clock) {
+  DtrOff();
   // A direct line gets no modem command: "+++ATH" would reach the host.
   std::string_view hangup = ModemAttached() ? FieldText(setup.hangup_string) : std::string_view();
   if (!hangup.empty()) {
     clock.SleepMs(600);
-    PortDtrOn();
-    PortSendString(hangup, clock);
+    DtrOn();
+    SendString(hangup, clock);
   }
-  PortClose();
+  Close();
 }
 
 // ---------------------------------------------------------------------------
 // Control blocks
 
-DcbInfo PortGetDcb() { return CurrentDcb(); }
-
-DcbInfo PortInitialDcb() {
-  std::lock_guard<std::mutex> lock(State().mutex);
-  return State().initial_dcb;
+void ProgramSerialPort::ApplyTimeouts(const DcbInfo& dcb) {
+  set_write_stall_ms(WriteStallMs(dcb));
+  set_read_timeout_cs(DcbReadTimeoutMs(dcb) / 10);
 }
 
-void PortSetDcb(const DcbInfo& dcb) {
+DcbInfo ProgramSerialPort::GetDcb() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return dcb_;
+}
+
+DcbInfo ProgramSerialPort::InitialDcb() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return initial_dcb_;
+}
+
+void ProgramSerialPort::SetDcb(const DcbInfo& dcb) {
   {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    State().dcb = dcb;
+    std::lock_guard<std::mutex> lock(mutex_);
+    dcb_ = dcb;
   }
-  int fd = port_handle.load();
+  ApplyTimeouts(dcb);
+  int fd = this->fd();
   struct termios t;
   if (fd < 0 || tcgetattr(fd, &t) != 0) return;
   ApplyDcb(t, dcb);
   ApplyTermios(fd, t, nullptr);
 }
 
-LineControl PortGetLineControl() {
-  int fd = port_handle.load();
+LineControl ProgramSerialPort::GetLineControl() {
+  int fd = this->fd();
   struct termios t;
   if (fd < 0 || tcgetattr(fd, &t) != 0) return LineControlFrom(current_line);
   LineControl lc = LineControlFrom(LineSettingsFrom(t));
-  std::lock_guard<std::mutex> lock(State().mutex);
-  lc.transmit_break = State().transmit_break ? 1 : 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  lc.transmit_break = transmit_break_ ? 1 : 0;
   return lc;
 }
 
-void PortSetLineControl(const LineControl& lc) {
-  int fd = port_handle.load();
+void ProgramSerialPort::SetLineControl(const LineControl& lc) {
+  int fd = this->fd();
   struct termios t;
   if (fd < 0 || tcgetattr(fd, &t) != 0) return;
   // The rate stays: only framing changes here.
@@ -470,50 +440,51 @@ void PortSetLineControl(const LineControl& lc) {
   ApplyTermios(fd, t, nullptr);
 }
 
-struct termios PortTermios() {
+struct termios ProgramSerialPort::Termios() {
   struct termios t{};
-  int fd = port_handle.load();
+  int fd = this->fd();
   if (fd >= 0) tcgetattr(fd, &t);
   return t;
 }
 
-struct termios PortOriginalTermios() {
-  std::lock_guard<std::mutex> lock(State().mutex);
-  return State().original;
+struct termios ProgramSerialPort::OriginalTermios() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return original_;
 }
 
 // ---------------------------------------------------------------------------
 // Data
 
-int PortRead(uint8_t* buf, int n, int wake_fd) {
-  int fd = port_handle.load();
-  if (fd < 0) return -1;
-  TtyPort port(fd);
-  port.set_wake_fd(wake_fd);
-  return port.Read(buf, n, DcbReadTimeoutMs(CurrentDcb()) / 10);
+int ProgramSerialPort::Read(uint8_t* buf, int n, int timeout_cs) {
+  int got = held_.Take(buf, n);
+  return got > 0 ? got : TtyPort::Read(buf, n, timeout_cs);
 }
 
-int PortReadWaiting(uint8_t* buf, int n) {
-  int fd = port_handle.load();
+int ProgramSerialPort::ReadWakeable(uint8_t* buf, int n, int wake_fd) {
+  int got = held_.Take(buf, n);
+  if (got > 0) return got;
+  got = waiting_.exchange(0) > 0 ? ReadWaiting(buf, n) : 0;
+  return got > 0 ? got : ReadFd(buf, n, read_timeout_cs(), wake_fd);
+}
+
+int ProgramSerialPort::ReadWaiting(uint8_t* buf, int n) {
+  int fd = this->fd();
   if (fd < 0 || n <= 0) return 0;
-  // A child that inherited the handle may have made it blocking; a read
-  // that could block is left to PortRead, which waits with a time-out.
+  // A child that inherited the descriptor may have made it blocking; a read
+  // that could block is left to the waiting read, which has a time-out.
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || !(flags & O_NONBLOCK)) return 0;
   ssize_t got = read(fd, buf, static_cast<size_t>(n));
   return got > 0 ? static_cast<int>(got) : 0;
 }
 
-int PortWrite(const void* data, int n) {
-  int fd = port_handle.load();
-  if (fd < 0) return -1;
+int ProgramSerialPort::Write(const uint8_t* buf, int n) {
+  if (!IsOpen()) return -1;
   if (n <= 0) return 0;
-  return PortFor(fd, CurrentDcb()).Write(static_cast<const uint8_t*>(data), n);
+  return TtyPort::Write(buf, n);
 }
 
-int PortPutChar(uint8_t byte) { return PortWrite(&byte, 1); }
-
-int PortPrintf(const char* format, ...) {
+int ProgramSerialPort::Printf(const char* format, ...) {
   char buf[96];
   va_list args;
   va_start(args, format);
@@ -521,10 +492,10 @@ int PortPrintf(const char* format, ...) {
   va_end(args);
   if (n < 0) return -1;
   if (n > static_cast<int>(sizeof buf) - 1) n = sizeof buf - 1;
-  return PortWrite(buf, n);
+  return Write(reinterpret_cast<const uint8_t*>(buf), n);
 }
 
-void PortSendString(std::string_view text, Clock& clock) {
+void ProgramSerialPort::SendString(std::string_view text, Clock& clock) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '~') {
@@ -546,99 +517,108 @@ void PortSendString(std::string_view text, Clock& clock) {
         default: break;
       }
       if (control) {
-        PortPutChar(control);
+        WriteByte(control);
         ++i;
       }
       // Otherwise the caret is dropped and the next character goes on as usual.
       continue;
     }
-    PortPutChar(static_cast<uint8_t>(c));
+    WriteByte(static_cast<uint8_t>(c));
   }
 }
 
-void PortSendInit() {
+void ProgramSerialPort::SendInit() {
   std::string_view init = FieldText(setup.init_string);
   if (init.empty()) return;
-  PortWrite(init.data(), static_cast<int>(init.size()));
-  PortPutChar(13);
+  Write(reinterpret_cast<const uint8_t*>(init.data()), static_cast<int>(init.size()));
+  WriteByte(13);
 }
+
+void ProgramSerialPort::FlushInput() {
+  held_.Clear();
+  if (IsOpen()) TtyPort::FlushInput();
+}
+
+void ProgramSerialPort::FlushOutput() {
+  if (IsOpen()) TtyPort::FlushOutput();
+}
+
+int ProgramSerialPort::RxCount() {
+  int n = IsOpen() ? TtyPort::RxCount() : 0;
+  waiting_.store(n);
+  return Held() + n;
+}
+
+int ProgramSerialPort::TxCount() { return IsOpen() ? TtyPort::TxCount() : 0; }
 
 // ---------------------------------------------------------------------------
 // Modem lines
 
-bool PortCarrier() {
-  int fd = port_handle.load();
-  if (fd < 0) return false;
-  if (VirtualDevice* virtual_device = open_virtual.load()) return virtual_device->Carrier();
-  return TtyPort(fd).Carrier();
+bool ProgramSerialPort::Carrier() {
+  if (!IsOpen()) return false;
+  if (VirtualDevice* virtual_device = virtual_.load()) return virtual_device->Carrier();
+  return TtyPort::Carrier();
 }
 
-int PortRxCount() {
-  int fd = port_handle.load();
-  if (fd < 0) return 0;
-  return TtyPort(fd).RxCount();
+void ProgramSerialPort::SetDtr(bool on) {
+  if (!IsOpen()) return;
+  if (VirtualDevice* virtual_device = virtual_.load()) virtual_device->SetDtr(on);
+  else TtyPort::SetDtr(on);
 }
 
-void PortDtrOff() {
-  if (setup.dtr_hangup) ProgramPort().SetDtr(false);
+void ProgramSerialPort::DtrOff() {
+  if (setup.dtr_hangup) SetDtr(false);
 }
 
-void PortDtrOn() {
-  if (setup.dtr_hangup) ProgramPort().SetDtr(true);
+void ProgramSerialPort::DtrOn() {
+  if (setup.dtr_hangup) SetDtr(true);
 }
 
-void PortBreak(Clock& clock, uint32_t ms) {
-  int fd = port_handle.load();
-  if (fd < 0) return;
+void ProgramSerialPort::Break(uint32_t ms, Clock& clock) {
+  if (!IsOpen()) return;
   {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    State().transmit_break = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    transmit_break_ = true;
   }
-  TtyPort(fd).Break(ms, clock);
-  std::lock_guard<std::mutex> lock(State().mutex);
-  State().transmit_break = false;
+  TtyPort::Break(ms, clock);
+  std::lock_guard<std::mutex> lock(mutex_);
+  transmit_break_ = false;
 }
 
-void PortFlushInput() {
-  int fd = port_handle.load();
-  if (fd >= 0) tcflush(fd, TCIFLUSH);
+LineSettings ProgramSerialPort::GetLine() {
+  return IsOpen() ? TtyPort::GetLine() : current_line;
 }
 
-void PortFlushOutput() {
-  int fd = port_handle.load();
-  if (fd >= 0) tcflush(fd, TCOFLUSH);
-}
-
-void PortBinaryMode(bool on) {
-  if (port_handle.load() < 0) return;
+void ProgramSerialPort::SetBinaryMode(bool on) {
+  if (!IsOpen()) return;
   if (on) {
-    LineControl line = PortGetLineControl();
-    DcbInfo dcb = PortGetDcb();
+    LineControl line = GetLineControl();
+    DcbInfo dcb = GetDcb();
     {
-      std::lock_guard<std::mutex> lock(State().mutex);
-      State().saved_line = line;
-      State().saved_dcb = dcb;
-      State().binary = true;
+      std::lock_guard<std::mutex> lock(mutex_);
+      saved_line_ = line;
+      saved_dcb_ = dcb;
+      binary_ = true;
     }
     LineControl eight{8, 0, 0, line.transmit_break};
-    PortSetLineControl(eight);
-    PortSetDcb(BinaryModeDcb(dcb, setup.flow_control));
+    SetLineControl(eight);
+    SetDcb(BinaryModeDcb(dcb, setup.flow_control));
   } else {
     LineControl line;
     DcbInfo dcb;
     {
-      std::lock_guard<std::mutex> lock(State().mutex);
-      if (!State().binary) return;
-      line = State().saved_line;
-      dcb = State().saved_dcb;
-      State().binary = false;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!binary_) return;
+      line = saved_line_;
+      dcb = saved_dcb_;
+      binary_ = false;
     }
-    PortSetLineControl(line);
-    PortSetDcb(dcb);
+    SetLineControl(line);
+    SetDcb(dcb);
   }
 }
 
-void PortSetPriority(uint32_t baud) {
+void ProgramSerialPort::SetPriority(uint32_t baud) {
   // Linux can only lower a priority without privileges, and nice values
   // are per thread; so the regular class keeps the nice value the program
   // started with, the time-critical class asks for a better one and is
@@ -658,76 +638,3 @@ void PortSetPriority(uint32_t baud) {
   closedir(tasks);
 }
 
-// ---------------------------------------------------------------------------
-// The program's port as a SerialPort
-
-namespace {
-// Follows the port handle, so it stays valid across PortSwitchDevice; the
-// control block's time-outs and the binary-mode save area apply.
-class ProgramSerialPort : public SerialPort {
- public:
-  int Read(uint8_t* buf, int n, int timeout_cs) override {
-    int fd = port_handle.load();
-    return fd < 0 ? -1 : TtyPort(fd).Read(buf, n, timeout_cs);
-  }
-  // Bytes the driver counted a moment ago are read without a poll first.
-  int ReadWakeable(uint8_t* buf, int n, int wake_fd) override {
-    int got = waiting_.exchange(0) > 0 ? PortReadWaiting(buf, n) : 0;
-    return got > 0 ? got : PortRead(buf, n, wake_fd);
-  }
-  int Write(const uint8_t* buf, int n) override { return PortWrite(buf, n); }
-  void FlushInput() override { PortFlushInput(); }
-  void FlushOutput() override { PortFlushOutput(); }
-  int RxCount() override {
-    int n = PortRxCount();
-    waiting_.store(n);
-    return n;
-  }
-  int TxCount() override {
-    int fd = port_handle.load();
-    return fd < 0 ? 0 : TtyPort(fd).TxCount();
-  }
-  bool Carrier() override { return PortCarrier(); }
-  void SetDtr(bool on) override {
-    int fd = port_handle.load();
-    if (fd < 0) return;
-    if (VirtualDevice* virtual_device = open_virtual.load()) virtual_device->SetDtr(on);
-    else TtyPort(fd).SetDtr(on);
-  }
-  void Break(uint32_t ms, Clock& clock) override { PortBreak(clock, ms); }
-  LineSettings GetLine() override {
-    int fd = port_handle.load();
-    return fd < 0 ? current_line : TtyPort(fd).GetLine();
-  }
-  void SetLine(const LineSettings& line) override {
-    int fd = port_handle.load();
-    if (fd >= 0) TtyPort(fd).SetLine(line);
-  }
-  FlowControl GetFlow() override {
-    int fd = port_handle.load();
-    return fd < 0 ? FlowControl{} : TtyPort(fd).GetFlow();
-  }
-  void SetFlow(const FlowControl& flow) override {
-    int fd = port_handle.load();
-    if (fd >= 0) TtyPort(fd).SetFlow(flow);
-  }
-  bool GetIgnoreBreak() override {
-    int fd = port_handle.load();
-    return fd >= 0 && TtyPort(fd).GetIgnoreBreak();
-  }
-  void SetIgnoreBreak(bool on) override {
-    int fd = port_handle.load();
-    if (fd >= 0) TtyPort(fd).SetIgnoreBreak(on);
-  }
-  void SetBinaryMode(bool on) override { PortBinaryMode(on); }
-
- private:
-  std::atomic<int> waiting_{0};
-};
-}  // namespace
-
-SerialPort& ProgramPort() {
-  static ProgramSerialPort device;
-  static PushBackPort port(device);
-  return port;
-}

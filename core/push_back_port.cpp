@@ -2,23 +2,20 @@
 
 #include <algorithm>
 
-void PushBackPort::PushBack(const uint8_t* data, int n) {
+void PushBackBuffer::PushBack(const uint8_t* data, int n) {
   if (n <= 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
   bytes_.insert(bytes_.begin(), data, data + n);
   held_.store(bytes_.size(), std::memory_order_release);
 }
 
-void PushBackPort::FlushInput() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    bytes_.clear();
-    held_.store(0, std::memory_order_release);
-  }
-  line_.FlushInput();
+void PushBackBuffer::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bytes_.clear();
+  held_.store(0, std::memory_order_release);
 }
 
-int PushBackPort::TakeHeldSlow(uint8_t* buf, int n) {
+int PushBackBuffer::TakeSlow(uint8_t* buf, int n) {
   std::lock_guard<std::mutex> lock(mutex_);
   size_t take = std::min(bytes_.size(), static_cast<size_t>(n > 0 ? n : 0));
   std::copy_n(bytes_.begin(), take, buf);

@@ -12,26 +12,49 @@
 
 #include "core/serial_port.h"
 
+// The held bytes themselves, for any port that hands back (PushBackPort, the
+// program's port).
+class PushBackBuffer {
+ public:
+  // The bytes go in front of anything still held: data read after earlier
+  // pushed-back bytes is never handed back before them.
+  void PushBack(const uint8_t* data, int n);
+  int Held() const { return static_cast<int>(held_.load(std::memory_order_acquire)); }
+  // Up to n held bytes into buf; 0 when none are held (one atomic load).
+  int Take(uint8_t* buf, int n) {
+    return held_.load(std::memory_order_acquire) == 0 ? 0 : TakeSlow(buf, n);
+  }
+  void Clear();
+
+ private:
+  int TakeSlow(uint8_t* buf, int n);
+
+  std::atomic<size_t> held_{0};
+  std::mutex mutex_;
+  std::vector<uint8_t> bytes_;  // oldest first
+};
+
 class PushBackPort : public SerialPort {
  public:
   explicit PushBackPort(SerialPort& line) : line_(line) {}
 
-  // The bytes go in front of anything still held: data read after earlier
-  // pushed-back bytes is never handed back before them.
-  void PushBack(const uint8_t* data, int n) override;
-  int Held() const { return static_cast<int>(held_.load(std::memory_order_acquire)); }
+  void PushBack(const uint8_t* data, int n) override { held_.PushBack(data, n); }
+  int Held() const { return held_.Held(); }
 
   int Read(uint8_t* buf, int n, int timeout_cs) override {
-    int got = TakeHeld(buf, n);
+    int got = held_.Take(buf, n);
     return got > 0 ? got : line_.Read(buf, n, timeout_cs);
   }
   int ReadWakeable(uint8_t* buf, int n, int wake_fd) override {
-    int got = TakeHeld(buf, n);
+    int got = held_.Take(buf, n);
     return got > 0 ? got : line_.ReadWakeable(buf, n, wake_fd);
   }
   int Write(const uint8_t* buf, int n) override { return line_.Write(buf, n); }
   // Held bytes are received input: a flush drops them too.
-  void FlushInput() override;
+  void FlushInput() override {
+    held_.Clear();
+    line_.FlushInput();
+  }
   void FlushOutput() override { line_.FlushOutput(); }
   int RxCount() override { return Held() + line_.RxCount(); }
   int TxCount() override { return line_.TxCount(); }
@@ -47,14 +70,6 @@ class PushBackPort : public SerialPort {
   void SetBinaryMode(bool on) override { line_.SetBinaryMode(on); }
 
  private:
-  // Up to n held bytes into buf; 0 when none are held (one atomic load).
-  int TakeHeld(uint8_t* buf, int n) {
-    return held_.load(std::memory_order_acquire) == 0 ? 0 : TakeHeldSlow(buf, n);
-  }
-  int TakeHeldSlow(uint8_t* buf, int n);
-
   SerialPort& line_;
-  std::atomic<size_t> held_{0};
-  std::mutex mutex_;
-  std::vector<uint8_t> bytes_;  // oldest first
+  PushBackBuffer held_;
 };

@@ -549,7 +549,7 @@ ReceiveOptions Completed(const ReceiveOptions& options) {
   if (!o.listener) o.listener = &no_listener;
   if (!o.port) {
     o.port = &ProgramPort();
-    if (!o.bring_up) o.bring_up = PortStartUp;
+    if (!o.bring_up) o.bring_up = [](const std::function<bool()>& give_up) { return ProgramPort().StartUp(give_up); };
   }
   return o;
 }

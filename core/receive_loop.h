@@ -88,7 +88,7 @@ struct ReceiveOptions {
   // A lost device is tried again this often.
   int lost_retry_ms = 500;
   // The line read; null: the program's port (ProgramPort()), brought up
-  // by PortStartUp unless bring_up is given.
+  // by ProgramPort().StartUp unless bring_up is given.
   SerialPort* port = nullptr;
   // Brings the line up before the first read: false when it cannot be
   // (the thread then ends); `give_up` answers whether a stop was asked.

@@ -37,59 +37,62 @@ uint32_t BaudFromConstant(unsigned constant) {
 }
 
 int TtyPort::Read(uint8_t* buf, int n, int timeout_cs) {
-  if (fd_ < 0 || n <= 0) return fd_ < 0 ? -1 : 0;
+  return ReadFd(buf, n, timeout_cs, wake_fd_.load(std::memory_order_relaxed));
+}
+
+int TtyPort::ReadFd(uint8_t* buf, int n, int timeout_cs, int wake_fd) {
+  const int tty = fd();
+  if (tty < 0 || n <= 0) return tty < 0 ? -1 : 0;
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + std::chrono::milliseconds(timeout_cs * 10);
   for (;;) {
-    struct pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    struct pollfd p[2] = {{tty, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     int left = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count());
     if (left < 0) left = 0;
-    int r = poll(p, wake_fd_ >= 0 ? 2 : 1, left);
+    int r = poll(p, wake_fd >= 0 ? 2 : 1, left);
     if (r < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
     if (r == 0) return 0;
     if (p[0].revents & POLLIN) {
-      ssize_t got = read(fd_, buf, static_cast<size_t>(n));
+      ssize_t got = read(tty, buf, static_cast<size_t>(n));
       if (got > 0) return static_cast<int>(got);
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       return -1;  // EOF or EIO: the other side is gone
     }
     if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return -1;
-    if (wake_fd_ >= 0 && (p[1].revents & POLLIN)) return 0;
+    if (wake_fd >= 0 && (p[1].revents & POLLIN)) return 0;
   }
 }
 
 int TtyPort::ReadWakeable(uint8_t* buf, int n, int wake_fd) {
-  int saved = wake_fd_;
-  wake_fd_ = wake_fd;
-  int got = Read(buf, n, read_timeout_cs_);
-  wake_fd_ = saved;
-  return got;
+  return ReadFd(buf, n, read_timeout_cs_.load(std::memory_order_relaxed), wake_fd);
 }
 
 int TtyPort::Write(const uint8_t* buf, int n) {
-  if (fd_ < 0) return -1;
+  const int tty = fd();
+  if (tty < 0) return -1;
+  const int stall_ms = write_stall_ms_.load(std::memory_order_relaxed);
   using clock = std::chrono::steady_clock;
   int done = 0;
   int queued = -1;  // output queue length at the last sign of progress
   auto progress = clock::now();
   while (done < n) {
-    ssize_t w = write(fd_, buf + done, static_cast<size_t>(n - done));
+    ssize_t w = write(tty, buf + done, static_cast<size_t>(n - done));
     if (w < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        struct pollfd p{fd_, POLLOUT, 0};
-        poll(&p, 1, write_stall_ms_ > 0 && write_stall_ms_ < 200 ? write_stall_ms_ : 200);
-        if (write_stall_ms_ > 0) {
+        struct pollfd p{tty, POLLOUT, 0};
+        poll(&p, 1, stall_ms > 0 && stall_ms < 200 ? stall_ms : 200);
+        if (stall_ms > 0) {
           // A slow line drains its queue without making room at once, so a
           // shrinking queue counts as progress too.
           int q = 0;
-          if (ioctl(fd_, TIOCOUTQ, &q) == 0 && queued >= 0 && q < queued) progress = clock::now();
+          if (ioctl(tty, TIOCOUTQ, &q) == 0 && queued >= 0 && q < queued) progress = clock::now();
           queued = q;
-          if (clock::now() - progress >= std::chrono::milliseconds(write_stall_ms_))
+          if (clock::now() - progress >= std::chrono::milliseconds(stall_ms))
             return done > 0 ? done : -1;
         }
         continue;
@@ -103,78 +106,78 @@ int TtyPort::Write(const uint8_t* buf, int n) {
   return done;
 }
 
-void TtyPort::FlushInput() { tcflush(fd_, TCIFLUSH); }
-void TtyPort::FlushOutput() { tcflush(fd_, TCOFLUSH); }
+void TtyPort::FlushInput() { tcflush(fd(), TCIFLUSH); }
+void TtyPort::FlushOutput() { tcflush(fd(), TCOFLUSH); }
 
 int TtyPort::RxCount() {
   int n = 0;
-  if (ioctl(fd_, FIONREAD, &n) != 0) return 0;
+  if (ioctl(fd(), FIONREAD, &n) != 0) return 0;
   return n;
 }
 
 int TtyPort::TxCount() {
   int n = 0;
-  if (ioctl(fd_, TIOCOUTQ, &n) != 0) return 0;
+  if (ioctl(fd(), TIOCOUTQ, &n) != 0) return 0;
   return n;
 }
 
 void TtyPort::SetDtr(bool on) {
   int bits = TIOCM_DTR;
-  ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
+  ioctl(fd(), on ? TIOCMBIS : TIOCMBIC, &bits);
 }
 
 void TtyPort::Break(uint32_t ms, Clock& clock) {
-  ioctl(fd_, TIOCSBRK);
+  ioctl(fd(), TIOCSBRK);
   clock.SleepMs(ms);
-  ioctl(fd_, TIOCCBRK);
+  ioctl(fd(), TIOCCBRK);
 }
 
 bool TtyPort::Carrier() {
   int bits = 0;
-  if (ioctl(fd_, TIOCMGET, &bits) != 0) return true;  // no modem lines (pty)
+  if (ioctl(fd(), TIOCMGET, &bits) != 0) return true;  // no modem lines (pty)
   return (bits & TIOCM_CD) != 0;
 }
 
 LineSettings TtyPort::GetLine() {
   struct termios t;
-  if (tcgetattr(fd_, &t) != 0) return LineSettings{};
+  if (tcgetattr(fd(), &t) != 0) return LineSettings{};
   return LineSettingsFrom(t);
 }
 
 void TtyPort::SetLine(const LineSettings& line) {
   struct termios t;
-  if (tcgetattr(fd_, &t) != 0) return;
+  if (tcgetattr(fd(), &t) != 0) return;
   ApplyLineSettings(t, line);
-  tcsetattr(fd_, TCSANOW, &t);
+  tcsetattr(fd(), TCSANOW, &t);
 }
 
 FlowControl TtyPort::GetFlow() {
   struct termios t;
-  if (tcgetattr(fd_, &t) != 0) return {};
+  if (tcgetattr(fd(), &t) != 0) return {};
   return {(t.c_cflag & CRTSCTS) != 0, (t.c_iflag & (IXON | IXOFF)) != 0};
 }
 
 void TtyPort::SetFlow(const FlowControl& flow) {
   struct termios t;
-  if (tcgetattr(fd_, &t) != 0) return;
+  if (tcgetattr(fd(), &t) != 0) return;
   if (flow.hardware) t.c_cflag |= CRTSCTS;
   else t.c_cflag &= ~CRTSCTS;
   if (flow.xon_xoff) t.c_iflag |= IXON | IXOFF;
   else t.c_iflag &= ~(IXON | IXOFF | IXANY);
-  tcsetattr(fd_, TCSANOW, &t);
+  tcsetattr(fd(), TCSANOW, &t);
 }
 
 bool TtyPort::GetIgnoreBreak() {
   struct termios t;
-  return tcgetattr(fd_, &t) == 0 && (t.c_iflag & IGNBRK) != 0;
+  return tcgetattr(fd(), &t) == 0 && (t.c_iflag & IGNBRK) != 0;
 }
 
 void TtyPort::SetIgnoreBreak(bool on) {
   struct termios t;
-  if (tcgetattr(fd_, &t) != 0) return;
+  if (tcgetattr(fd(), &t) != 0) return;
   if (on) t.c_iflag |= IGNBRK;
   else t.c_iflag &= ~IGNBRK;
-  tcsetattr(fd_, TCSANOW, &t);
+  tcsetattr(fd(), TCSANOW, &t);
 }
 
 LineSettings LineSettingsFrom(const struct termios& t) {

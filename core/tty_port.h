@@ -5,13 +5,15 @@
 
 #include <termios.h>
 
+#include <atomic>
+
 #include "core/serial_port.h"
 
 class TtyPort : public SerialPort {
  public:
   // Does not take ownership of fd.
   explicit TtyPort(int fd) : fd_(fd) {}
-  int fd() const { return fd_; }
+  int fd() const { return fd_.load(std::memory_order_acquire); }
   // A descriptor whose poll should end a read early (for example the
   // receive thread's pause wake-up); -1 for none. A read it ends returns 0.
   void set_wake_fd(int fd) { wake_fd_ = fd; }
@@ -21,6 +23,7 @@ class TtyPort : public SerialPort {
   void set_write_stall_ms(int ms) { write_stall_ms_ = ms; }
   // The read time-out of ReadWakeable, in hundredths of a second.
   void set_read_timeout_cs(int cs) { read_timeout_cs_ = cs; }
+  int read_timeout_cs() const { return read_timeout_cs_; }
 
   int Read(uint8_t* buf, int n, int timeout_cs) override;
   int ReadWakeable(uint8_t* buf, int n, int wake_fd) override;
@@ -39,11 +42,18 @@ class TtyPort : public SerialPort {
   bool GetIgnoreBreak() override;
   void SetIgnoreBreak(bool on) override;
 
+ protected:
+  // A port that owns its descriptor switches it here.
+  void set_fd(int fd) { fd_.store(fd, std::memory_order_release); }
+  // Read on the descriptor alone: the first byte within timeout_cs, ended
+  // early (returning 0) by a readable wake_fd.
+  int ReadFd(uint8_t* buf, int n, int timeout_cs, int wake_fd);
+
  private:
-  int fd_;
-  int wake_fd_ = -1;
-  int write_stall_ms_ = 0;
-  int read_timeout_cs_ = kDefaultReadTimeoutCs;
+  std::atomic<int> fd_;
+  std::atomic<int> wake_fd_{-1};
+  std::atomic<int> write_stall_ms_{0};
+  std::atomic<int> read_timeout_cs_{kDefaultReadTimeoutCs};
 };
 
 // The framing and rate of LineSettings in a termios structure, and back.

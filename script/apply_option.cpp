@@ -292,12 +292,12 @@ std::function<void()>& RepaintHook() {
 class ProgramEffects : public OptionEffects {
  public:
   void ConfigurePort(uint32_t baud, char parity, uint16_t data_bits, uint16_t stop_bits) override {
-    PortConfigure(baud, parity, data_bits, stop_bits);
+    ProgramPort().Configure(baud, parity, data_bits, stop_bits);
   }
   void SwitchDevice() override {
     // The receive thread is held off the descriptor while it is replaced.
     receive_pause().Suspend();
-    PortSwitchDevice();
+    ProgramPort().SwitchDevice();
     receive_pause().Resume();
   }
   void LineSettingsChanged() override {

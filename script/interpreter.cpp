@@ -92,11 +92,11 @@ void Dial(const std::string& name, std::string_view line) {
   }
   script_dial_active = 1;
   // Whatever the dialing does to the line's control block is undone.
-  bool have_port = port_handle.load() >= 0;
+  bool have_port = ProgramPort().fd() >= 0;
   DcbInfo kept{};
-  if (have_port) kept = PortGetDcb();
+  if (have_port) kept = ProgramPort().GetDcb();
   RunScriptDialer(name);
-  if (have_port && port_handle.load() >= 0) PortSetDcb(kept);
+  if (have_port && ProgramPort().fd() >= 0) ProgramPort().SetDcb(kept);
   script_dial_active = 0;
 }
 
@@ -106,7 +106,7 @@ thread_local int run_nesting = 0;
 void Execute(const ScriptLine& parsed, std::string_view line, Clock& clock) {
   switch (parsed.command) {
     case ScriptCommand::kWaitFor: WaitFor(parsed.argument); break;
-    case ScriptCommand::kPuts: PortSendString(parsed.argument, clock); break;
+    case ScriptCommand::kPuts: ProgramPort().SendString(parsed.argument, clock); break;
     case ScriptCommand::kSleep: Sleep(parsed.argument, clock); break;
     case ScriptCommand::kCall:
       if (run_nesting >= kMaxScriptNesting) {

@@ -362,10 +362,10 @@ RexxRunResult RunRexxScript(const std::string& path, RexxHostServices& services,
     return kRexxNoPipe;
   }
 
-  int port = options.port_fd >= 0 ? options.port_fd : port_handle.load();
+  int port = options.port_fd >= 0 ? options.port_fd : ProgramPort().fd();
   std::string device = !options.device.empty() ? options.device : std::string(setup.device);
   int timeout_ms = options.read_timeout_ms >= 0 ? options.read_timeout_ms
-                   : port >= 0 && port == port_handle.load() ? DcbReadTimeoutMs(PortGetDcb())
+                   : port >= 0 && port == ProgramPort().fd() ? DcbReadTimeoutMs(ProgramPort().GetDcb())
                                                             : 1000;
   std::string library_dir = !options.library_dir.empty() ? options.library_dir : RexxLibraryDir();
   const bool through_interpreter = options.through_interpreter || EndsWithCmd(path);

@@ -108,11 +108,11 @@ enum : uint16_t {
 class KeyHost {
  public:
   virtual ~KeyHost() = default;
-  // Bytes to the port, unchecked (PortWrite).
+  // Bytes to the port, unchecked (ProgramPort().Write).
   virtual void Write(const uint8_t* bytes, size_t n) = 0;
-  // A macro text in caret and tilde notation (PortSendString).
+  // A macro text in caret and tilde notation (ProgramPort().SendString).
   virtual void SendString(std::string_view text) = 0;
-  // A line break with the busy pointer shown meanwhile (PortBreak).
+  // A line break with the busy pointer shown meanwhile (ProgramPort().Break).
   virtual void Break() = 0;
   // Locally echoed bytes, to be interpreted by the view as a chunk of their
   // own: never through rx_buffer and never posting the receive gate.

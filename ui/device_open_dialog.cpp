@@ -24,7 +24,7 @@ constexpr int kWidestText = 640;
 
 DeviceOpenDialog::DeviceOpenDialog(QWidget* parent, std::function<bool()> open_device)
     : QDialog(parent), open_device_(std::move(open_device)) {
-  if (!open_device_) open_device_ = [] { return PortOpen(nullptr); };
+  if (!open_device_) open_device_ = [] { return ProgramPort().Open(nullptr); };
   QVBoxLayout* layout = StartDialog(*this, 200, QStringLiteral("Device Open Error"));
   // The main window is hidden while this is up, so it carries the icon.
   if (parent) setWindowIcon(parent->windowIcon());
@@ -100,7 +100,7 @@ void DeviceOpenDialog::accept() {
 }
 
 void DeviceOpenDialog::ShowReason() {
-  const QString reason = QString::fromStdString(PortOpenReason(LastPortOpenError()));
+  const QString reason = QString::fromStdString(PortOpenReason(ProgramPort().LastOpenError()));
   reason_->setText(reason);
   // As wide as the text up to a limit, so that a short reason stays on one
   // line and a path in it is not broken at a "/"; a long one wraps.

@@ -16,7 +16,7 @@ class DeviceOpenDialog : public QDialog {
   Q_OBJECT
  public:
   // `open_device` tries to open setup.device as the program's port
-  // (PortOpen by default) and says whether it worked.
+  // (ProgramPort().Open by default) and says whether it worked.
   explicit DeviceOpenDialog(QWidget* parent = nullptr, std::function<bool()> open_device = nullptr);
 
   int attempts() const { return attempts_; }

@@ -367,7 +367,7 @@ ExitAnswer MainWindow::Ask(const ExitQuestion& question) {
 }
 
 void MainWindow::WarningAlarm() { QApplication::beep(); }
-bool MainWindow::CarrierPresent() { return PortCarrier(); }
+bool MainWindow::CarrierPresent() { return ProgramPort().Carrier(); }
 
 void MainWindow::BusyPointer(bool busy) {
   if (busy)

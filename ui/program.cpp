@@ -92,7 +92,7 @@ std::atomic<bool> port_released{false};
 // must not be left off-hook.
 void EmergencyHangup() {
   if (port_released.exchange(true)) return;
-  if (port_handle >= 0) PortEndOfProgram();
+  if (ProgramPort().IsOpen()) ProgramPort().EndOfProgram();
 }
 
 // What the TTY writer and the emulations cause outside the grid: replies to
@@ -257,7 +257,7 @@ void Program::Shutdown() {
   }
   CloseSessionOutputs();
   // Hang up as the settings ask, then give the device back as it was.
-  if (!port_released.exchange(true)) PortEndOfProgram();
+  if (!port_released.exchange(true)) ProgramPort().EndOfProgram();
   sink_.reset();
 }
 

@@ -626,7 +626,7 @@ void TerminalView::SendString(std::string_view text) {
   if (hooks_.send_string) {
     hooks_.send_string(text);
   } else {
-    PortSendString(text);
+    ProgramPort().SendString(text);
   }
 }
 

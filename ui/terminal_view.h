@@ -86,11 +86,11 @@ struct TerminalViewHooks {
   // the receive gate posted after the chunk is interpreted.
   const uint8_t* rx_buffer = nullptr;
   Event* receive_gate = nullptr;
-  // Writes to the port, unchecked. Empty: PortWrite.
+  // Writes to the port, unchecked. Empty: ProgramPort().Write.
   std::function<int(const uint8_t* bytes, int n)> port_write;
-  // Caret-and-tilde strings (macros). Empty: PortSendString.
+  // Caret-and-tilde strings (macros). Empty: ProgramPort().SendString.
   std::function<void(std::string_view text)> send_string;
-  // A break of the line. Empty: PortBreak.
+  // A break of the line. Empty: ProgramPort().Break.
   std::function<void()> send_break;
   // Main menu: is the item enabled; switch an item; a command sent to the
   // main window (answered before returning). Empty: disabled / nothing.

@@ -34,12 +34,12 @@ class PortTest : public ::testing::Test {
     InstallMessageSink(&sink);
   }
   void TearDown() override {
-    PortClose();
+    ProgramPort().Close();
     InstallMessageSink(nullptr);
   }
   bool Open() {
     PortOpenError why;
-    bool ok = PortOpen(&why);
+    bool ok = ProgramPort().Open(&why);
     EXPECT_TRUE(ok) << why.text;
     return ok;
   }
@@ -59,7 +59,7 @@ TEST(PortNames, DeviceNamesMapToPaths) {
   for (const auto& c : cases) EXPECT_EQ(DevicePath(c.name), c.path) << c.name;
 }
 
-// The block PortConfigure writes for each flow-control choice, and what it
+// The block ProgramSerialPort::Configure writes for each flow-control choice, and what it
 // means to termios.
 TEST(PortDcb, FlowControlChoicesGiveBlockAndTermios) {
   struct {
@@ -193,7 +193,7 @@ TEST_F(PortTest, SendStringCaretsAndTildes) {
   };
   for (const auto& c : cases) {
     ManualClock clock;
-    PortSendString(c.text, clock);
+    ProgramPort().SendString(c.text, clock);
     EXPECT_EQ(clock.NowMs(), c.pause_ms) << c.text;
     EXPECT_EQ(Drain(c.bytes.size()), c.bytes) << c.text;
   }
@@ -203,41 +203,41 @@ TEST_F(PortTest, SendStringCaretsAndTildes) {
 TEST_F(PortTest, SendInitIsLiteralThenCarriageReturn) {
   ASSERT_TRUE(Open());
   SetFieldText(setup.init_string, "ATZ^M~");
-  PortSendInit();
+  ProgramPort().SendInit();
   EXPECT_EQ(Drain(7), "ATZ^M~\r");
   SetFieldText(setup.init_string, "");
-  PortSendInit();
+  ProgramPort().SendInit();
   EXPECT_EQ(pty.ReadMaster(1, 100ms), "");
 }
 
 TEST_F(PortTest, PrintfCutsAt95Characters) {
   ASSERT_TRUE(Open());
-  EXPECT_EQ(PortPrintf("\x1b[%d;%dR", 12, 40), 8);
+  EXPECT_EQ(ProgramPort().Printf("\x1b[%d;%dR", 12, 40), 8);
   EXPECT_EQ(Drain(8), "\x1b[12;40R");
-  EXPECT_EQ(PortPrintf("%s", std::string(200, 'x').c_str()), 95);
+  EXPECT_EQ(ProgramPort().Printf("%s", std::string(200, 'x').c_str()), 95);
   EXPECT_EQ(Drain(200), std::string(95, 'x'));
 }
 
 TEST_F(PortTest, ConfigureSetsRateStopBitsAndFlowOnThePty) {
   ASSERT_TRUE(Open());
   setup.flow_control = 1;
-  PortConfigure(2400, 'N', 8, 2);
-  struct termios t = PortTermios();
+  ProgramPort().Configure(2400, 'N', 8, 2);
+  struct termios t = ProgramPort().Termios();
   EXPECT_EQ(cfgetospeed(&t), speed_t(B2400));
   EXPECT_TRUE(t.c_cflag & CSTOPB);
   EXPECT_TRUE(t.c_iflag & IXON);
   EXPECT_TRUE(t.c_iflag & IXOFF);
   EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
-  EXPECT_EQ(PortGetDcb().fbFlowReplace, 0x43);
+  EXPECT_EQ(ProgramPort().GetDcb().fbFlowReplace, 0x43);
   EXPECT_EQ(current_line, (LineSettings{2400, 'N', 8, 2}));
   EXPECT_TRUE(sink.boxes().empty());
 }
 
 TEST_F(PortTest, RefusedRateWarnsOnceAndAppliesTheRest) {
   ASSERT_TRUE(Open());
-  PortConfigure(9600, 'N', 8, 1);
+  ProgramPort().Configure(9600, 'N', 8, 1);
   setup.flow_control = 1;
-  PortConfigure(14400, 'N', 8, 2);  // no such rate on Linux
+  ProgramPort().Configure(14400, 'N', 8, 2);  // no such rate on Linux
   auto boxes = sink.boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text,
@@ -246,7 +246,7 @@ TEST_F(PortTest, RefusedRateWarnsOnceAndAppliesTheRest) {
   EXPECT_EQ(boxes[0].buttons, MbButtons::Ok);
   EXPECT_EQ(boxes[0].icon, MbIcon::Warning);
   EXPECT_EQ(boxes[0].window_id, 387);
-  struct termios t = PortTermios();
+  struct termios t = ProgramPort().Termios();
   EXPECT_EQ(cfgetospeed(&t), speed_t(B9600)) << "the old rate stays";
   EXPECT_TRUE(t.c_cflag & CSTOPB);
   EXPECT_TRUE(t.c_iflag & IXON);
@@ -255,14 +255,14 @@ TEST_F(PortTest, RefusedRateWarnsOnceAndAppliesTheRest) {
 TEST_F(PortTest, SecondOpenerIsRefusedWithAReason) {
   ASSERT_TRUE(Open());
   PortOpenError why;
-  int fd = PortOpenDevice(DeviceName(pty), &why);
+  int fd = ProgramPort().OpenDevice(DeviceName(pty), &why);
   if (fd >= 0) close(fd);
   EXPECT_LT(fd, 0);
   EXPECT_EQ(why.error, EBUSY);
   EXPECT_NE(why.text.find("in use"), std::string::npos) << why.text;
   EXPECT_NE(why.text.find(pty.slave_path()), std::string::npos) << why.text;
-  PortClose();
-  fd = PortOpenDevice(DeviceName(pty), &why);
+  ProgramPort().Close();
+  fd = ProgramPort().OpenDevice(DeviceName(pty), &why);
   EXPECT_GE(fd, 0) << "free again after close: " << why.text;
   if (fd >= 0) close(fd);
 }
@@ -270,25 +270,25 @@ TEST_F(PortTest, SecondOpenerIsRefusedWithAReason) {
 TEST_F(PortTest, MissingDeviceIsReported) {
   SetFieldText(setup.device, "ttyTVXnone9");
   PortOpenError why;
-  EXPECT_FALSE(PortOpen(&why));
-  EXPECT_EQ(port_handle.load(), -1);
+  EXPECT_FALSE(ProgramPort().Open(&why));
+  EXPECT_EQ(ProgramPort().fd(), -1);
   EXPECT_EQ(why.error, ENOENT);
   EXPECT_EQ(why.path, "/dev/ttyTVXnone9");
   EXPECT_NE(why.text.find("No such file"), std::string::npos) << why.text;
   testkit::TempDir dir;
   ASSERT_TRUE(testkit::WriteFile(dir.File("plain"), "x"));
-  EXPECT_LT(PortOpenDevice(dir.File("plain"), &why), 0) << "a plain file is no serial device";
+  EXPECT_LT(ProgramPort().OpenDevice(dir.File("plain"), &why), 0) << "a plain file is no serial device";
   EXPECT_EQ(why.error, ENOTTY);
 }
 
 TEST_F(PortTest, CarrierAndCountOnAPty) {
   ASSERT_TRUE(Open());
-  EXPECT_TRUE(PortCarrier());
+  EXPECT_TRUE(ProgramPort().Carrier());
   ASSERT_TRUE(pty.WriteMaster("abcde"));
-  ASSERT_TRUE(testkit::WaitUntil([] { return PortRxCount() == 5; }, 2s));
+  ASSERT_TRUE(testkit::WaitUntil([] { return ProgramPort().RxCount() == 5; }, 2s));
   uint8_t buf[8];
-  EXPECT_EQ(PortRead(buf, 8), 5);
-  EXPECT_EQ(PortRxCount(), 0);
+  EXPECT_EQ(ProgramPort().ReadWakeable(buf, 8, -1), 5);
+  EXPECT_EQ(ProgramPort().RxCount(), 0);
 }
 
 TEST_F(PortTest, CloseRestoresTheOriginalTermios) {
@@ -302,11 +302,11 @@ TEST_F(PortTest, CloseRestoresTheOriginalTermios) {
   ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
   ASSERT_TRUE(Open());
   setup.flow_control = 3;
-  PortConfigure(115200, 'N', 8, 2);
-  struct termios during = PortTermios();
+  ProgramPort().Configure(115200, 'N', 8, 2);
+  struct termios during = ProgramPort().Termios();
   EXPECT_FALSE(during.c_lflag & ICANON);
-  PortClose();
-  EXPECT_EQ(port_handle.load(), -1);
+  ProgramPort().Close();
+  EXPECT_EQ(ProgramPort().fd(), -1);
   struct termios after;
   ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
@@ -319,41 +319,41 @@ TEST_F(PortTest, CloseRestoresTheOriginalTermios) {
 TEST_F(PortTest, BinaryModeSavesAndRestores) {
   ASSERT_TRUE(Open());
   setup.flow_control = 0;
-  PortConfigure(9600, 'N', 8, 2);
-  DcbInfo before = PortGetDcb();
-  PortBinaryMode(true);
-  EXPECT_EQ(PortGetDcb().usReadTimeout, 500);
-  EXPECT_EQ(PortGetLineControl(), (LineControl{8, 0, 0, 0}));
-  PortBinaryMode(false);
-  EXPECT_EQ(PortGetDcb(), before);
-  EXPECT_EQ(PortGetLineControl().stop_bits, 2);
+  ProgramPort().Configure(9600, 'N', 8, 2);
+  DcbInfo before = ProgramPort().GetDcb();
+  ProgramPort().SetBinaryMode(true);
+  EXPECT_EQ(ProgramPort().GetDcb().usReadTimeout, 500);
+  EXPECT_EQ(ProgramPort().GetLineControl(), (LineControl{8, 0, 0, 0}));
+  ProgramPort().SetBinaryMode(false);
+  EXPECT_EQ(ProgramPort().GetDcb(), before);
+  EXPECT_EQ(ProgramPort().GetLineControl().stop_bits, 2);
 }
 
 TEST_F(PortTest, OpenFailureWaitsForTheDialog) {
   SetFieldText(setup.device, "ttyTVXnone9");
-  ASSERT_FALSE(PortOpen());
+  ASSERT_FALSE(ProgramPort().Open());
   // The "dialog": on WM_PORT_OPEN_FAILED, fix the name, open, post the event.
   std::thread dialog;
   std::string good = DeviceName(pty);
   sink.on_post = [&](const RecordingSink::Message& m) {
     if (m.msg != WM_PORT_OPEN_FAILED) return;
-    EXPECT_FALSE(port_retry_event().IsPosted());
+    EXPECT_FALSE(ProgramPort().RetryEvent().IsPosted());
     dialog = std::thread([good] {
       SetFieldText(setup.device, good);
-      EXPECT_TRUE(PortOpen());
-      port_retry_event().Post();
+      EXPECT_TRUE(ProgramPort().Open());
+      ProgramPort().RetryEvent().Post();
     });
   };
-  EXPECT_TRUE(PortOpenFailedWait());
+  EXPECT_TRUE(ProgramPort().OpenFailedWait());
   dialog.join();
-  EXPECT_GE(port_handle.load(), 0);
+  EXPECT_GE(ProgramPort().fd(), 0);
   EXPECT_EQ(sink.Count(Target::MainWindow, WM_PORT_OPEN_FAILED), 1);
   // Given up (the program is ending) while the dialog never answers.
-  PortClose();
+  ProgramPort().Close();
   sink.on_post = nullptr;
   int asked = 0;
-  EXPECT_FALSE(PortOpenFailedWait([&] { return ++asked >= 2; }));
-  port_retry_event().Post();
+  EXPECT_FALSE(ProgramPort().OpenFailedWait([&] { return ++asked >= 2; }));
+  ProgramPort().RetryEvent().Post();
 }
 
 TEST_F(PortTest, SwitchDeviceMovesToTheNewDevice) {
@@ -361,11 +361,11 @@ TEST_F(PortTest, SwitchDeviceMovesToTheNewDevice) {
   ASSERT_TRUE(Open());
   struct termios original_a;
   ASSERT_EQ(tcgetattr(pty.slave(), &original_a), 0);
-  original_a = PortOriginalTermios();
+  original_a = ProgramPort().OriginalTermios();
   SetFieldText(setup.device, DeviceName(other));
   setup.baud = 19200;
-  EXPECT_TRUE(PortSwitchDevice([] { return false; }));
-  PortPutChar('k');
+  EXPECT_TRUE(ProgramPort().SwitchDevice([] { return false; }));
+  ProgramPort().WriteByte('k');
   EXPECT_EQ(other.ReadMaster(1, 2s), "k");
   EXPECT_EQ(current_line.baud, 19200u);
   struct termios a;
@@ -374,9 +374,9 @@ TEST_F(PortTest, SwitchDeviceMovesToTheNewDevice) {
   // The failure handler runs when the new name cannot be opened.
   SetFieldText(setup.device, "ttyTVXnone9");
   int handler_calls = 0;
-  EXPECT_FALSE(PortSwitchDevice([&] { ++handler_calls; return false; }));
+  EXPECT_FALSE(ProgramPort().SwitchDevice([&] { ++handler_calls; return false; }));
   EXPECT_EQ(handler_calls, 1);
-  EXPECT_EQ(port_handle.load(), -1);
+  EXPECT_EQ(ProgramPort().fd(), -1);
 }
 
 TEST_F(PortTest, EndOfProgramSendsTheHangupStringOnlyWhenSet) {
@@ -389,9 +389,9 @@ TEST_F(PortTest, EndOfProgramSendsTheHangupStringOnlyWhenSet) {
     ASSERT_TRUE(Open());
     SetFieldText(setup.hangup_string, c.hangup);
     ManualClock clock;
-    PortEndOfProgram(clock);
+    ProgramPort().EndOfProgram(clock);
     EXPECT_EQ(clock.NowMs(), c.ms) << c.hangup;
-    EXPECT_EQ(port_handle.load(), -1);
+    EXPECT_EQ(ProgramPort().fd(), -1);
     EXPECT_EQ(pty.ReadMaster(c.bytes.size() + 1, 200ms), c.bytes) << c.hangup;
   }
 }
@@ -399,14 +399,14 @@ TEST_F(PortTest, EndOfProgramSendsTheHangupStringOnlyWhenSet) {
 TEST_F(PortTest, BreakLastsThreeHundredMilliseconds) {
   ASSERT_TRUE(Open());
   ManualClock clock;
-  PortBreak(clock);
+  ProgramPort().Break(kBreakMs, clock);
   EXPECT_EQ(clock.NowMs(), 300u);
-  EXPECT_EQ(PortGetLineControl().transmit_break, 0);
+  EXPECT_EQ(ProgramPort().GetLineControl().transmit_break, 0);
 }
 
 TEST(TtyPortStall, AWriteNobodyTakesGivesUpAfterTheStallTime) {
   testkit::PtyPair pty;
-  int fd = PortOpenDevice(DeviceName(pty));
+  int fd = ProgramPort().OpenDevice(DeviceName(pty));
   ASSERT_GE(fd, 0);
   TtyPort port(fd);
   port.set_write_stall_ms(200);

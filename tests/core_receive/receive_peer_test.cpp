@@ -66,7 +66,7 @@ TEST(ReceivePeer, SzStartsTheAutomaticDownloadOnlyWhenAsked) {
     sz.Kill();
     sz.Wait(5s);
     ReceiveThreadStop();
-    PortClose();
+    ProgramPort().Close();
     InstallMessageSink(nullptr);
   }
 }

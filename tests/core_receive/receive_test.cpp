@@ -102,7 +102,7 @@ class ReceiveTest : public ::testing::Test {
 
   void TearDown() override {
     ReceiveThreadStop();
-    PortClose();
+    ProgramPort().Close();
     InstallMessageSink(nullptr);
   }
 
@@ -120,9 +120,9 @@ class ReceiveTest : public ::testing::Test {
 
   // Shortens the quiet read so carrier checks come quickly.
   void QuickReads() {
-    DcbInfo dcb = PortGetDcb();
+    DcbInfo dcb = ProgramPort().GetDcb();
     dcb.usReadTimeout = 4;
-    PortSetDcb(dcb);
+    ProgramPort().SetDcb(dcb);
   }
 
   std::string shown() {
@@ -148,7 +148,7 @@ class ReceiveTest : public ::testing::Test {
   void WriteQueued(const std::string& bytes) {
     pause().Suspend();
     ASSERT_TRUE(pty.WriteMaster(bytes));
-    EXPECT_TRUE(testkit::WaitUntil([&] { return PortRxCount() == int(bytes.size()); }, 2s));
+    EXPECT_TRUE(testkit::WaitUntil([&] { return ProgramPort().RxCount() == int(bytes.size()); }, 2s));
     pause().Resume();
   }
 
@@ -173,8 +173,8 @@ TEST_F(ReceiveTest, StartUpConfiguresAndSendsTheInitString) {
   setup.stop_bits = 2;
   Start();
   EXPECT_EQ(pty.ReadMaster(6, 2s), "ATZ^M\r");
-  EXPECT_TRUE(PortTermios().c_cflag & CSTOPB);
-  EXPECT_EQ(PortGetDcb().usReadTimeout, 100);
+  EXPECT_TRUE(ProgramPort().Termios().c_cflag & CSTOPB);
+  EXPECT_EQ(ProgramPort().GetDcb().usReadTimeout, 100);
   ASSERT_TRUE(pty.WriteMaster("hello"));
   WaitShown("hello");
 }
@@ -211,13 +211,13 @@ TEST_F(ReceiveTest, TriggersAcrossReads) {
     for (const auto& s : c.steps) {
       // One byte at a time: each is a read of its own.
       ASSERT_TRUE(pty.WriteMaster(s.bytes));
-      ASSERT_TRUE(testkit::WaitUntil([&] { return PortRxCount() == 0; }, 3s));
+      ASSERT_TRUE(testkit::WaitUntil([&] { return ProgramPort().RxCount() == 0; }, 3s));
       WaitShown(s.shown);
     }
     EXPECT_EQ(sink.Count(Target::MainWindow, WM_AUTO_ZMODEM), c.zmodem_posts);
     EXPECT_EQ(enquiries.load(), c.enquiries);
     EXPECT_EQ(binary_starts.load(), c.enquiries) << "the line went binary once per enquiry";
-    EXPECT_EQ(PortGetDcb().usReadTimeout, 100) << "binary mode was left on the next chunk";
+    EXPECT_EQ(ProgramPort().GetDcb().usReadTimeout, 100) << "binary mode was left on the next chunk";
   }
 }
 
@@ -230,7 +230,7 @@ TEST_F(ReceiveTest, DleBInOneChunkStartsCompuServeB) {
   std::lock_guard<std::mutex> lock(start_mutex);
   ASSERT_EQ(start_texts.size(), 1u);
   EXPECT_EQ(start_texts[0], "+xyz");
-  EXPECT_EQ(PortGetDcb().usReadTimeout, 500) << "binary mode";
+  EXPECT_EQ(ProgramPort().GetDcb().usReadTimeout, 500) << "binary mode";
   EXPECT_EQ(binary_starts.load(), 1);
   EXPECT_TRUE(testkit::WaitUntil([&] { return clock.NowMs() >= 2000; }, 2s)) << "the 2 s pause";
 }
@@ -240,7 +240,7 @@ TEST_F(ReceiveTest, DleSplitAcrossReadsIsStillFound) {
   Start();
   WriteQueued("Qab\x10");
   // The thread took the chunk ending in DLE and now reads one more byte.
-  ASSERT_TRUE(testkit::WaitUntil([] { return PortRxCount() == 0; }, 2s));
+  ASSERT_TRUE(testkit::WaitUntil([] { return ProgramPort().RxCount() == 0; }, 2s));
   ASSERT_TRUE(pty.WriteMaster("B"));
   ASSERT_TRUE(sink.WaitFor(Target::MainWindow, WM_AUTO_CISB, 1, 3s));
   EXPECT_EQ(shown(), "Qab");
@@ -325,7 +325,7 @@ TEST_F(ReceiveTest, HungUpDeviceNeitherSpinsNorRepeats) {
   testkit::PtyPair other;
   pause().Suspend();
   SetFieldText(setup.device, DeviceName(other));
-  ASSERT_TRUE(PortSwitchDevice([] { return false; }));
+  ASSERT_TRUE(ProgramPort().SwitchDevice([] { return false; }));
   pause().Resume();
   ASSERT_TRUE(other.WriteMaster("back"));
   WaitShown("back");
@@ -360,7 +360,7 @@ TEST_F(ReceiveTest, SuspendInterruptsAReadAndHoldsTheThread) {
   pause().Suspend();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms) << "the 1 s read was cut short";
   ASSERT_TRUE(pty.WriteMaster("abc"));
-  ASSERT_TRUE(testkit::WaitUntil([] { return PortRxCount() == 3; }, 2s));
+  ASSERT_TRUE(testkit::WaitUntil([] { return ProgramPort().RxCount() == 3; }, 2s));
   EXPECT_EQ(shown(), "");
   pause().Resume();
   WaitShown("abc");
@@ -388,7 +388,7 @@ TEST_F(ReceiveTest, HandedBackBytesComeBeforeTheDevice) {
     pause().Suspend();
     if (!c.in_device.empty()) {
       ASSERT_TRUE(pty.WriteMaster(c.in_device));
-      ASSERT_TRUE(testkit::WaitUntil([&] { return PortRxCount() == int(c.in_device.size()); }, 2s));
+      ASSERT_TRUE(testkit::WaitUntil([&] { return ProgramPort().RxCount() == int(c.in_device.size()); }, 2s));
     }
     ProgramPort().PushBack(reinterpret_cast<const uint8_t*>(c.handed_back.data()), int(c.handed_back.size()));
     pause().Resume();
@@ -466,8 +466,8 @@ TEST_F(ReceiveTest, OpenFailureWaitsForTheDeviceOpenErrorDialog) {
     if (m.msg != WM_PORT_OPEN_FAILED) return;
     dialog = std::thread([good] {
       SetFieldText(setup.device, good);
-      EXPECT_TRUE(PortOpen());
-      port_retry_event().Post();
+      EXPECT_TRUE(ProgramPort().Open());
+      ProgramPort().RetryEvent().Post();
     });
   };
   Start();

@@ -174,11 +174,11 @@ TEST_F(SessionOptionsTest, AtStartUpTheInitStringGoesOnlyToAModem) {
     ASSERT_LT(pty.slave_path().size(), sizeof setup.device);
     SetFieldText(setup.device, pty.slave_path());
     SetFieldText(setup.init_string, "ATZ");
-    ASSERT_TRUE(PortStartUp());
+    ASSERT_TRUE(ProgramPort().StartUp());
     // A marker written after start-up shows what came before it.
-    PortWrite("!", 1);
+    ProgramPort().Write("!", 1);
     std::string line = pty.ReadMasterUntil("!", std::chrono::seconds(5));
-    PortClose();
+    ProgramPort().Close();
     EXPECT_EQ(line, attached ? "ATZ\r!" : "!");
   }
 }
@@ -204,10 +204,10 @@ TEST_F(SessionOptionsTest, TheLongDeviceIsTheOneThePortOpens) {
   std::string link = dir.File("usb-Example_Serial_Adapter-if00-port0");
   ASSERT_EQ(symlink(pty.slave_path().c_str(), link.c_str()), 0);
   ApplyCommandOptions(Parse({"--device", link.c_str()}));
-  ASSERT_TRUE(PortOpen());
-  ASSERT_EQ(PortWrite("hi", 2), 2);
+  ASSERT_TRUE(ProgramPort().Open());
+  ASSERT_EQ(ProgramPort().Write("hi", 2), 2);
   EXPECT_EQ(pty.ReadMaster(2, std::chrono::seconds(2)), "hi");
-  PortClose();
+  ProgramPort().Close();
 }
 
 TEST(PortOpenReason, SaysWhyInWords) {
@@ -237,9 +237,9 @@ TEST(PortOpenReason, RealFailuresAreRecordedForTheDialog) {
   CommandOptions o;
   o.device = missing;
   ApplyCommandOptions(o);
-  EXPECT_FALSE(PortOpen());
-  EXPECT_EQ(LastPortOpenError().error, ENOENT);
-  EXPECT_EQ(PortOpenReason(LastPortOpenError()), "No such device: " + missing + ".");
+  EXPECT_FALSE(ProgramPort().Open());
+  EXPECT_EQ(ProgramPort().LastOpenError().error, ENOENT);
+  EXPECT_EQ(PortOpenReason(ProgramPort().LastOpenError()), "No such device: " + missing + ".");
   ClearCommandOptions();
 
   // A plain file is not a serial device.
@@ -247,8 +247,8 @@ TEST(PortOpenReason, RealFailuresAreRecordedForTheDialog) {
   std::ofstream(plain) << "x";
   o.device = plain;
   ApplyCommandOptions(o);
-  EXPECT_FALSE(PortOpen());
-  EXPECT_EQ(LastPortOpenError().error, ENOTTY);
+  EXPECT_FALSE(ProgramPort().Open());
+  EXPECT_EQ(ProgramPort().LastOpenError().error, ENOTTY);
   ClearCommandOptions();
 
   // Another program holds the device's lock.
@@ -259,12 +259,12 @@ TEST(PortOpenReason, RealFailuresAreRecordedForTheDialog) {
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   o.device = pty.slave_path();
   ApplyCommandOptions(o);
-  EXPECT_FALSE(PortOpen());
-  EXPECT_EQ(LastPortOpenError().error, EBUSY);
-  EXPECT_NE(PortOpenReason(LastPortOpenError()).find("in use by another program"), std::string::npos);
+  EXPECT_FALSE(ProgramPort().Open());
+  EXPECT_EQ(ProgramPort().LastOpenError().error, EBUSY);
+  EXPECT_NE(PortOpenReason(ProgramPort().LastOpenError()).find("in use by another program"), std::string::npos);
   close(holder);
-  EXPECT_TRUE(PortOpen());
-  PortClose();
+  EXPECT_TRUE(ProgramPort().Open());
+  ProgramPort().Close();
   ClearCommandOptions();
 }
 

@@ -178,7 +178,7 @@ TEST(Screenshots, MainWindowEveryDialogAndTheHelpWindow) {
   EXPECT_TRUE(Save(help, QStringLiteral("help-window")));
   delete help;
 
-  SetLastPortOpenError(PortOpenError{ENOENT, "/dev/ttyUSB0", ""});
+  ProgramPort().SetLastOpenError(PortOpenError{ENOENT, "/dev/ttyUSB0", ""});
   {
     DeviceOpenDialog open_error(nullptr, [] { return false; });
     open_error.show();
@@ -187,7 +187,7 @@ TEST(Screenshots, MainWindowEveryDialogAndTheHelpWindow) {
     EXPECT_TRUE(CutTexts(&open_error).empty()) << ::testing::PrintToString(CutTexts(&open_error));
     open_error.done(QDialog::Rejected);
   }
-  SetLastPortOpenError(PortOpenError{});
+  ProgramPort().SetLastOpenError(PortOpenError{});
 
   program.Shutdown();
 }

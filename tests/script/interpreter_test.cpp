@@ -117,7 +117,7 @@ class ScriptHostTest : public ScriptTest {
     // A script still waiting is stopped before the line goes away.
     ScriptTest::TearDown();
     ReceiveThreadStop();
-    PortClose();
+    ProgramPort().Close();
   }
   void OnPost(const RecordingSink::Message& m) override {
     ScriptTest::OnPost(m);

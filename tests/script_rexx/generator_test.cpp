@@ -355,7 +355,7 @@ class InterpreterSession {
   ~InterpreterSession() {
     StopScriptThread();
     ReceiveThreadStop();
-    PortClose();
+    ProgramPort().Close();
     InstallMessageSink(nullptr);
   }
   bool Ready() const {

@@ -124,7 +124,7 @@ TEST(DeviceOpenDialog, ShowsTheDeviceThatFailedAndOkRetriesWhatTheFieldHolds) {
 TEST(DeviceOpenDialog, AShortReasonKeepsItsPathOnOneLine) {
   Workspace ws;
   setup.open_retries = 0;
-  SetLastPortOpenError(PortOpenError{ENOENT, "/dev/nonexistent", ""});
+  ProgramPort().SetLastOpenError(PortOpenError{ENOENT, "/dev/nonexistent", ""});
   DeviceOpenDialog d(nullptr, [] { return false; });
   d.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
@@ -132,5 +132,5 @@ TEST(DeviceOpenDialog, AShortReasonKeepsItsPathOnOneLine) {
   ASSERT_NE(reason, nullptr);
   EXPECT_EQ(reason->text(), QStringLiteral("No such device: /dev/nonexistent."));
   EXPECT_GE(reason->width(), reason->fontMetrics().horizontalAdvance(reason->text()));
-  SetLastPortOpenError(PortOpenError{});
+  ProgramPort().SetLastOpenError(PortOpenError{});
 }

@@ -551,7 +551,7 @@ TEST_F(MainWindowTest, PrintCommandsPrintGridTextAndReenableOnPrintDone) {
 TEST_F(MainWindowTest, PortOpenFailureRunsTheDialogThenRetriesOrQuits) {
   QSignalSpy quit(window_.get(), &MainWindow::quitRequested);
   for (int result : {1, 2}) {
-    port_retry_event().Reset();
+    ProgramPort().RetryEvent().Reset();
     bool was_hidden = false;
     window_->run_device_open_dialog = [&](QWidget*) {
       was_hidden = !window_->isVisible();
@@ -560,7 +560,7 @@ TEST_F(MainWindowTest, PortOpenFailureRunsTheDialogThenRetriesOrQuits) {
     window_->userMessage(WM_PORT_OPEN_FAILED, 0, 0);
     EXPECT_TRUE(was_hidden);
     EXPECT_TRUE(window_->isVisible());
-    EXPECT_TRUE(port_retry_event().IsPosted());
+    EXPECT_TRUE(ProgramPort().RetryEvent().IsPosted());
     QApplication::processEvents();
     EXPECT_EQ(quit.count(), result == 2 ? 1 : 0);
   }
@@ -608,7 +608,7 @@ TEST_F(MainWindowTest, PortSetupSendsSpaceSuspendsAndSwitchesDevice) {
   testkit::PtyPair first, second;
   ASSERT_TRUE(first.ok() && second.ok());
   SetFieldText(setup.device, first.slave_path());
-  ASSERT_TRUE(PortOpen());
+  ASSERT_TRUE(ProgramPort().Open());
   int depth_in_dialog = -1;
   int answer = 2;
   window_->SetCommandDialog(26, [&](QWidget*) {
@@ -625,10 +625,10 @@ TEST_F(MainWindowTest, PortSetupSendsSpaceSuspendsAndSwitchesDevice) {
   answer = 1;
   window_->Command(26);
   EXPECT_EQ(first.ReadMaster(1, 2s), " ");
-  ASSERT_EQ(PortWrite("x", 1), 1);
+  ASSERT_EQ(ProgramPort().Write("x", 1), 1);
   EXPECT_EQ(second.ReadMaster(1, 2s), "x");
   EXPECT_EQ(receive_pause().suspend_depth(), 0);
-  PortClose();
+  ProgramPort().Close();
 }
 
 TEST_F(MainWindowTest, EditAndFileMenusFollowSelectionAndClipboardWhenOpened) {
@@ -655,7 +655,7 @@ TEST_F(MainWindowTest, ModemCommandsOnTheLine) {
   testkit::PtyPair pty;
   ASSERT_TRUE(pty.ok());
   SetFieldText(setup.device, pty.slave_path());
-  ASSERT_TRUE(PortOpen());
+  ASSERT_TRUE(ProgramPort().Open());
   // Initialize Modem: the string as stored (no caret processing), then CR.
   SetFieldText(setup.init_string, "AT^M~Z");
   window_->Command(2030);
@@ -688,7 +688,7 @@ TEST_F(MainWindowTest, ModemCommandsOnTheLine) {
   EXPECT_EQ(pty.ReadMaster(4, 2s), "dir\r");
   window_->Command(936);
   EXPECT_EQ(pty.ReadMaster(3, 2s), "bye");
-  PortClose();
+  ProgramPort().Close();
 }
 
 TEST_F(MainWindowTest, ChatTogglesItsCheckAndMarksTheSetupChanged) {
@@ -744,7 +744,7 @@ TEST_F(MainWindowTest, FileImportSendsTheFileAndEnablesItsItemAgain) {
   testkit::PtyPair pty;
   ASSERT_TRUE(pty.ok());
   SetFieldText(setup.device, pty.slave_path());
-  ASSERT_TRUE(PortOpen());
+  ASSERT_TRUE(ProgramPort().Open());
   setup.import_delay = 0;
   ASSERT_TRUE(testkit::WriteFile(ws_->File("import.txt"), "line one\nline two\n"));
   window_->ask_import_name = [this] { return QString::fromStdString(ws_->File("import.txt")); };
@@ -752,5 +752,5 @@ TEST_F(MainWindowTest, FileImportSendsTheFileAndEnablesItsItemAgain) {
   EXPECT_FALSE(Enabled(45));
   EXPECT_EQ(pty.ReadMaster(18, 3s), "line one\nline two\n");
   EXPECT_TRUE(ProcessUntil([&] { return Enabled(45); }, 5000));  // WM_IMPORT_DONE
-  PortClose();
+  ProgramPort().Close();
 }

@@ -470,11 +470,11 @@ TEST_F(WindowCommandsTest, SaveSetupSaysALongDeviceIsForThisSessionOnly) {
 }
 
 TEST_F(WindowCommandsTest, DeviceOpenErrorKeepsItsTextAndSaysWhy) {
-  SetLastPortOpenError(PortOpenError{EACCES, "/dev/ttyUSB0", ""});
+  ProgramPort().SetLastOpenError(PortOpenError{EACCES, "/dev/ttyUSB0", ""});
   int attempts = 0;
   DeviceOpenDialog dialog(window_.get(), [&] {
     ++attempts;
-    SetLastPortOpenError(PortOpenError{EBUSY, "/dev/ttyUSB1", ""});
+    ProgramPort().SetLastOpenError(PortOpenError{EBUSY, "/dev/ttyUSB1", ""});
     return false;
   });
   bool text_kept = false;
@@ -490,7 +490,7 @@ TEST_F(WindowCommandsTest, DeviceOpenErrorKeepsItsTextAndSaysWhy) {
   dialog.accept();  // one attempt, which fails: the dialog stays with the new reason
   EXPECT_EQ(attempts, 1);
   EXPECT_TRUE(reason->text().contains(QStringLiteral("/dev/ttyUSB1 is in use by another program")));
-  SetLastPortOpenError(PortOpenError{});
+  ProgramPort().SetLastOpenError(PortOpenError{});
 }
 
 TEST_F(WindowCommandsTest, ShiftInsertPastesTheClipboardWhateverTheEditMenuLastShowed) {

@@ -86,13 +86,13 @@ TEST_F(DialingControllerTest, DialingWhileACallIsUpAsksFirst) {
   book.entries[0] = NewEntry("Silent", 9600, kTerminalAnsi, 0);
   SetFieldText(book.entries[0].number, silent.Target());
   ASSERT_TRUE(SavePhoneTable(book, 1));
-  ASSERT_TRUE(PortOpen());
+  ASSERT_TRUE(ProgramPort().Open());
   const LineSettings line{19200, 'N', 8, 1};
   current_line = line;
-  PortConfigure(line.baud, line.parity, line.data_bits, line.stop_bits);
+  ProgramPort().Configure(line.baud, line.parity, line.data_bits, line.stop_bits);
   const std::string call = "ATDT127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "\r";
-  PortWrite(call.data(), static_cast<int>(call.size()));
-  ASSERT_TRUE(testkit::WaitUntil([] { return PortCarrier(); }, 5s));
+  ProgramPort().Write(call.data(), static_cast<int>(call.size()));
+  ASSERT_TRUE(testkit::WaitUntil([] { return ProgramPort().Carrier(); }, 5s));
   window_->setWindowTitle("Talvex32 - Host - 57600");
 
   // Answers the modal windows as they come, in order: one function each.
@@ -122,7 +122,7 @@ TEST_F(DialingControllerTest, DialingWhileACallIsUpAsksFirst) {
 
   // No: the call stays, nothing is dialed.
   EXPECT_EQ(run_dial({dial_in_directory, answer(QMessageBox::No)}), 2u);
-  EXPECT_TRUE(PortCarrier());
+  EXPECT_TRUE(ProgramPort().Carrier());
 
   // Yes: hung up, then dialed; Cancel while it dials.
   bool cancelled = false;
@@ -139,13 +139,13 @@ TEST_F(DialingControllerTest, DialingWhileACallIsUpAsksFirst) {
   };
   EXPECT_EQ(run_dial({dial_in_directory, answer(QMessageBox::Yes), cancel_dialing}), 3u);
   EXPECT_TRUE(cancelled);
-  EXPECT_FALSE(PortCarrier());
+  EXPECT_FALSE(ProgramPort().Carrier());
   EXPECT_EQ(window_->windowTitle(), "Talvex32 - Offline");
   // Offline: the status line shows the line as the port has it (the
   // setup's settings once the carrier went), not the entry's 9600.
   EXPECT_NE(current_line.baud, 9600u);
   EXPECT_EQ(ProgramPort().GetLine().baud, current_line.baud);
-  PortClose();
+  ProgramPort().Close();
   close(host);
 }
 

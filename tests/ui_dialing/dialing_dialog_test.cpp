@@ -66,7 +66,7 @@ class DialingDialogTest : public ::testing::Test {
   void TearDown() override {
     if (modem) modem->Stop();
     ReceiveThreadStop();
-    PortClose();
+    ProgramPort().Close();
     sink->Unregister(Target::TerminalView, &view);
     sink.reset();
   }
@@ -192,7 +192,7 @@ TEST_F(DialingDialogTest, WindowAnswersWhileTheVirtualModemDialsAHostThatNeverAn
   EXPECT_EQ(result, kDialGivenUp);
   EXPECT_LT(worst_gap, 400) << "the event loop stood still for " << worst_gap << " ms";
   EXPECT_TRUE(connections.empty());
-  EXPECT_FALSE(PortCarrier());
+  EXPECT_FALSE(ProgramPort().Carrier());
 }
 
 TEST_F(DialingDialogTest, SilentModemTimesOutAndNextEntryConnects) {

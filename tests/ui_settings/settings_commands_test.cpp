@@ -62,7 +62,7 @@ TEST_F(SettingsCommandsTest, PortOkReprogramsTheLine) {
   ASSERT_TRUE(pty.ok());
   SetFieldText(setup.device, pty.slave_path());
   setup.baud = 9600;
-  ASSERT_TRUE(PortOpen());
+  ASSERT_TRUE(ProgramPort().Open());
   const struct {
     const char* baud;
     const char* data_bits;
@@ -91,7 +91,7 @@ TEST_F(SettingsCommandsTest, PortOkReprogramsTheLine) {
     EXPECT_EQ(receive_pause().suspend_depth(), 0);
     EXPECT_TRUE(setup_changed);
     struct termios t {};
-    ASSERT_EQ(tcgetattr(port_handle.load(), &t), 0);
+    ASSERT_EQ(tcgetattr(ProgramPort().fd(), &t), 0);
     EXPECT_EQ(cfgetospeed(&t), c.speed);
     EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.two_stop);
     EXPECT_EQ(t.c_cflag & PARODD, c.parity_bits & PARODD);
@@ -103,22 +103,22 @@ TEST_F(SettingsCommandsTest, PortOkReprogramsTheLine) {
     EXPECT_EQ(current_line.stop_bits, c.two_stop ? 2 : 1);
   }
   // The line still carries data after the switch.
-  ASSERT_EQ(PortWrite("ok", 2), 2);
+  ASSERT_EQ(ProgramPort().Write("ok", 2), 2);
   EXPECT_EQ(pty.ReadMaster(2, 2s), "ok");
-  PortClose();
+  ProgramPort().Close();
 }
 
 TEST_F(SettingsCommandsTest, PortDeviceThatWillNotOpenGoesThroughTheDeviceOpenError) {
   testkit::PtyPair first, second;
   ASSERT_TRUE(first.ok() && second.ok());
   SetFieldText(setup.device, first.slave_path());
-  ASSERT_TRUE(PortOpen());
+  ASSERT_TRUE(ProgramPort().Open());
   bool window_hidden = false;
   // The Device Open Error dialog's part: the user names a device that opens.
   window_->run_device_open_dialog = [&](QWidget*) {
     window_hidden = !window_->isVisible();
     SetFieldText(setup.device, second.slave_path());
-    return PortOpen() ? DID_OK : DID_CANCEL;
+    return ProgramPort().Open() ? DID_OK : DID_CANCEL;
   };
   WhenModal ok("id202", [](QDialog& d) {
     Control<QLineEdit>(d, 201)->setText("/dev/nothere");
@@ -129,16 +129,16 @@ TEST_F(SettingsCommandsTest, PortDeviceThatWillNotOpenGoesThroughTheDeviceOpenEr
   EXPECT_TRUE(window_hidden);
   EXPECT_TRUE(window_->isVisible());
   EXPECT_EQ(FieldText(setup.device), second.slave_path());
-  ASSERT_EQ(PortWrite("z", 1), 1);
+  ASSERT_EQ(ProgramPort().Write("z", 1), 1);
   EXPECT_EQ(second.ReadMaster(1, 2s), "z");
-  PortClose();
+  ProgramPort().Close();
 }
 
 TEST_F(SettingsCommandsTest, CarrierMonitoringOffGivesTheLineItsStartPicture) {
   testkit::PtyPair pty;
   ASSERT_TRUE(pty.ok());
   SetFieldText(setup.device, pty.slave_path());
-  ASSERT_TRUE(PortOpen());
+  ASSERT_TRUE(ProgramPort().Open());
   setup.monitor_dcd = 1;
   window_->EnableItem(IDM_HANGUP, false);
   window_->set_line_state(kLineOffline);
@@ -161,7 +161,7 @@ TEST_F(SettingsCommandsTest, CarrierMonitoringOffGivesTheLineItsStartPicture) {
   window_->Command(IDM_PORT);
   ASSERT_TRUE(on.ran());
   EXPECT_TRUE(ProcessUntil([&] { return window_->line_state() == kLineOnline; }, 5000));
-  PortClose();
+  ProgramPort().Close();
 }
 
 TEST_F(SettingsCommandsTest, TerminalOkSwitchesTheEmulation) {

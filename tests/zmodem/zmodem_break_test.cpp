@@ -16,7 +16,7 @@ class BreakWatchClock : public Clock {
  public:
   uint64_t NowMs() override { return now_ms; }
   void SleepMs(uint32_t ms) override {
-    slept_in_break += PortGetLineControl().transmit_break ? ms : 0;
+    slept_in_break += ProgramPort().GetLineControl().transmit_break ? ms : 0;
     now_ms += ms;
   }
   int64_t WallSeconds() override { return 0; }
@@ -33,11 +33,11 @@ TEST(ZmodemBreak, GoesOutOnTheProgramsPort) {
   const std::string& path = pty.slave_path();
   SetFieldText(setup.device, path.rfind("/dev/", 0) == 0 ? path.substr(5) : path);
   PortOpenError why;
-  ASSERT_TRUE(PortOpen(&why)) << why.text;
+  ASSERT_TRUE(ProgramPort().Open(&why)) << why.text;
   BreakWatchClock clock;
   ZLink z(ProgramPort(), clock);
   ZSendBreak(z);
-  PortClose();
+  ProgramPort().Close();
   InstallMessageSink(nullptr);
   EXPECT_EQ(clock.now_ms, 300u);
   EXPECT_EQ(clock.slept_in_break, 300u) << "the line held a break for the whole pause";

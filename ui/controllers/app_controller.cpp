@@ -90,7 +90,7 @@ void AppController::FileImport() {
   if (name.isEmpty()) return;
   window_.EnableItem(IDM_FILE_IMPORT, false);
   import_thread_.Start(
-      name.toStdString(), [](const uint8_t* bytes, int n) { return PortWrite(bytes, n); }, setup.import_delay);
+      name.toStdString(), [](const uint8_t* bytes, int n) { return ProgramPort().Write(bytes, n); }, setup.import_delay);
 }
 
 void AppController::StatusLineSetup() {

@@ -78,21 +78,21 @@ void DialingController::OpenDroppedPhoneFile(const QString& path) {
 }
 
 bool DialingController::HangUpFirst() {
-  if (!PortCarrier()) return true;
+  if (!ProgramPort().Carrier()) return true;
   QMessageBox box(QMessageBox::Question, QStringLiteral("Dial"),
                   QStringLiteral("A call is up. Hang it up and dial?"), QMessageBox::Yes | QMessageBox::No, &window_);
   box.setDefaultButton(QMessageBox::No);
   if (box.exec() != QMessageBox::Yes) return false;
   window_.BusyPointer(true);
-  PortDtrOff();
+  ProgramPort().DtrOff();
   // The carrier goes within the hang-up pause; the window keeps answering.
   QElapsedTimer waited;
   waited.start();
-  while (waited.elapsed() < 1000 && PortCarrier()) QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
-  PortDtrOn();
-  if (!FieldText(setup.hangup_string).empty()) PortSendString(FieldText(setup.hangup_string));
+  while (waited.elapsed() < 1000 && ProgramPort().Carrier()) QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+  ProgramPort().DtrOn();
+  if (!FieldText(setup.hangup_string).empty()) ProgramPort().SendString(FieldText(setup.hangup_string));
   window_.BusyPointer(false);
-  if (!PortCarrier()) return true;
+  if (!ProgramPort().Carrier()) return true;
   QMessageBox::warning(&window_, QStringLiteral("Dial"),
                        setup.dtr_hangup ? QStringLiteral("The call is still up: it could not be hung up.")
                                         : QStringLiteral("The call is still up: hanging up needs \"Use DTR(for hangup)\" "
@@ -112,8 +112,8 @@ int DialingController::RunDialing() {
   int result = dialog.Run();
   if (result != kDialConnected) {
     current_line = hidden ? LineSettings{setup.baud, setup.parity, setup.data_bits, setup.stop_bits} : line_before;
-    PortConfigure(current_line.baud, current_line.parity, current_line.data_bits, current_line.stop_bits);
-    window_.setWindowTitle(PortCarrier() ? title_before : QStringLiteral("Talvex32 - Offline"));
+    ProgramPort().Configure(current_line.baud, current_line.parity, current_line.data_bits, current_line.stop_bits);
+    window_.setWindowTitle(ProgramPort().Carrier() ? title_before : QStringLiteral("Talvex32 - Offline"));
     window_.InvalidateField(StatusField::Text);
   }
   if (hidden) window_.show();
@@ -202,7 +202,7 @@ void DialingController::CarrierDown() {
 }
 
 bool DialingController::ClickLine() {
-  if (setup.monitor_dcd && PortCarrier()) return window_.CommandFirstEnabled({IDM_HANGUP});
+  if (setup.monitor_dcd && ProgramPort().Carrier()) return window_.CommandFirstEnabled({IDM_HANGUP});
   QueueMarkedEntries(phone_book(), dial_queue());
   if (!dial_queue().empty()) window_.Command(IDM_DIAL_MARKED);
   else if (window_.ItemEnabled(IDM_DIAL)) window_.Command(IDM_DIAL);

@@ -40,7 +40,7 @@ void LineController::PortOpenFailed() {
   RunDeviceOpenDialog();
   // The opener waits on the event either way; it finds the port open or
   // not and goes on or gives up.
-  port_retry_event().Post();
+  ProgramPort().RetryEvent().Post();
 }
 
 void LineController::CarrierUp() {
@@ -57,7 +57,7 @@ void LineController::CarrierDown(quintptr) {
   window_.EnableItem(IDM_TRANSFER, false);
   window_.EnableItem(IDM_HANGUP, false);
   // The priority of the low bit rates: regular class, delta 25.
-  PortSetPriority(2400);
+  ProgramPort().SetPriority(2400);
   LogDisconnected();
   if (capturing) window_.Command(IDM_CANCEL_CAPTURE);
   current_line = LineSettings{setup.baud, setup.parity, setup.data_bits, setup.stop_bits};
@@ -67,36 +67,36 @@ void LineController::CarrierDown(quintptr) {
 void LineController::Hangup() {
   if (WarningQuestion(&window_, QStringLiteral("Select OK to hangup phone.")) != QMessageBox::Ok) return;
   window_.BusyPointer(true);
-  PortDtrOff();
+  ProgramPort().DtrOff();
   QThread::msleep(1000);
-  PortDtrOn();
-  if (!FieldText(setup.hangup_string).empty()) PortSendString(FieldText(setup.hangup_string));
+  ProgramPort().DtrOn();
+  if (!FieldText(setup.hangup_string).empty()) ProgramPort().SendString(FieldText(setup.hangup_string));
   window_.BusyPointer(false);
 }
 
 void LineController::SendBreak() {
   window_.BusyPointer(true);
-  PortBreak();
+  ProgramPort().Break(kBreakMs, SystemClock());
   window_.BusyPointer(false);
 }
 
 void LineController::InitializeModem() {
   std::string_view init = FieldText(setup.init_string);
   if (init.empty()) return;
-  PortWrite(init.data(), static_cast<int>(init.size()));
-  PortWrite("\r", 1);
+  ProgramPort().Write(init.data(), static_cast<int>(init.size()));
+  ProgramPort().Write("\r", 1);
 }
 
 void LineController::PortSetup() {
   // The receive thread reads the handle that is closed and opened anew.
   receive_pause().Suspend();
-  PortPutChar(' ');
+  ProgramPort().WriteByte(' ');
   if (window_.RunCommandDialog(IDM_PORT) == DID_OK) {
     window_.BusyPointer(true);
     if (!setup.monitor_dcd) window_.StopConnectTime();
     // The device switch, with the Device Open Error dialog run here since
     // this is the user-interface thread.
-    PortSwitchDevice([this] { return RunDeviceOpenDialog(); });
+    ProgramPort().SwitchDevice([this] { return RunDeviceOpenDialog(); });
     window_.BusyPointer(false);
   }
   receive_pause().Resume();

@@ -69,9 +69,9 @@ void SettingsController::MonitorDcdStored(bool on) {
     window_.EnableItem(IDM_HANGUP, true);
     window_.EnableItem(IDM_DIAL, true);
     window_.set_line_state(kLineStartPicture);
-  } else if (PortCarrier()) {
+  } else if (ProgramPort().Carrier()) {
     Post(Target::MainWindow, WM_CARRIER_UP);
-  } else if (!PortCarrier()) {  // a second reading: a carrier that just came up is not reported down
+  } else if (!ProgramPort().Carrier()) {  // a second reading: a carrier that just came up is not reported down
     Post(Target::MainWindow, WM_CARRIER_DOWN);
   }
   window_.status_line()->update();

@@ -21,9 +21,9 @@ namespace {
 class MenuMacroHost : public KeyHost {
  public:
   explicit MenuMacroHost(MainWindow& window) : window_(window) {}
-  void Write(const uint8_t* bytes, size_t n) override { PortWrite(bytes, static_cast<int>(n)); }
-  void SendString(std::string_view text) override { PortSendString(text); }
-  void Break() override { PortBreak(); }
+  void Write(const uint8_t* bytes, size_t n) override { ProgramPort().Write(bytes, static_cast<int>(n)); }
+  void SendString(std::string_view text) override { ProgramPort().SendString(text); }
+  void Break() override { ProgramPort().Break(kBreakMs, SystemClock()); }
   void Echo(const uint8_t*, size_t) override {}
   bool MenuItemEnabled(int item) override { return window_.ItemEnabled(item); }
   void Command(int command) override { window_.Command(command); }

@@ -115,11 +115,11 @@ void DialingDialog::WindowClock::SleepMs(uint32_t ms) {
   }
 }
 
-void DialingDialog::SendString(std::string_view text) { PortSendString(text, clock_); }
-void DialingDialog::SetDtr(bool on) { on ? PortDtrOn() : PortDtrOff(); }
+void DialingDialog::SendString(std::string_view text) { ProgramPort().SendString(text, clock_); }
+void DialingDialog::SetDtr(bool on) { on ? ProgramPort().DtrOn() : ProgramPort().DtrOff(); }
 void DialingDialog::SetCurrentLine(const LineSettings& line) { current_line = line; }
 void DialingDialog::ConfigurePort() {
-  PortConfigure(current_line.baud, current_line.parity, current_line.data_bits, current_line.stop_bits);
+  ProgramPort().Configure(current_line.baud, current_line.parity, current_line.data_bits, current_line.stop_bits);
 }
 void DialingDialog::PostReceiveGate() { receive_gate().Post(); }
 void DialingDialog::StartTimer(uint32_t ms) { timer_.start(static_cast<int>(ms)); }
@@ -140,7 +140,7 @@ void DialingDialog::Connected(const DialConnection& connection) {
   // The reported rate is the connection's, not the port's: a modem keeps
   // its speed towards the computer, so the current line settings (and every
   // later programming of the port) keep the entry's speed.
-  PortSetPriority(connection.baud);
+  ProgramPort().SetPriority(connection.baud);
   if (on_connected_) on_connected_(this, connection);
 }
 

@@ -16,7 +16,7 @@ constexpr uint32_t kMaxWaitSeconds = 64;
 
 ModemSetupDialog::ModemSetupDialog(QWidget* parent, std::function<void()> send_init)
     : SettingsDialog(parent, 195, QStringLiteral("Modem Setup")), send_init_(std::move(send_init)) {
-  if (!send_init_) send_init_ = [] { PortSendInit(); };
+  if (!send_init_) send_init_ = [] { ProgramPort().SendInit(); };
   init_ = AddEntry(layout(), 196, 127, "Initialization string", FieldText(setup.init_string));
   hangup_ = AddEntry(layout(), 197, 39, "Hangup string", FieldText(setup.hangup_string));
   carrier_wait_ = AddEntry(layout(), 199, 2, "Seconds to wait for carrier", QString::number(setup.dial_timeout / 1000));

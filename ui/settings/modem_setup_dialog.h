@@ -10,7 +10,7 @@
 class ModemSetupDialog : public SettingsDialog {
   Q_OBJECT
  public:
-  // `send_init` writes setup.init_string to the port (PortSendInit by
+  // `send_init` writes setup.init_string to the port (ProgramPort().SendInit by
   // default).
   explicit ModemSetupDialog(QWidget* parent = nullptr, std::function<void()> send_init = nullptr);
   void accept() override;

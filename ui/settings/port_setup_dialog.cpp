@@ -30,7 +30,7 @@ QStringList BitRateNames() {
 
 PortSetupDialog::PortSetupDialog(QWidget* parent, PortSetupHooks hooks)
     : SettingsDialog(parent, 202, QStringLiteral("Port Setup")), hooks_(std::move(hooks)) {
-  if (!hooks_.carrier) hooks_.carrier = [] { return PortCarrier(); };
+  if (!hooks_.carrier) hooks_.carrier = [] { return ProgramPort().Carrier(); };
   auto [left, right] = AddColumns();
 
   device_ = AddEntry(*left, 201, 11, "Device Name", FieldText(setup.device));

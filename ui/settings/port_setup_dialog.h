@@ -16,7 +16,7 @@ class Profile;
 QStringList BitRateNames();
 
 struct PortSetupHooks {
-  // Carrier detect (PortCarrier by default).
+  // Carrier detect (ProgramPort().Carrier by default).
   std::function<bool()> carrier;
   // Carrier monitoring was stored: on or off (the main window's line state,
   // title, menu items and status line follow).
