@@ -53,6 +53,12 @@ std::string RealPath(const std::string& path) {
   return out;
 }
 
+std::string LinkTarget(const std::string& path) {
+  char buf[4096];
+  ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -131,8 +137,11 @@ std::vector<DeviceInfo> ListDevices(const DeviceRoots& roots, const UartTypeProb
   const std::string by_id = roots.dev + "/serial/by-id";
   for (const std::string& link : DirectoryNames(by_id)) {
     const std::string path = by_id + "/" + link;
-    const std::string target = RealPath(path);
-    if (target.empty()) continue;
+    if (!Exists(path)) continue;
+    // The tty the link names ("../../ttyUSB0"), as udev made it; the node
+    // itself may be a link again.
+    std::string target = LinkTarget(path);
+    if (target.empty()) target = RealPath(path);
     DeviceInfo info;
     info.name = path;
     info.path = path;
