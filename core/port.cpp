@@ -695,6 +695,18 @@ class ProgramSerialPort : public SerialPort {
     else TtyPort(fd).SetDtr(on);
   }
   void Break(uint32_t ms, Clock& clock) override { PortBreak(clock, ms); }
+  // The built-in modem tells its carrier; a tty what TIOCMGET reports.
+  ModemLines GetModemLines() override {
+    int fd = port_handle.load();
+    if (fd < 0) return {};
+    if (VirtualDevice* virtual_device = open_virtual.load())
+      return ModemLines{kLineDcd, virtual_device->Carrier() ? kLineDcd : 0u};
+    return ReadModemLines(fd);
+  }
+  void SetRts(bool on) override {
+    int fd = port_handle.load();
+    if (fd >= 0 && !open_virtual.load()) SetModemLine(fd, kLineRts, on);
+  }
   LineSettings GetLine() override {
     int fd = port_handle.load();
     return fd < 0 ? current_line : TtyPort(fd).GetLine();

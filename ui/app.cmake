@@ -13,6 +13,7 @@ add_library(tvx_ui_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/controllers/transfer_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/transfer_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/terminal_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/terminal_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/line_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/line_controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/modem_lines_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/modem_lines_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/dialing_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/dialing_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/script_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/script_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/app_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/app_controller.h

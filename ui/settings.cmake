@@ -6,6 +6,7 @@ add_library(tvx_ui_settings STATIC
   ${_tvx_settings_dir}/status_line_setup_dialog.cpp ${_tvx_settings_dir}/status_line_setup_dialog.h
   ${_tvx_settings_dir}/port_setup_dialog.cpp ${_tvx_settings_dir}/port_setup_dialog.h
   ${_tvx_settings_dir}/device_combo.cpp ${_tvx_settings_dir}/device_combo.h
+  ${_tvx_settings_dir}/line_times_dialog.cpp ${_tvx_settings_dir}/line_times_dialog.h
   ${_tvx_settings_dir}/modem_setup_dialog.cpp ${_tvx_settings_dir}/modem_setup_dialog.h
   ${_tvx_settings_dir}/protocol_setup_dialog.cpp ${_tvx_settings_dir}/protocol_setup_dialog.h
   ${_tvx_settings_dir}/paths_setup_dialog.cpp ${_tvx_settings_dir}/paths_setup_dialog.h

@@ -7,6 +7,7 @@
 
 #include "core/commands.h"
 #include "core/messages.h"
+#include "core/modem_lines.h"
 #include "core/port.h"
 #include "core/setup_file.h"
 #include "terminal/grid.h"
@@ -23,7 +24,7 @@ class MenuMacroHost : public KeyHost {
   explicit MenuMacroHost(MainWindow& window) : window_(window) {}
   void Write(const uint8_t* bytes, size_t n) override { PortWrite(bytes, static_cast<int>(n)); }
   void SendString(std::string_view text) override { PortSendString(text); }
-  void Break() override { PortBreak(); }
+  void Break() override { PortBreak(SystemClock(), BreakLengthMs()); }
   void Echo(const uint8_t*, size_t) override {}
   bool MenuItemEnabled(int item) override { return window_.ItemEnabled(item); }
   void Command(int command) override { window_.Command(command); }
