@@ -59,6 +59,10 @@
   X(IDM_SEND_BREAK, 58)                                                        \
   X(IDM_INIT_MODEM, 2030)                                                      \
   X(IDM_DIAL_MARKED, 985)       /* no item: keys, status line, scripts */      \
+  X(IDM_LINE_DTR, 2801)         /* checkable */                                \
+  X(IDM_LINE_RTS, 2802)         /* checkable */                                \
+  X(IDM_PULSE_DTR, 2803)                                                       \
+  X(IDM_LINE_TIMES, 2804)       /* the break and DTR pulse times */            \
   /* Transfer */                                                               \
   X(IDM_TRANSFER, 19)           /* submenu; disabled while a transfer runs */  \
   X(IDM_DOWNLOAD, 20)           /* also posted by REXX requests */             \

@@ -566,6 +566,18 @@ void ProgramSerialPort::SetDtr(bool on) {
   else TtyPort::SetDtr(on);
 }
 
+// The built-in modem tells its carrier; a tty what TIOCMGET reports.
+ModemLines ProgramSerialPort::GetModemLines() {
+  if (!IsOpen()) return {};
+  if (VirtualDevice* virtual_device = virtual_.load())
+    return ModemLines{kLineDcd, virtual_device->Carrier() ? kLineDcd : 0u};
+  return TtyPort::GetModemLines();
+}
+
+void ProgramSerialPort::SetRts(bool on) {
+  if (IsOpen() && !virtual_.load()) TtyPort::SetRts(on);
+}
+
 void ProgramSerialPort::DtrOff() {
   if (setup.dtr_hangup) SetDtr(false);
 }

@@ -262,6 +262,9 @@ class ProgramSerialPort : public TtyPort {
   // modem lines (a pty) reports carrier.
   bool Carrier() override;
   void SetDtr(bool on) override;
+  // The built-in modem reports only its carrier; RTS goes to a tty only.
+  ModemLines GetModemLines() override;
+  void SetRts(bool on) override;
   // Holds a break; GetLineControl reports transmit_break meanwhile.
   void Break(uint32_t ms, Clock& clock) override;
   // The settings last asked for while no device is open.

@@ -61,6 +61,8 @@ class PushBackPort : public SerialPort {
   bool Carrier() override { return line_.Carrier(); }
   void SetDtr(bool on) override { line_.SetDtr(on); }
   void Break(uint32_t ms, Clock& clock) override { line_.Break(ms, clock); }
+  ModemLines GetModemLines() override { return line_.GetModemLines(); }
+  void SetRts(bool on) override { line_.SetRts(on); }
   LineSettings GetLine() override { return line_.GetLine(); }
   void SetLine(const LineSettings& line) override { line_.SetLine(line); }
   FlowControl GetFlow() override { return line_.GetFlow(); }

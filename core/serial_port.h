@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/clock.h"
+#include "core/modem_lines.h"
 
 // Line framing with the setup record's encodings.
 struct LineSettings {
@@ -66,6 +67,10 @@ class SerialPort {
   virtual void SetDtr(bool on) = 0;
   // Holds a break condition for ms milliseconds of `clock`.
   virtual void Break(uint32_t ms, Clock& clock) = 0;
+  // The modem lines as the device reports them (none known on a line
+  // without them), and RTS raised or dropped (ignored there).
+  virtual ModemLines GetModemLines() { return {}; }
+  virtual void SetRts(bool on) { (void)on; }
 
   virtual LineSettings GetLine() = 0;
   virtual void SetLine(const LineSettings& line) = 0;

@@ -65,6 +65,8 @@ CommandOptions ParseCommandOptions(int argc, const char* const* argv) {
       o.help = true;
     } else if (name == "--version" && !has_value) {
       o.version = true;
+    } else if (name == "--list-devices" && !has_value) {
+      o.list_devices = true;
     } else if (name == "--exit-after-script" && !has_value) {
       o.exit_after_script = true;
     } else if (name == "--device" || name == "--speed" || name == "--charset") {
@@ -113,6 +115,8 @@ std::string CommandUsage(std::string_view program) {
          "  --exit-after-script\n"
          "                  end the program when the start-up script ends (for\n"
          "                  unattended runs, e.g. from cron)\n"
+         "  --list-devices  list the serial devices that are there (by-id names,\n"
+         "                  ttyUSB, ttyACM, ttyS with a UART, VMODEM) and end\n"
          "  --help          show this text and end\n"
          "  --version       show the version and end\n"
          "\n"

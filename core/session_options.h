@@ -24,6 +24,7 @@ struct CommandOptions {
   bool help = false;
   bool version = false;
   bool exit_after_script = false;  // end the program when the start-up script ends
+  bool list_devices = false;  // print the serial devices that are there and end
   std::string error;    // a bad option or value; empty when all parsed
   // The arguments the options leave (setup file and script names), after
   // the program name.
@@ -31,7 +32,7 @@ struct CommandOptions {
 };
 
 // Reads --device NAME, --speed BPS, --charset SET (also --device=NAME,
-// --speed=BPS, --charset=SET), --help
+// --speed=BPS, --charset=SET), --help, --list-devices
 // and --version; "--" ends the options. Other arguments go to `rest`.
 CommandOptions ParseCommandOptions(int argc, const char* const* argv);
 // The text --help prints.

@@ -35,6 +35,8 @@ class TtyPort : public SerialPort {
   bool Carrier() override;
   void SetDtr(bool on) override;
   void Break(uint32_t ms, Clock& clock) override;
+  ModemLines GetModemLines() override { return ReadModemLines(fd_); }
+  void SetRts(bool on) override { SetModemLine(fd_, kLineRts, on); }
   LineSettings GetLine() override;
   void SetLine(const LineSettings& line) override;
   FlowControl GetFlow() override;

@@ -13,6 +13,7 @@ add_library(tvx_ui_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/controllers/transfer_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/transfer_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/terminal_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/terminal_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/line_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/line_controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/modem_lines_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/modem_lines_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/dialing_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/dialing_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/script_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/script_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/app_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/app_controller.h
@@ -25,7 +26,7 @@ add_library(tvx_ui_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/program.cpp ${CMAKE_CURRENT_LIST_DIR}/program.h)
 target_include_directories(tvx_ui_app PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(tvx_ui_app PRIVATE ${TVX_WARNINGS})
-target_link_libraries(tvx_ui_app PUBLIC tvx_ui_settings tvx_script tvx_rexx_host tvx_script_generator tvx_ui_view tvx_ui_dialing tvx_vmodem tvx_ui_transfer tvx_engines tvx_ui_core tvx_receive tvx_emulation tvx_setup tvx_outputs
+target_link_libraries(tvx_ui_app PUBLIC tvx_ui_settings tvx_devices tvx_script tvx_rexx_host tvx_script_generator tvx_ui_view tvx_ui_dialing tvx_vmodem tvx_ui_transfer tvx_engines tvx_ui_core tvx_receive tvx_emulation tvx_setup tvx_outputs
                       tvx_port tvx_terminal_grid tvx_keys tvx_import tvx_base tvx_ui_help Qt6::Widgets)
 target_compile_definitions(tvx_ui_app PUBLIC TVX_VERSION="${PROJECT_VERSION}")
 

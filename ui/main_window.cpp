@@ -260,7 +260,14 @@ StatusState MainWindow::CurrentStatus() const {
   s.second_warning = setup.second_warning;
   s.device = QString::fromStdString(SessionDeviceName());
   s.line = current_line;
+  s.modem_lines = modem_lines_;
   return s;
+}
+
+void MainWindow::SetModemLines(const ModemLines& lines) {
+  if (lines == modem_lines_) return;
+  modem_lines_ = lines;
+  if (setup.status_line) status_line()->InvalidateModemLines();
 }
 
 void MainWindow::InvalidateField(StatusField field) {

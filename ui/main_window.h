@@ -189,6 +189,9 @@ class MainWindow : public QMainWindow, public ExitHost {
   std::function<void()> warning_sound;
   // The connect time is no longer shown nor counted.
   void StopConnectTime();
+  // The modem lines the status line's lamps show; a change repaints them.
+  const ModemLines& modem_lines() const { return modem_lines_; }
+  void SetModemLines(const ModemLines& lines);
 
  public slots:
   void userMessage(quint32 msg, quintptr mp1, quintptr mp2);
@@ -223,6 +226,7 @@ class MainWindow : public QMainWindow, public ExitHost {
   QTimer minute_timer_;
 
   int line_state_ = 0;
+  ModemLines modem_lines_;
   bool show_connect_time_ = false;
   bool connect_timer_running_ = false;
   int64_t connect_start_ = 0;

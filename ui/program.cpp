@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/charset.h"
+#include "core/device_list.h"
 #include "core/messages.h"
 #include "core/port.h"
 #include "core/profile.h"
@@ -331,6 +332,10 @@ int RunProgram(int argc, char** argv) {
   }
   if (options.version) {
     std::printf("talvex32 %s\n", TVX_VERSION);
+    return 0;
+  }
+  if (options.list_devices) {
+    std::fputs(DeviceListText(ListDevices(ProgramDeviceRoots())).c_str(), stdout);
     return 0;
   }
   // The command line, the profile and the setup file come before any window;

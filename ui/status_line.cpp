@@ -71,6 +71,25 @@ QString StatusToolTip(StatusField field, const StatusState& state) {
   return QString();
 }
 
+LampState ModemLamp(const ModemLines& lines, unsigned line) {
+  if (!lines.Known(line)) return LampState::Unknown;
+  return lines.On(line) ? LampState::On : LampState::Off;
+}
+
+QString ModemLinesToolTip(const ModemLines& lines) {
+  QString text = QStringLiteral("Modem lines:");
+  bool first = true;
+  for (const ModemLineName& l : kModemLineNames) {
+    const LampState lamp = ModemLamp(lines, l.line);
+    text += (first ? QStringLiteral(" ") : QStringLiteral(", ")) + QLatin1String(l.name) +
+            (lamp == LampState::On    ? QStringLiteral(" on")
+             : lamp == LampState::Off ? QStringLiteral(" off")
+                                      : QStringLiteral(" not reported"));
+    first = false;
+  }
+  return text + QStringLiteral(" (DTR, RTS and Pulse DTR are on the Connect menu)");
+}
+
 StatusField StatusFieldAt(int x, int slot_width) {
   const int k = slot_width > 0 ? x / slot_width : kPictureFields;
   return k >= 0 && k < kPictureFields ? static_cast<StatusField>(k) : StatusField::Text;
@@ -104,6 +123,13 @@ void StatusLine::InvalidateField(StatusField field) {
   }
 }
 
+void StatusLine::InvalidateModemLines() {
+  QRect all;
+  for (const QRect& r : lamp_rects_) all |= r;
+  if (all.isEmpty()) update();
+  else update(all.adjusted(-1, -1, 1, 1));
+}
+
 void StatusLine::InvalidateTime() {
   if (time_rect_.isEmpty())
     update(QRect(FieldIndex(StatusField::Text) * slot_width(), height() / 2, width(), height() - height() / 2));
@@ -115,6 +141,12 @@ bool StatusLine::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
     const StatusState s = state ? state() : StatusState{};
+    for (const QRect& lamp : lamp_rects_) {
+      if (lamp.contains(help->pos())) {
+        QToolTip::showText(help->globalPos(), ModemLinesToolTip(s.modem_lines), this);
+        return true;
+      }
+    }
     QToolTip::showText(help->globalPos(), StatusToolTip(StatusFieldAt(help->pos().x(), slot_width()), s), this);
     return true;
   }
@@ -150,6 +182,38 @@ void StatusLine::paintEvent(QPaintEvent*) {
   QRect upper = TopDown(QRect(left, half, width() - left, icon_cy_ - half));
   p.setPen(cyan);
   p.drawText(upper, Qt::AlignLeft | Qt::AlignVCenter, LineSettingsText(s.device, s.line));
+
+  // The modem lines at the right end: a lamp each, green when raised, dark
+  // when dropped, grey and hollow when the device does not report it.
+  QFont small = font();
+  small.setPointSizeF(std::max(6.0, font().pointSizeF() * 0.8));
+  p.setFont(small);
+  const QFontMetrics sm(small);
+  const int lamp_w = sm.horizontalAdvance(QStringLiteral("DCD")) + sm.height() / 2;
+  const int lamp_h = sm.height() + 2;
+  const int gap = std::max(2, lamp_w / 8);
+  const int count = static_cast<int>(std::size(kModemLineNames));
+  int x = width() - gap - count * (lamp_w + gap);
+  const int y = (height() - lamp_h) / 2;
+  p.setRenderHint(QPainter::Antialiasing);
+  for (int k = 0; k < count; ++k, x += lamp_w + gap) {
+    const QRect box(x, y, lamp_w, lamp_h);
+    lamp_rects_[k] = box;
+    const LampState lamp = ModemLamp(s.modem_lines, kModemLineNames[k].line);
+    QColor fill = lamp == LampState::On ? QColor(0x55, 0xFF, 0x55) : QColor(0, 0, 0x55);
+    QColor ink = lamp == LampState::On ? QColor(0, 0, 0) : cyan;
+    if (lamp == LampState::Unknown) {
+      p.setPen(QPen(QColor(0x88, 0x88, 0x88), 1, Qt::DotLine));
+      p.setBrush(Qt::NoBrush);
+      ink = QColor(0x88, 0x88, 0x88);
+    } else {
+      p.setPen(QPen(fill.darker(130), 1));
+      p.setBrush(fill);
+    }
+    p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    p.setPen(ink);
+    p.drawText(box, Qt::AlignCenter, QString::fromLatin1(kModemLineNames[k].name));
+  }
 }
 
 void StatusLine::mousePressEvent(QMouseEvent* event) {

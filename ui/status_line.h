@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <iterator>
 
+#include "core/modem_lines.h"
 #include "core/serial_port.h"
 
 // The status line's fields from the left: six pictures, then the text
@@ -42,6 +44,8 @@ struct StatusState {
   uint16_t second_warning = 60;
   QString device;
   LineSettings line;
+  // The modem lines as last read; lines not known are drawn as such.
+  ModemLines modem_lines;
 
   int& picture(StatusField field) { return pictures[FieldIndex(field)]; }
   int picture(StatusField field) const { return pictures[FieldIndex(field)]; }
@@ -56,6 +60,14 @@ enum class TimeColour { Cyan, Yellow, Red };
 // The connect time turns yellow at first_warning and red at second_warning
 // minutes; the clock is always cyan.
 TimeColour TimeTextColour(const StatusState& state);
+
+// A modem line's lamp on the status line: raised, dropped, or not reported
+// by the device (a pty, a pipe; the built-in modem tells only DCD).
+enum class LampState { On, Off, Unknown };
+LampState ModemLamp(const ModemLines& lines, unsigned line);
+// The lamps' tooltip: "Modem lines: DTR on, RTS on, CTS off, ..." with
+// "not reported" for lines the device does not tell.
+QString ModemLinesToolTip(const ModemLines& lines);
 
 // The tooltip of a field in state `state`: what the picture shows and what
 // a click on it does.
@@ -79,12 +91,16 @@ class StatusLine : public QWidget {
   // Where the time text was drawn last, in bottom-up coordinates (y = 0 at
   // the bottom edge of the status line).
   QRect time_rect() const { return time_rect_; }
+  // Where the lamp of the k-th modem line (kModemLineNames order) was drawn
+  // last, top-down; empty before the first paint.
+  QRect lamp_rect(int k) const { return lamp_rects_[k]; }
 
   // The source of what to draw; asked at every paint.
   std::function<StatusState()> state;
   // Invalidates one field.
   void InvalidateField(StatusField field);
   void InvalidateTime();
+  void InvalidateModemLines();
 
   QSize sizeHint() const override;
 
@@ -102,6 +118,7 @@ class StatusLine : public QWidget {
   int icon_cx_;
   int icon_cy_;
   QRect time_rect_;
+  QRect lamp_rects_[std::size(kModemLineNames)];
 };
 
 // Draws the picture of a field for a state: Line takes the line state (1

@@ -28,6 +28,7 @@
 #include <cstdio>
 
 #include "core/commands.h"
+#include "core/modem_lines.h"
 #include "core/port.h"
 #include "core/receive_loop.h"
 #include "terminal/terminal_type.h"
@@ -635,7 +636,7 @@ void TerminalView::Break() {
   if (hooks_.send_break) {
     hooks_.send_break();
   } else {
-    ProgramPort().Break(kBreakMs, SystemClock());
+    ProgramPort().Break(BreakLengthMs(), SystemClock());
   }
   QGuiApplication::restoreOverrideCursor();
 }

@@ -91,6 +91,10 @@ const ItemCase kItems[] = {
     {18, "&Dial...", 63, true},
     {58, "Send &Break \tCtrl+Break", 63, true},
     {2030, "&Initialize Modem", 63, true},
+    {2801, "DT&R", 63, true},
+    {2802, "R&TS", 63, true},
+    {2803, "&Pulse DTR", 63, true},
+    {2804, "Break and Pulse &Lengths...", 63, true},
     {19, "&Transfer", 0, true},
     {20, "&Download...\tPgdn", 19, true},
     {21, "&Upload...\tPgup", 19, true},
@@ -133,7 +137,7 @@ QWidget* ParentMenuOf(QAction* a) {
 TEST_F(MainWindowTest, EveryMenuItemHasItsIdTextPlaceAndInitialState) {
   int count = 0;
   MainMenuItems(&count);
-  EXPECT_EQ(count, 63);
+  EXPECT_EQ(count, 67);
   for (const ItemCase& c : kItems) {
     SCOPED_TRACE(c.id);
     auto* a = window_->findChild<QAction*>(QStringLiteral("id%1").arg(c.id));

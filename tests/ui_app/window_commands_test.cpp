@@ -280,7 +280,7 @@ TEST(HelpPages, DialogPagesExistAndEveryLinkResolves) {
   // Every dialog of the program has a page of its own: settings, transfers,
   // IND$FILE, the script dialogs, the dialing directory's dialogs, About.
   for (int id : {2, 158, 179, 189, 190, 195, 200, 202, 217, 223, 225, 240, 241, 256, 266, 917, 926, 948, 949, 967,
-                 989, 2000, 2022}) {
+                 989, 2000, 2022, 2805}) {
     SCOPED_TRACE(id);
     QString page = HelpPageForDialog(id);
     EXPECT_NE(page, QString::fromLatin1(kHelpIndexPage));
@@ -294,7 +294,7 @@ TEST(HelpPages, DialogPagesExistAndEveryLinkResolves) {
   QFile index(dir + "/" + kHelpIndexPage);
   ASSERT_TRUE(index.open(QIODevice::ReadOnly));
   const QString contents = QString::fromUtf8(index.readAll());
-  for (const char* page : {kHelpDialingPage, "vmodem.html", "capture.html", "logging.html"})
+  for (const char* page : {kHelpDialingPage, "vmodem.html", "capture.html", "logging.html", "modem-lines.html"})
     EXPECT_TRUE(contents.contains(QStringLiteral("href=\"%1\"").arg(QLatin1String(page)))) << page;
   QRegularExpression href(QStringLiteral("href=\"([^\":]+)"));
   int pages = 0;

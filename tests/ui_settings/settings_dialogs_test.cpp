@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStandardItemModel>
 
 #include <cstring>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "terminal/grid.h"
+#include "tests/core_devices/device_fixture.h"
 #include "tests/ui_app/ui_test_support.h"
 #include "tests/ui_settings/modal.h"
 #include "ui/settings/keyboard_macros_dialog.h"
@@ -202,7 +204,8 @@ TEST_F(SettingsDialogsTest, PortDialogShowsTheStoredLine) {
   setup.stop_bits = 2;
   std::unique_ptr<SettingsDialog> d = Make(202);
   EXPECT_EQ(Control<QLineEdit>(*d, 201)->text(), "ttyUSB0");
-  EXPECT_EQ(Control<QLineEdit>(*d, 201)->maxLength(), 11);
+  // Long enough for a /dev/serial/by-id path from the device list.
+  EXPECT_EQ(Control<QLineEdit>(*d, 201)->maxLength(), 255);
   EXPECT_EQ(Control<QLineEdit>(*d, 2002)->text(), "3");
   EXPECT_EQ(Control<QLineEdit>(*d, 2003)->text(), "20");
   EXPECT_TRUE(Control<QCheckBox>(*d, 203)->isChecked());
@@ -622,4 +625,72 @@ TEST_F(SettingsDialogsTest, TerminalSetupChoosesTheCharacterSetAndKeepsItInThePr
     EXPECT_EQ(profile_.Query(kProfileApp, kCharsetProfileKey), std::optional<std::string>(CharsetName(chosen)));
   }
   SetProgramCharset(Charset::kPc8);
+}
+
+TEST_F(SettingsDialogsTest, PortDeviceFieldOffersTheDevicesThereAndTakesAnyName) {
+  devicetest::DeviceTree tree;
+  SetFieldText(setup.device, "ttyS3");
+  PortSetupHooks hooks;
+  hooks.carrier = [] { return true; };
+  hooks.profile = &profile_;
+  hooks.device_roots = DeviceRoots{tree.dev(), tree.sys()};
+  PortSetupDialog d(nullptr, hooks);
+  auto* list = Control<QComboBox>(d, 201);
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->isEditable());
+  // The stored device stays in the field; the list holds every device with
+  // its description beside it.
+  EXPECT_EQ(Control<QLineEdit>(d, 201)->text(), "ttyS3");
+  ASSERT_EQ(list->count(), 7);
+  const QString by_id = QString::fromStdString(tree.dev()) + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  EXPECT_EQ(list->itemText(0), by_id);
+  EXPECT_EQ(list->model()->index(0, 1).data().toString(),
+            "-> ttyUSB0, FTDI FT232R USB UART [0403:6001], serial A50285BI, driver ftdi_sio");
+  EXPECT_EQ(list->itemText(6), "VMODEM");
+  EXPECT_EQ(list->model()->index(6, 1).data().toString(), "built-in modem (telnet)");
+
+  // Picking the by-id name puts the name alone in the field, and OK opens
+  // it from now on although the setup record cannot hold it.
+  list->setCurrentIndex(0);
+  EXPECT_EQ(Control<QLineEdit>(d, 201)->text(), by_id);
+  d.accept();
+  EXPECT_EQ(d.result(), DID_OK);
+  EXPECT_EQ(SessionDeviceName(), by_id.toStdString());
+  EXPECT_EQ(FieldText(setup.device), "ttyS3");
+  ClearCommandOptions();
+}
+
+TEST_F(SettingsDialogsTest, PortDeviceListShowsADeviceThatAppearsWhileItIsOpen) {
+  devicetest::DeviceTree tree;
+  testkit::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  PortSetupHooks hooks;
+  hooks.carrier = [] { return true; };
+  hooks.profile = &profile_;
+  hooks.device_roots = DeviceRoots{tree.dev(), tree.sys()};
+  PortSetupDialog d(nullptr, hooks);
+  d.show();
+  auto* list = Control<QComboBox>(d, 201);
+  auto listed = [&](const QString& name) { return list->findText(name) >= 0; };
+  Control<QLineEdit>(d, 201)->setText("typed-by-hand");
+  const QString usb7 = QString::fromStdString(tree.dev() + "/ttyUSB7");
+  const QString link = QString::fromStdString(tree.dev() + "/serial/by-id/usb-Fake_Board_42-if00");
+  EXPECT_FALSE(listed(usb7));
+
+  // A device plugged in: its node (a pty standing in for the adapter), then
+  // udev's by-id link.
+  tree.Link(pty.slave_path(), "dev/ttyUSB7");
+  ASSERT_TRUE(uitest::ProcessUntil([&] { return listed(usb7); }, 10000));
+  tree.Link("../../ttyUSB7", "dev/serial/by-id/usb-Fake_Board_42-if00");
+  ASSERT_TRUE(uitest::ProcessUntil([&] { return listed(link); }, 10000));
+  EXPECT_EQ(list->findText(link), 1);  // by-id names come first
+  EXPECT_EQ(list->model()->index(1, 1).data().toString(), "-> ttyUSB7");
+  // What the user typed is left alone.
+  EXPECT_EQ(Control<QLineEdit>(d, 201)->text(), "typed-by-hand");
+
+  // Unplugged: both go.
+  std::filesystem::remove(tree.dev() + "/ttyUSB7");
+  EXPECT_TRUE(uitest::ProcessUntil([&] { return !listed(usb7) && !listed(link); }, 10000));
+  EXPECT_EQ(Control<QLineEdit>(d, 201)->text(), "typed-by-hand");
+  d.reject();
 }

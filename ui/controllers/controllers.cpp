@@ -7,6 +7,7 @@
 #include "ui/controllers/generator_controller.h"
 #include "ui/controllers/help_controller.h"
 #include "ui/controllers/line_controller.h"
+#include "ui/controllers/modem_lines_controller.h"
 #include "ui/controllers/output_controller.h"
 #include "ui/controllers/rexx_controller.h"
 #include "ui/controllers/script_controller.h"
@@ -20,6 +21,7 @@ void AddFeatureControllers(MainWindow& window) {
   window.AddController(std::make_unique<TransferController>(window));
   window.AddController(std::make_unique<TerminalController>(window));
   window.AddController(std::make_unique<LineController>(window));
+  window.AddController(std::make_unique<ModemLinesController>(window));
   window.AddController(std::make_unique<DialingController>(window));
   window.AddController(std::make_unique<ScriptController>(window));
   window.AddController(std::make_unique<RexxController>(window));

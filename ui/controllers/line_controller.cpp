@@ -7,6 +7,7 @@
 
 #include "core/commands.h"
 #include "core/messages.h"
+#include "core/modem_lines.h"
 #include "core/port.h"
 #include "core/reader_pause.h"
 #include "core/session_outputs.h"
@@ -76,7 +77,7 @@ void LineController::Hangup() {
 
 void LineController::SendBreak() {
   window_.BusyPointer(true);
-  ProgramPort().Break(kBreakMs, SystemClock());
+  ProgramPort().Break(BreakLengthMs(), SystemClock());
   window_.BusyPointer(false);
 }
 

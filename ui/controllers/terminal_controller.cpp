@@ -7,6 +7,7 @@
 
 #include "core/commands.h"
 #include "core/messages.h"
+#include "core/modem_lines.h"
 #include "core/port.h"
 #include "core/setup_file.h"
 #include "terminal/grid.h"
@@ -23,7 +24,7 @@ class MenuMacroHost : public KeyHost {
   explicit MenuMacroHost(MainWindow& window) : window_(window) {}
   void Write(const uint8_t* bytes, size_t n) override { ProgramPort().Write(bytes, static_cast<int>(n)); }
   void SendString(std::string_view text) override { ProgramPort().SendString(text); }
-  void Break() override { ProgramPort().Break(kBreakMs, SystemClock()); }
+  void Break() override { ProgramPort().Break(BreakLengthMs(), SystemClock()); }
   void Echo(const uint8_t*, size_t) override {}
   bool MenuItemEnabled(int item) override { return window_.ItemEnabled(item); }
   void Command(int command) override { window_.Command(command); }

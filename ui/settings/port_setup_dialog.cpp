@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -12,6 +13,8 @@
 #include "core/session_options.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
+#include "ui/dialog_kit.h"
+#include "ui/settings/device_combo.h"
 #include "ui/settings/setting_text.h"
 
 namespace {
@@ -19,6 +22,10 @@ namespace {
 constexpr uint32_t kMaxRetrySeconds = 65;
 constexpr uint16_t kStopBitsOneAndHalf = 3;
 constexpr int kModemAttachedControl = 2039;
+constexpr int kDeviceControl = 201;
+// A device path as long as a file name may be (/dev/serial/by-id/... links);
+// a name longer than the setup record holds is kept for this run.
+constexpr int kMaxDevicePath = 255;
 
 const char* const kParityNames[] = {"None", "Even", "Odd", "Mark", "Space"};
 }  // namespace
@@ -33,7 +40,17 @@ PortSetupDialog::PortSetupDialog(QWidget* parent, PortSetupHooks hooks)
   if (!hooks_.carrier) hooks_.carrier = [] { return ProgramPort().Carrier(); };
   auto [left, right] = AddColumns();
 
-  device_ = AddEntry(*left, 201, 11, "Device Name", FieldText(setup.device));
+  // The devices that are there, with their descriptions; any name may be
+  // typed. The field and its list both answer to the control's name.
+  auto* device_caption = new QLabel(QStringLiteral("Device Name"), this);
+  device_list_ = MakeControl<DeviceCombo>(kDeviceControl, hooks_.device_roots, this);
+  device_ = device_list_->lineEdit();
+  device_->setObjectName(ControlName(kDeviceControl));
+  device_->setMaxLength(kMaxDevicePath);
+  device_->setText(QString::fromStdString(SessionDeviceName()));
+  device_caption->setBuddy(device_list_);
+  left->addWidget(device_caption);
+  left->addWidget(device_list_);
   modem_attached_shown_ = ModemAttached();
   modem_attached_ = AddCheck(*left, kModemAttachedControl, "Modem attached", modem_attached_shown_);
   modem_attached_->setToolTip(QStringLiteral("Send the modem's init and hang-up strings on this line "
@@ -99,7 +116,9 @@ void PortSetupDialog::accept() {
     return;
   }
 
-  SetFieldText(setup.device, device);
+  // A name the record holds goes into it; a longer one (a by-id path) is
+  // opened for this run, and Save Setup says the file keeps its own.
+  if (device != SessionDeviceName()) SetSessionDevice(device);
   // Only a change is stored, so OK in a run on a --device line keeps the
   // profile's choice.
   if (modem_attached_->isChecked() != modem_attached_shown_) {

@@ -8,8 +8,10 @@
 
 #include <functional>
 
+#include "core/device_list.h"
 #include "ui/settings/settings_dialog.h"
 
+class DeviceCombo;
 class Profile;
 
 // The bit rates offered, in order.
@@ -26,6 +28,8 @@ struct PortSetupHooks {
   std::function<void()> forget_connected_entry;
   // Where "Modem attached" is kept (the user's profile when null).
   Profile* profile = nullptr;
+  // Where the device list looks (/dev and /sys; tests point it elsewhere).
+  DeviceRoots device_roots = ProgramDeviceRoots();
 };
 
 class PortSetupDialog : public SettingsDialog {
@@ -36,7 +40,8 @@ class PortSetupDialog : public SettingsDialog {
 
  private:
   PortSetupHooks hooks_;
-  QLineEdit* device_;
+  DeviceCombo* device_list_;
+  QLineEdit* device_;  // the list's entry field
   QLineEdit* retries_;
   QLineEdit* retry_seconds_;
   QCheckBox* modem_attached_;
