@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "core/push_back_port.h"
+#include "core/line_tap.h"
 #include "core/tty_port.h"
 #include "core/messages.h"
 #include "core/session_options.h"
@@ -324,6 +325,7 @@ bool PortOpen(PortOpenError* why) {
     State().binary = false;
   }
   port_handle.store(fd);
+  ProgramLineTap().Opened(DevicePath(device));
   return true;
 }
 
@@ -490,7 +492,7 @@ int PortRead(uint8_t* buf, int n, int wake_fd) {
   if (fd < 0) return -1;
   TtyPort port(fd);
   port.set_wake_fd(wake_fd);
-  return port.Read(buf, n, DcbReadTimeoutMs(CurrentDcb()) / 10);
+  return ProgramLineTap().Received(buf, port.Read(buf, n, DcbReadTimeoutMs(CurrentDcb()) / 10));
 }
 
 int PortReadWaiting(uint8_t* buf, int n) {
@@ -501,14 +503,14 @@ int PortReadWaiting(uint8_t* buf, int n) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || !(flags & O_NONBLOCK)) return 0;
   ssize_t got = read(fd, buf, static_cast<size_t>(n));
-  return got > 0 ? static_cast<int>(got) : 0;
+  return got > 0 ? ProgramLineTap().Received(buf, static_cast<int>(got)) : 0;
 }
 
 int PortWrite(const void* data, int n) {
   int fd = port_handle.load();
   if (fd < 0) return -1;
   if (n <= 0) return 0;
-  return PortFor(fd, CurrentDcb()).Write(static_cast<const uint8_t*>(data), n);
+  return ProgramLineTap().Sent(data, PortFor(fd, CurrentDcb()).Write(static_cast<const uint8_t*>(data), n));
 }
 
 int PortPutChar(uint8_t byte) { return PortWrite(&byte, 1); }
@@ -594,6 +596,7 @@ void PortBreak(Clock& clock, uint32_t ms) {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().transmit_break = true;
   }
+  ProgramLineTap().Event("break " + std::to_string(ms) + " ms");
   TtyPort(fd).Break(ms, clock);
   std::lock_guard<std::mutex> lock(State().mutex);
   State().transmit_break = false;
@@ -668,7 +671,7 @@ class ProgramSerialPort : public SerialPort {
  public:
   int Read(uint8_t* buf, int n, int timeout_cs) override {
     int fd = port_handle.load();
-    return fd < 0 ? -1 : TtyPort(fd).Read(buf, n, timeout_cs);
+    return fd < 0 ? -1 : ProgramLineTap().Received(buf, TtyPort(fd).Read(buf, n, timeout_cs));
   }
   // Bytes the driver counted a moment ago are read without a poll first.
   int ReadWakeable(uint8_t* buf, int n, int wake_fd) override {
@@ -691,6 +694,7 @@ class ProgramSerialPort : public SerialPort {
   void SetDtr(bool on) override {
     int fd = port_handle.load();
     if (fd < 0) return;
+    ProgramLineTap().Event(on ? "DTR on" : "DTR off");
     if (VirtualDevice* virtual_device = open_virtual.load()) virtual_device->SetDtr(on);
     else TtyPort(fd).SetDtr(on);
   }
