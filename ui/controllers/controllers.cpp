@@ -7,6 +7,7 @@
 #include "ui/controllers/generator_controller.h"
 #include "ui/controllers/help_controller.h"
 #include "ui/controllers/line_controller.h"
+#include "ui/controllers/monitor_controller.h"
 #include "ui/controllers/output_controller.h"
 #include "ui/controllers/rexx_controller.h"
 #include "ui/controllers/script_controller.h"
@@ -27,4 +28,5 @@ void AddFeatureControllers(MainWindow& window) {
   window.AddController(std::make_unique<AppController>(window));
   window.AddController(std::make_unique<HelpController>(window));
   window.AddController(std::make_unique<SettingsController>(window));
+  window.AddController(std::make_unique<MonitorController>(window));
 }
