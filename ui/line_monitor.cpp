@@ -25,8 +25,11 @@
 
 namespace {
 
-// About 30 takeovers a second.
-constexpr int kTickMs = 33;
+// 20 takeovers a second: each one that brings rows repaints the whole
+// view, and at line speed every one does.
+constexpr int kTickMs = 50;
+// The counters at the foot twice a second.
+constexpr int kTicksPerNote = 10;
 
 const QColor kReceivedColour(0, 90, 160);
 const QColor kSentColour(170, 50, 0);
@@ -47,6 +50,9 @@ int64_t SteadyNowNs() {
 MonitorView::MonitorView(LineTap& tap, QWidget* parent) : QAbstractScrollArea(parent), tap_(tap) {
   setObjectName(QStringLiteral("monitor_view"));
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  // Hex digits and ASCII in a fixed font need no shaping; leaving it out
+  // makes a row much cheaper to draw at line speed.
+  font.setStyleStrategy(QFont::PreferNoShaping);
   viewport()->setFont(font);
   setFont(font);
   QFontMetrics fm(font);
@@ -377,7 +383,11 @@ LineMonitorWindow::LineMonitorWindow(LineTap& tap, QWidget* parent)
   layout->addWidget(view_, 1);
   note_ = new QLabel(this);
   note_->setObjectName(QLatin1String(kNoteName));
-  layout->addWidget(note_);
+  counters_ = new QLabel(this);
+  auto* foot = new QHBoxLayout;
+  foot->addWidget(counters_, 1);
+  foot->addWidget(note_);
+  layout->addLayout(foot);
   resize(view_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 100, 420);
 
   timer_ = new QTimer(this);
@@ -421,7 +431,10 @@ void LineMonitorWindow::hideEvent(QHideEvent* event) {
 
 void LineMonitorWindow::Tick() {
   view_->Refresh();
-  note_->setText(QStringLiteral("Received %1 bytes, sent %2 bytes since the connection%3")
+  // The counters are said a few times a second: a label that changes costs
+  // a layout and a repaint of its own.
+  if (++ticks_ % kTicksPerNote != 0) return;
+  counters_->setText(QStringLiteral("Received %1 bytes, sent %2 bytes since the connection%3")
                      .arg(tap_.received())
                      .arg(tap_.sent())
                      .arg(view_->paused() ? QStringLiteral(" (paused)") : QString()));

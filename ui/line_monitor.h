@@ -4,7 +4,7 @@
 //
 // The window listens to the port's LineTap while it is shown (the tap keeps
 // the history; closing the window lets it go). The traffic is taken over at
-// most about 30 times a second, and only the rows in sight are drawn, so the
+// most 20 times a second, and only the rows in sight are drawn, so the
 // monitor costs the line little whatever the rate.
 #pragma once
 
@@ -134,8 +134,10 @@ class LineMonitorWindow : public QWidget {
   QCheckBox* wall_clock_;
   QComboBox* search_mode_;
   QLineEdit* search_;
-  QLabel* note_;
+  QLabel* note_;      // what the last search or save found
+  QLabel* counters_;
   QTimer* timer_;
   bool listening_ = false;
+  int ticks_ = 0;
   std::string last_search_;
 };

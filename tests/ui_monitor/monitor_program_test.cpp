@@ -73,7 +73,11 @@ class MonitorProgram : public ::testing::Test {
 };
 
 void MonitorProgram::MonitorAndSendBytes() {
-  window().Command(IDM_LINE_MONITOR);
+  // The key opens it from the terminal (the view takes every other key).
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  program.view()->setFocus();
+  QTest::keyClick(program.view(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
   auto* monitor = window().findChild<LineMonitorWindow*>(QStringLiteral("line_monitor"));
   ASSERT_NE(monitor, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(monitor));
