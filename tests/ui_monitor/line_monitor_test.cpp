@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 
 #include <fstream>
@@ -18,6 +19,10 @@
 #include <thread>
 
 #include "core/byte_text.h"
+#include "core/profile.h"
+#include "core/session_outputs.h"
+#include "ui/capture_log_dialog.h"
+#include "ui/dialog_kit.h"
 #include "tests/ui_app/ui_test_support.h"
 
 namespace {
@@ -187,6 +192,54 @@ TEST_F(LineMonitorTest, ClosingLetsTheHistoryGoAndTheBoundDropsTheOldestRows) {
   window->close();
   EXPECT_FALSE(tap.listening());
   EXPECT_GT(tap.first_seq(), tap.last_seq());  // nothing held
+}
+
+}  // namespace
+
+namespace {
+
+// Options > Capture/Log: the stamps and the monitor's history bound, stored
+// in the profile on OK and put in force at start-up from it.
+TEST(CaptureLogDialogTest, StoresInTheProfileAndLoadsFromIt) {
+  uitest::App();
+  capture_timestamps = false;
+  const size_t limit_before = ProgramLineTap().limit();
+  MemoryProfile profile;
+  {
+    CaptureLogDialog dialog(profile);
+    auto* stamps = dialog.findChild<QCheckBox*>(ControlName(CaptureLogDialog::kTimestampsId));
+    auto* history = dialog.findChild<QSpinBox*>(ControlName(CaptureLogDialog::kHistoryId));
+    ASSERT_NE(stamps, nullptr);
+    ASSERT_NE(history, nullptr);
+    EXPECT_FALSE(stamps->isChecked());
+    EXPECT_EQ(history->value(), static_cast<int>(limit_before >> 20));
+    stamps->setChecked(true);
+    history->setValue(3);
+    dialog.accept();
+  }
+  EXPECT_TRUE(capture_timestamps);
+  EXPECT_EQ(ProgramLineTap().limit(), size_t{3} << 20);
+  EXPECT_EQ(profile.Query("talvex32", kCaptureTimestampsKey).value_or(""), "1");
+  EXPECT_EQ(profile.Query("talvex32", kMonitorHistoryKey).value_or(""), std::to_string(size_t{3} << 20));
+  {
+    // Cancel changes nothing.
+    CaptureLogDialog dialog(profile);
+    dialog.findChild<QCheckBox*>(ControlName(CaptureLogDialog::kTimestampsId))->setChecked(false);
+    dialog.reject();
+  }
+  EXPECT_TRUE(capture_timestamps);
+
+  // At start-up: the profile's values.
+  capture_timestamps = false;
+  ProgramLineTap().SetLimit(limit_before);
+  LoadCaptureLogSettings(profile);
+  EXPECT_TRUE(capture_timestamps);
+  EXPECT_EQ(ProgramLineTap().limit(), size_t{3} << 20);
+  MemoryProfile empty;
+  capture_timestamps = false;
+  LoadCaptureLogSettings(empty);  // nothing stored: the defaults stay
+  EXPECT_FALSE(capture_timestamps);
+  ProgramLineTap().SetLimit(limit_before);
 }
 
 }  // namespace
