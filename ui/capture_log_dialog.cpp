@@ -45,6 +45,10 @@ CaptureLogDialog::CaptureLogDialog(Profile& profile, QWidget* parent) : QDialog(
   row->addWidget(history_mib_);
   row->addStretch(1);
   layout->addLayout(row);
+  monitor_at_start_ =
+      MakeControl<QCheckBox>(kMonitorAtStartId, QStringLiteral("Open the line &monitor at start-up"), this);
+  monitor_at_start_->setChecked(profile_.Query(kApp, kMonitorAtStartKey).value_or("0") == "1");
+  layout->addWidget(monitor_at_start_);
   AddOkCancel(*this, *layout);
 }
 
@@ -54,5 +58,6 @@ void CaptureLogDialog::accept() {
   ProgramLineTap().SetLimit(bytes);
   profile_.Write(kApp, kCaptureTimestampsKey, capture_timestamps ? "1" : "0");
   profile_.Write(kApp, kMonitorHistoryKey, std::to_string(bytes));
+  profile_.Write(kApp, kMonitorAtStartKey, monitor_at_start_->isChecked() ? "1" : "0");
   QDialog::accept();
 }

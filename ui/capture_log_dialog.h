@@ -1,11 +1,14 @@
 // Options > Capture/Log: whether captured and logged lines start with their
-// time, and how much the line monitor keeps. Both are kept in the profile
-// (section talvex32) and hold at once.
+// time, how much the line monitor keeps and whether it opens at start-up.
+// All are kept in the profile (section talvex32); the first two hold at once.
 #pragma once
 
 #include <QDialog>
 
 class Profile;
+
+// Profile key: "1" opens the line monitor at start-up.
+constexpr const char* kMonitorAtStartKey = "MonitorOpen";
 class QCheckBox;
 class QSpinBox;
 
@@ -19,6 +22,7 @@ class CaptureLogDialog : public QDialog {
   static constexpr int kDialogId = 2101;
   static constexpr int kTimestampsId = 2111;
   static constexpr int kHistoryId = 2112;
+  static constexpr int kMonitorAtStartId = 2113;
 
   CaptureLogDialog(Profile& profile, QWidget* parent = nullptr);
   void accept() override;
@@ -27,4 +31,5 @@ class CaptureLogDialog : public QDialog {
   Profile& profile_;
   QCheckBox* timestamps_;
   QSpinBox* history_mib_;
+  QCheckBox* monitor_at_start_;
 };

@@ -213,14 +213,19 @@ TEST(CaptureLogDialogTest, StoresInTheProfileAndLoadsFromIt) {
     ASSERT_NE(history, nullptr);
     EXPECT_FALSE(stamps->isChecked());
     EXPECT_EQ(history->value(), static_cast<int>(limit_before >> 20));
+    auto* at_start = dialog.findChild<QCheckBox*>(ControlName(CaptureLogDialog::kMonitorAtStartId));
+    ASSERT_NE(at_start, nullptr);
+    EXPECT_FALSE(at_start->isChecked());
     stamps->setChecked(true);
     history->setValue(3);
+    at_start->setChecked(true);
     dialog.accept();
   }
   EXPECT_TRUE(capture_timestamps);
   EXPECT_EQ(ProgramLineTap().limit(), size_t{3} << 20);
   EXPECT_EQ(profile.Query("talvex32", kCaptureTimestampsKey).value_or(""), "1");
   EXPECT_EQ(profile.Query("talvex32", kMonitorHistoryKey).value_or(""), std::to_string(size_t{3} << 20));
+  EXPECT_EQ(profile.Query("talvex32", kMonitorAtStartKey).value_or(""), "1");
   {
     // Cancel changes nothing.
     CaptureLogDialog dialog(profile);

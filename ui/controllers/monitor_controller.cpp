@@ -12,19 +12,14 @@
 #include "ui/main_window.h"
 #include "ui/send_bytes.h"
 
-namespace {
-constexpr const char* kProfileSection = "talvex32";
-constexpr const char* kMonitorOpenKey = "MonitorOpen";
-}  // namespace
-
 MonitorController::MonitorController(MainWindow& window) : window_(window) {
   window.OnCommand(IDM_LINE_MONITOR, [this](int) { ToggleMonitor(); });
   window.OnCommand(IDM_SEND_BYTES, [this](int) { ShowSendBytes(); });
   window.OnCommand(IDM_RESET_COUNTERS, [](int) { ProgramLineTap().ResetCounters(); });
   window.OnCommand(IDM_CAPTURE_LOG_SETUP, [this](int) { CaptureLogSetup(); });
   IniProfile profile;
-  open_at_start_ = profile.Query(kProfileSection, kMonitorOpenKey).value_or("0") == "1";
-  if (open_at_start_) QTimer::singleShot(0, &window, [this] { ToggleMonitor(); });
+  if (profile.Query("talvex32", kMonitorAtStartKey).value_or("0") == "1")
+    QTimer::singleShot(0, &window, [this] { ToggleMonitor(); });
   auto* monitor_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), &window);
   QObject::connect(monitor_key, &QShortcut::activated, &window, [this] { window_.Command(IDM_LINE_MONITOR); });
   auto* send_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B), &window);
@@ -56,11 +51,6 @@ void MonitorController::CaptureLogSetup() {
 }
 
 void MonitorController::Destroy() {
-  const bool open = monitor_ && monitor_->isVisible();
-  if (open != open_at_start_) {
-    IniProfile profile;
-    profile.Write(kProfileSection, kMonitorOpenKey, open ? "1" : "0");
-  }
   if (monitor_) monitor_->close();
   if (send_bytes_) send_bytes_->close();
 }

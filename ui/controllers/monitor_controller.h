@@ -1,8 +1,8 @@
 // Seeing the line: View > Line Monitor (Ctrl+Shift+M), View > Send Bytes
 // (Ctrl+Shift+B), View > Reset Byte Counters, and Options > Capture/Log.
 // The byte counters themselves are shown in the status line's tooltip.
-// A monitor open when the program ended opens again at the next start
-// (profile key MonitorOpen).
+// The monitor opens at start-up when the profile says so (Capture/Log
+// settings, key MonitorOpen).
 #pragma once
 
 #include <QPointer>
@@ -26,5 +26,4 @@ class MonitorController : public FeatureController {
   MainWindow& window_;
   QPointer<LineMonitorWindow> monitor_;
   QPointer<SendBytesDialog> send_bytes_;
-  bool open_at_start_ = false;
 };
