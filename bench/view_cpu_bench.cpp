@@ -4,6 +4,8 @@
 // of two runs (other programs on the machine only ever add to it). With a
 // second program path (argument 2, or TVX_BASELINE_TALVEX32) the same
 // figure for that build too, e.g. one from before a change to the view.
+// Then the same with the line monitor open (it opens at start-up when the
+// profile says it was open): it may add at most one more such budget.
 // The programs run on the X display in DISPLAY; without one, on an Xvfb
 // started for the run; without Xvfb, on the offscreen platform (said so).
 #include <poll.h>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/profile.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "bench/talvex_process.h"
@@ -92,14 +95,15 @@ void Stream(const PtyPair& pty, const std::string& text, size_t& at, double seco
 }
 
 // The CPU share of `program` under the paced stream, or a negative value.
-double Measure(const std::string& program) {
+double Measure(const std::string& program, bool monitor_open) {
   PtyPair pty;
   if (!pty.ok()) return -1;
   char tmpl[] = "/tmp/talvex-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return -1;
   const std::string dir = tmpl;
   double share = -1;
-  if (PrepareWorkDir(dir, pty.slave_path())) {
+  if (PrepareWorkDir(dir, pty.slave_path()) &&
+      (!monitor_open || IniProfile(dir + "/config/talvex32/talvex32.conf").Write("talvex32", "MonitorOpen", "1"))) {
     const pid_t pid = StartTalvex(program, dir);
     if (pid > 0) {
       const std::string text = AnsiStream();
@@ -118,10 +122,10 @@ double Measure(const std::string& program) {
 }
 
 // The lower share of kRuns runs, or a negative value.
-double BestOfRuns(const std::string& program) {
+double BestOfRuns(const std::string& program, bool monitor_open = false) {
   double best = -1;
   for (int run = 0; run < kRuns; ++run) {
-    const double share = Measure(program);
+    const double share = Measure(program, monitor_open);
     if (share >= 0 && (best < 0 || share < best)) best = share;
   }
   return best;
@@ -162,6 +166,12 @@ int main(int argc, char** argv) {
   }
   std::printf("  talvex32 view: %.1f%% of a core at 92 KB/s on %s (goal < %.0f%%)\n", ours, where.c_str(),
               kGoalPercent);
+  const double monitor = BestOfRuns(program, true);
+  if (monitor >= 0)
+    std::printf("  talvex32 view with the line monitor open: %.1f%% of a core (+%.1f; goal: at most +%.0f)\n", monitor,
+                monitor - ours, kGoalPercent);
+  else
+    std::printf("  cannot run %s with the line monitor open\n", program.c_str());
   if (!baseline.empty()) {
     const double base = BestOfRuns(baseline);
     if (base < 0) {

@@ -11,4 +11,6 @@ tvx_library(tvx_base SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/push_back_port.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/line_tap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/byte_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tty_port.cpp)

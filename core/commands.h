@@ -80,6 +80,12 @@
   X(IDM_SCREEN, 28)                                                            \
   X(IDM_TERMINAL, 57)                                                          \
   X(IDM_CHAT, 68)                                                              \
+  X(IDM_CAPTURE_LOG_SETUP, 2101)                                               \
+  /* View */                                                                   \
+  X(IDM_VIEW, 2102)             /* submenu */                                  \
+  X(IDM_LINE_MONITOR, 2103)                                                    \
+  X(IDM_SEND_BYTES, 2104)                                                      \
+  X(IDM_RESET_COUNTERS, 2105)                                                  \
   /* Macros */                                                                 \
   X(IDM_MACROS, 64)             /* submenu */                                  \
   X(IDM_MACRO_1, 927)                                                          \

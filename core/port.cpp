@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/line_tap.h"
 #include "core/messages.h"
 #include "core/session_options.h"
 #include "core/setup_record.h"
@@ -306,6 +307,7 @@ bool ProgramSerialPort::Open(PortOpenError* why) {
   }
   ApplyTimeouts(dcb);
   set_fd(fd);
+  ProgramLineTap().Opened(DevicePath(device));
   return true;
 }
 
@@ -457,14 +459,14 @@ struct termios ProgramSerialPort::OriginalTermios() {
 
 int ProgramSerialPort::Read(uint8_t* buf, int n, int timeout_cs) {
   int got = held_.Take(buf, n);
-  return got > 0 ? got : TtyPort::Read(buf, n, timeout_cs);
+  return got > 0 ? got : ProgramLineTap().Received(buf, TtyPort::Read(buf, n, timeout_cs));
 }
 
 int ProgramSerialPort::ReadWakeable(uint8_t* buf, int n, int wake_fd) {
   int got = held_.Take(buf, n);
   if (got > 0) return got;
   got = waiting_.exchange(0) > 0 ? ReadWaiting(buf, n) : 0;
-  return got > 0 ? got : ReadFd(buf, n, read_timeout_cs(), wake_fd);
+  return got > 0 ? got : ProgramLineTap().Received(buf, ReadFd(buf, n, read_timeout_cs(), wake_fd));
 }
 
 int ProgramSerialPort::ReadWaiting(uint8_t* buf, int n) {
@@ -475,13 +477,13 @@ int ProgramSerialPort::ReadWaiting(uint8_t* buf, int n) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || !(flags & O_NONBLOCK)) return 0;
   ssize_t got = read(fd, buf, static_cast<size_t>(n));
-  return got > 0 ? static_cast<int>(got) : 0;
+  return got > 0 ? ProgramLineTap().Received(buf, static_cast<int>(got)) : 0;
 }
 
 int ProgramSerialPort::Write(const uint8_t* buf, int n) {
   if (!IsOpen()) return -1;
   if (n <= 0) return 0;
-  return TtyPort::Write(buf, n);
+  return ProgramLineTap().Sent(buf, TtyPort::Write(buf, n));
 }
 
 int ProgramSerialPort::Printf(const char* format, ...) {
@@ -562,6 +564,7 @@ bool ProgramSerialPort::Carrier() {
 
 void ProgramSerialPort::SetDtr(bool on) {
   if (!IsOpen()) return;
+  ProgramLineTap().Event(on ? "DTR on" : "DTR off");
   if (VirtualDevice* virtual_device = virtual_.load()) virtual_device->SetDtr(on);
   else TtyPort::SetDtr(on);
 }
@@ -592,6 +595,7 @@ void ProgramSerialPort::Break(uint32_t ms, Clock& clock) {
     std::lock_guard<std::mutex> lock(mutex_);
     transmit_break_ = true;
   }
+  ProgramLineTap().Event("break " + std::to_string(ms) + " ms");
   TtyPort::Break(ms, clock);
   std::lock_guard<std::mutex> lock(mutex_);
   transmit_break_ = false;

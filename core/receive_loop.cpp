@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/line_tap.h"
 #include "core/messages.h"
 #include "core/port.h"
 #include "core/result_line.h"
@@ -461,9 +462,11 @@ void ReceiveLoop::CarrierCheck() {
   bool on = carrier_ ? carrier_() : port_.Carrier();
   if (!carrier_state_ && on) {
     carrier_state_ = true;
+    ProgramLineTap().Event("carrier up");
     Post(Target::MainWindow, WM_CARRIER_UP);
   } else if (!on && carrier_state_) {
     carrier_state_ = false;
+    ProgramLineTap().Event("carrier down");
     Post(Target::MainWindow, WM_CARRIER_DOWN);
   }
 }
@@ -471,6 +474,7 @@ void ReceiveLoop::CarrierCheck() {
 void ReceiveLoop::DeviceLost() {
   if (lost_) return;
   lost_ = true;
+  ProgramLineTap().Event("device gone");
   // Reported once as a carrier loss, unless the loss was reported already.
   if (carrier_state_ || !setup.monitor_dcd) Post(Target::MainWindow, WM_CARRIER_DOWN);
   carrier_state_ = false;

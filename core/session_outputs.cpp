@@ -20,6 +20,7 @@
 extern char** environ;
 
 std::atomic<bool> capturing{false};
+std::atomic<bool> capture_timestamps{false};
 std::atomic<bool> log_open{false};
 std::atomic<bool> continuous_print{false};
 std::atomic<bool> print_busy{false};
@@ -69,6 +70,13 @@ bool WriteFully(int fd, const void* data, size_t n) {
 std::mutex capture_mutex;
 FILE* capture_file = nullptr;
 bool capture_failure_reported = false;
+LineStamper capture_stamper;
+
+int64_t NowEpochMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 void CaptureFailedLocked() {
   if (capture_failure_reported) return;
@@ -81,6 +89,7 @@ void CaptureFailedLocked() {
 std::mutex log_mutex;
 int log_handle = -1;
 bool log_failure_reported = false;
+LineStamper log_stamper;
 
 // ---- continuous printer and print job --------------------------------------
 
@@ -119,6 +128,7 @@ bool CaptureOpen(const std::string& path, bool append) {
   if (!f) return false;
   capture_file = f;
   capture_failure_reported = false;
+  capture_stamper.Restart();
   capturing = true;
   return true;
 }
@@ -127,6 +137,15 @@ bool CaptureWrite(const void* data, size_t n) {
   std::lock_guard<std::mutex> lock(capture_mutex);
   if (!capture_file) return false;
   if (n == 0) return true;
+  std::string stamped;
+  if (capture_timestamps.load(std::memory_order_relaxed)) {
+    capture_stamper.Stamp(std::string_view(static_cast<const char*>(data), n), NowEpochMs(), stamped);
+    data = stamped.data();
+    n = stamped.size();
+  } else {
+    // Followed without stamps too, for stamps switched on in mid-line.
+    capture_stamper.Follow(std::string_view(static_cast<const char*>(data), n));
+  }
   if (fwrite(data, 1, n, capture_file) != n) {
     clearerr(capture_file);
     CaptureFailedLocked();
@@ -161,6 +180,7 @@ bool LogOpen() {
   }
   log_handle = fd;
   log_failure_reported = false;
+  log_stamper.Restart();
   log_open = true;
   return true;
 }
@@ -175,12 +195,54 @@ void LogClose() {
 bool LogWrite(std::string_view text) {
   std::lock_guard<std::mutex> lock(log_mutex);
   if (log_handle < 0 || !log_open) return false;
+  std::string stamped;
+  if (capture_timestamps.load(std::memory_order_relaxed)) {
+    log_stamper.Stamp(text, NowEpochMs(), stamped);
+    text = stamped;
+  } else {
+    log_stamper.Follow(text);
+  }
   if (WriteFully(log_handle, text.data(), text.size())) return true;
   if (!log_failure_reported) {
     log_failure_reported = true;
     ReportWriteFailure("Unable to write to the session log!", "Log Write Error!");
   }
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// Timestamps
+
+std::string LineTimeStamp(int64_t epoch_ms) {
+  time_t t = static_cast<time_t>(epoch_ms / 1000);
+  int ms = static_cast<int>(epoch_ms % 1000);
+  if (ms < 0) {
+    ms += 1000;
+    --t;
+  }
+  struct tm tm {};
+  if (!localtime_r(&t, &tm)) gmtime_r(&t, &tm);
+  char buf[48];
+  snprintf(buf, sizeof buf, "[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+           tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  return buf;
+}
+
+void LineStamper::Stamp(std::string_view bytes, int64_t epoch_ms, std::string& out) {
+  std::string stamp;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    if (at_line_start_) {
+      if (stamp.empty()) stamp = LineTimeStamp(epoch_ms);
+      out += stamp;
+      at_line_start_ = false;
+    }
+    size_t lf = bytes.find('\n', start);
+    size_t end = lf == std::string_view::npos ? bytes.size() : lf + 1;
+    out.append(bytes.data() + start, end - start);
+    if (lf != std::string_view::npos) at_line_start_ = true;
+    start = end;
+  }
 }
 
 std::string AscDate(int64_t epoch_seconds) {

@@ -38,6 +38,37 @@ inline bool CaptureWrite(std::string_view text) { return CaptureWrite(text.data(
 bool CaptureClose();
 
 // ---------------------------------------------------------------------------
+// Timestamps of captured and logged lines
+
+// When set, every line written to the capture file or the session log
+// starts with the time its first byte was written (its arrival, for
+// received text): "[2026-12-18 07:15:03.412] ". Off by default; kept in
+// the profile (section talvex32, key kCaptureTimestampsKey, "1" or "0").
+extern std::atomic<bool> capture_timestamps;
+constexpr const char* kCaptureTimestampsKey = "CaptureTimestamps";
+
+// The stamp of a wall-clock time in milliseconds since the epoch, local time.
+std::string LineTimeStamp(int64_t epoch_ms);
+
+// Puts a stamp before the first byte of every line: at the start of the
+// output and after every LF. A line's stamp is written with its first
+// byte, so a line split over several writes gets one stamp, at its start.
+class LineStamper {
+ public:
+  // `bytes` with the stamps `epoch_ms` gives, appended to `out`.
+  void Stamp(std::string_view bytes, int64_t epoch_ms, std::string& out);
+  // The next byte starts a line.
+  void Restart() { at_line_start_ = true; }
+  // Follows the line starts of bytes written without stamps.
+  void Follow(std::string_view bytes) {
+    if (!bytes.empty()) at_line_start_ = bytes.back() == '\n';
+  }
+
+ private:
+  bool at_line_start_ = true;
+};
+
+// ---------------------------------------------------------------------------
 // Session log
 
 // The session log is open. Log lines are written only while it is set.

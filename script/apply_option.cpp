@@ -9,6 +9,7 @@
 #include "core/port.h"
 #include "core/profile.h"
 #include "core/reader_pause.h"
+#include "core/session_outputs.h"
 #include "core/receive_loop.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
@@ -249,6 +250,12 @@ const Option kOptions[] = {
      [](std::string_view v, OptionEffects&) { SetDirectory(setup.script_directory, v, 254); return true; }},
     {"capture directory",
      [](std::string_view v, OptionEffects&) { SetDirectory(setup.capture_directory, v, 254); return true; }},
+    {"capture timestamps",
+     [](std::string_view v, OptionEffects&) {
+       int on = OnOff(v);
+       if (on >= 0) capture_timestamps = on == 1;
+       return on >= 0;
+     }},
     ONOFF_OPTION("chat", chat),
     {"auto cisb", [](std::string_view v, OptionEffects& fx) { return SetTrigger(setup.auto_cisb, v, fx); }},
     ONOFF_OPTION("cisb recovery", cisb_recovery),

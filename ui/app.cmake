@@ -21,12 +21,13 @@ add_library(tvx_ui_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/controllers/generator_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/generator_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/help_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/help_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/settings_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/settings_controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/monitor_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/controllers/monitor_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/script_dialog.cpp ${CMAKE_CURRENT_LIST_DIR}/script_dialog.h
   ${CMAKE_CURRENT_LIST_DIR}/script_launch.cpp ${CMAKE_CURRENT_LIST_DIR}/script_launch.h
   ${CMAKE_CURRENT_LIST_DIR}/program.cpp ${CMAKE_CURRENT_LIST_DIR}/program.h)
 target_include_directories(tvx_ui_app PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(tvx_ui_app PRIVATE ${TVX_WARNINGS})
-target_link_libraries(tvx_ui_app PUBLIC tvx_ui_settings tvx_devices tvx_script tvx_rexx_host tvx_script_generator tvx_ui_view tvx_ui_dialing tvx_vmodem tvx_ui_transfer tvx_engines tvx_ui_core tvx_receive tvx_emulation tvx_setup tvx_outputs
+target_link_libraries(tvx_ui_app PUBLIC tvx_ui_monitor tvx_ui_settings tvx_devices tvx_script tvx_rexx_host tvx_script_generator tvx_ui_view tvx_ui_dialing tvx_vmodem tvx_ui_transfer tvx_engines tvx_ui_core tvx_receive tvx_emulation tvx_setup tvx_outputs
                       tvx_port tvx_terminal_grid tvx_keys tvx_import tvx_base tvx_ui_help Qt6::Widgets)
 target_compile_definitions(tvx_ui_app PUBLIC TVX_VERSION="${PROJECT_VERSION}")
 

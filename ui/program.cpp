@@ -40,6 +40,7 @@
 #include "transfer/engines.h"
 #include "transfer/request.h"
 #include "transfer/threads.h"
+#include "ui/capture_log_dialog.h"
 #include "ui/main_window.h"
 #include "ui/message_sink.h"
 #include "ui/script_launch.h"
@@ -345,6 +346,7 @@ int RunProgram(int argc, char** argv) {
   IniProfile profile;
   ReadCommandLine(static_cast<int>(names.size()), names.data(), profile);
   LoadModemAttached(profile, setup_defaulted);
+  LoadCaptureLogSettings(profile);
   ApplyCommandOptions(options);
   // The line's character set: --charset for this run, else the profile's
   // choice, else what suits the emulation.

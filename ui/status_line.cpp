@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include "core/line_tap.h"
+
 QString LineSettingsText(const QString& device, const LineSettings& line) {
   const char* stop = line.stop_bits == 3 ? "1.5" : line.stop_bits == 2 ? "2" : "1";
   return QStringLiteral("%1:%2,%3,%4,%5")
@@ -90,6 +92,12 @@ QString ModemLinesToolTip(const ModemLines& lines) {
   return text + QStringLiteral(" (DTR, RTS and Pulse DTR are on the Connect menu)");
 }
 
+QString ByteCountersText(uint64_t received, uint64_t sent) {
+  return QStringLiteral("Received %1 bytes, sent %2 bytes since the connection (View > Reset Byte Counters)")
+      .arg(received)
+      .arg(sent);
+}
+
 StatusField StatusFieldAt(int x, int slot_width) {
   const int k = slot_width > 0 ? x / slot_width : kPictureFields;
   return k >= 0 && k < kPictureFields ? static_cast<StatusField>(k) : StatusField::Text;
@@ -147,7 +155,10 @@ bool StatusLine::event(QEvent* event) {
         return true;
       }
     }
-    QToolTip::showText(help->globalPos(), StatusToolTip(StatusFieldAt(help->pos().x(), slot_width()), s), this);
+    const StatusField field = StatusFieldAt(help->pos().x(), slot_width());
+    QString tip = StatusToolTip(field, s);
+    if (field == StatusField::Text) tip += QLatin1Char('\n') + ByteCountersText(ProgramLineTap().received(), ProgramLineTap().sent());
+    QToolTip::showText(help->globalPos(), tip, this);
     return true;
   }
   return QWidget::event(event);

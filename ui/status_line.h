@@ -72,6 +72,8 @@ QString ModemLinesToolTip(const ModemLines& lines);
 // The tooltip of a field in state `state`: what the picture shows and what
 // a click on it does.
 QString StatusToolTip(StatusField field, const StatusState& state);
+// The byte counters as the text field's tooltip adds them.
+QString ByteCountersText(uint64_t received, uint64_t sent);
 // The field under x (pictures by slot, everything right of them the text).
 StatusField StatusFieldAt(int x, int slot_width);
 

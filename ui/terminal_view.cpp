@@ -560,12 +560,14 @@ bool TerminalView::focusNextPrevChild(bool) {
 
 bool TerminalView::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
-    // The view takes every key except the main window's two accelerators
-    // (Ctrl+Insert Copy, Shift+Insert Paste).
+    // The view takes every key except the main window's accelerators
+    // (Ctrl+Insert Copy, Shift+Insert Paste, Ctrl+Shift+M Line Monitor,
+    // Ctrl+Shift+B Send Bytes).
     auto* key = static_cast<QKeyEvent*>(event);
     const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     const bool accelerator =
-        key->key() == Qt::Key_Insert && (mods == Qt::ShiftModifier || mods == Qt::ControlModifier);
+        (key->key() == Qt::Key_Insert && (mods == Qt::ShiftModifier || mods == Qt::ControlModifier)) ||
+        ((key->key() == Qt::Key_M || key->key() == Qt::Key_B) && mods == (Qt::ShiftModifier | Qt::ControlModifier));
     if (!accelerator) {
       event->accept();
       return true;

@@ -8,6 +8,7 @@
 #include "core/charset.h"
 #include "core/port.h"
 #include "core/setup_file.h"
+#include "core/session_outputs.h"
 #include "core/setup_record.h"
 #include "script/apply_option.h"
 
@@ -246,4 +247,21 @@ TEST(ApplyOption, CharacterSetChangesTheProgramsCharacterSet) {
   EXPECT_EQ(ProgramCharset(), Charset::kLatin1);
   EXPECT_EQ(ApplyOption("character set", "PC8", effects), OptionResult::kApplied);
   EXPECT_EQ(ProgramCharset(), Charset::kPc8);
+}
+
+// "capture timestamps" = ON or OFF starts each captured and logged line with
+// its time; other values change nothing.
+TEST(ApplyOption, CaptureTimestampsSwitchTheStamps) {
+  RecordingEffects effects;
+  capture_timestamps = false;
+  EXPECT_EQ(ApplyOption("capture timestamps=ON", effects), OptionResult::kApplied);
+  EXPECT_TRUE(capture_timestamps);
+  EXPECT_EQ(ApplyOption("capture timestamps=sometimes", effects), OptionResult::kIgnored);
+  EXPECT_TRUE(capture_timestamps);
+  EXPECT_EQ(ApplyOption("CAPTURE TIMESTAMPS", "off", effects), OptionResult::kApplied);
+  EXPECT_FALSE(capture_timestamps);
+  // The capture directory keyword is still its own.
+  EXPECT_EQ(ApplyOption("capture directory=/tmp/caps", effects), OptionResult::kApplied);
+  EXPECT_FALSE(capture_timestamps);
+  EXPECT_EQ(effects.log, "");
 }

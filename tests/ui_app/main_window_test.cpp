@@ -109,7 +109,12 @@ const ItemCase kItems[] = {
     {2019, "Status &Line...", 24, true},
     {28, "&Screen...", 24, true},
     {57, "&Terminal...", 24, true},
+    {2101, "&Capture/Log...", 24, true},
     {68, "C&hat", 24, true},
+    {2102, "&View", 0, true},
+    {2103, "Line &Monitor\tCtrl+Shift+M", 2102, true},
+    {2104, "&Send Bytes...\tCtrl+Shift+B", 2102, true},
+    {2105, "&Reset Byte Counters", 2102, true},
     {64, "&Macros", 0, true},
     {927, "Macro 1", 64, true},
     {930, "Macro 4", 64, true},
@@ -137,7 +142,7 @@ QWidget* ParentMenuOf(QAction* a) {
 TEST_F(MainWindowTest, EveryMenuItemHasItsIdTextPlaceAndInitialState) {
   int count = 0;
   MainMenuItems(&count);
-  EXPECT_EQ(count, 67);
+  EXPECT_EQ(count, 72);
   for (const ItemCase& c : kItems) {
     SCOPED_TRACE(c.id);
     auto* a = window_->findChild<QAction*>(QStringLiteral("id%1").arg(c.id));

@@ -243,7 +243,7 @@ TEST_F(ModemLinesUiTest, SendBreakHoldsTheChosenLengthOnTheProgramsPort) {
   testkit::PtyPair pty;
   ASSERT_TRUE(pty.ok());
   SetFieldText(setup.device, pty.slave_path());
-  ASSERT_TRUE(PortOpen());
+  ASSERT_TRUE(ProgramPort().Open());
   window_->AddController(std::make_unique<LineController>(*window_));
   for (uint32_t ms : {150u, 700u}) {
     SetBreakLengthMs(ms);
@@ -254,7 +254,7 @@ TEST_F(ModemLinesUiTest, SendBreakHoldsTheChosenLengthOnTheProgramsPort) {
     EXPECT_GE(took, static_cast<long>(ms));
     EXPECT_LT(took, static_cast<long>(ms) + 2000);
   }
-  PortClose();
+  ProgramPort().Close();
 }
 
 }  // namespace

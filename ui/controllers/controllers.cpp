@@ -8,6 +8,7 @@
 #include "ui/controllers/help_controller.h"
 #include "ui/controllers/line_controller.h"
 #include "ui/controllers/modem_lines_controller.h"
+#include "ui/controllers/monitor_controller.h"
 #include "ui/controllers/output_controller.h"
 #include "ui/controllers/rexx_controller.h"
 #include "ui/controllers/script_controller.h"
@@ -29,4 +30,5 @@ void AddFeatureControllers(MainWindow& window) {
   window.AddController(std::make_unique<AppController>(window));
   window.AddController(std::make_unique<HelpController>(window));
   window.AddController(std::make_unique<SettingsController>(window));
+  window.AddController(std::make_unique<MonitorController>(window));
 }

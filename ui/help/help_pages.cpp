@@ -36,6 +36,7 @@ const DialogPage kDialogPages[] = {
   {989, "transfers.html#indfile"},
   {2000, "scripts.html"},
   {2022, "status-line-setup.html"},
+  {2101, "line-monitor.html#capturelog"},
   {2805, "modem-lines.html#lengths"},
 };
 // clang-format on
