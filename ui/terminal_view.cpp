@@ -152,7 +152,7 @@ TerminalView::TerminalView(CellGrid& grid, SetupRecord& settings, TerminalViewHo
       settings_(settings),
       grid_viewport_(settings),
       hooks_(std::move(hooks)) {
-  grid_.AttachViewport(&grid_viewport_);
+  grid_.SetListener(&grid_viewport_);
   setObjectName("id3");
   setFocusPolicy(Qt::StrongFocus);
   setFrameShape(QFrame::NoFrame);
@@ -203,7 +203,7 @@ TerminalView::~TerminalView() {
   blink_timer_.stop();
   if (QtMessageSink* sink = ProgramSink()) sink->Unregister(Target::TerminalView, this);
   paste_.Join();
-  if (grid_.viewport() == &grid_viewport_) grid_.AttachViewport(nullptr);
+  if (grid_.listener() == &grid_viewport_) grid_.SetListener(nullptr);
 }
 
 // ---------------------------------------------------------------- fonts
