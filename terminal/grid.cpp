@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+#include "terminal/terminal_type.h"
 
-constexpr uint16_t kAnsiTerminal = 174;
+namespace {
 
 // Bytes the writer acts on; every other byte (ESC and the remaining control
 // characters included) is stored as a character.
@@ -390,7 +390,7 @@ void CellGrid::ClearGrid() {
 }
 
 void CellGrid::SetSgr(int number) {
-  if (settings_.terminal == kAnsiTerminal && settings_.ignore_ansi_color) return;
+  if (settings_.terminal == TerminalAnsi && settings_.ignore_ansi_color) return;
   uint8_t a = current_attr;
   if (number == 0) {
     a = settings_.default_attribute;
