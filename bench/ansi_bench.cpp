@@ -99,7 +99,7 @@ struct Ours : TerminalHost {
     settings.terminal = terminal;
     grid = std::make_unique<CellGrid>(settings);
     view = std::make_unique<GridViewport>(settings);
-    grid->AttachViewport(view.get());
+    grid->SetListener(view.get());
     grid->set_host(this);
     view->SetVisible(25, 80);
     ansi = std::make_unique<AnsiEmulation>(*grid);

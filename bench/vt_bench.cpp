@@ -108,7 +108,7 @@ double Ours(const std::string& stream, Charset charset) {
   auto grid = std::make_unique<CellGrid>(*settings);
   grid->SetCharset(charset);
   GridViewport view(*settings);
-  grid->AttachViewport(&view);
+  grid->SetListener(&view);
   view.SetVisible(24, 80);
   NoHost host;
   grid->set_host(&host);

@@ -186,7 +186,7 @@ void Dialer::Connect(std::string_view shown) {
   c.name = std::string(FieldText(e.name));
   c.baud = ConnectBaud(shown);
   c.has_script = !FieldText(e.script).empty();
-  c.terminal = TerminalName(e.terminal) ? e.terminal : kTerminalAnsi;
+  c.terminal = FindTerminalType(e.terminal) ? e.terminal : uint16_t{TerminalAnsi};
   c.when = e.last_on;
   host_.Connected(c);
   state_ = kConnected;

@@ -1,30 +1,11 @@
 #include "dialing/phone_entry.h"
 
 namespace {
-struct TerminalNameRow {
-  uint16_t code;
-  const char* name;
-};
-constexpr TerminalNameRow kTerminalNames[] = {
-    {kTerminalTty, "TTY"}, {kTerminalAnsi, "ANSI"}, {kTerminalVt100, "VT100"}, {kTerminalVt220, "VT220"}};
-
 unsigned char Fold(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
 }
 }  // namespace
-
-const char* TerminalName(uint16_t terminal) {
-  for (const auto& row : kTerminalNames)
-    if (row.code == terminal) return row.name;
-  return nullptr;
-}
-
-uint16_t TerminalFromName(std::string_view text) {
-  for (const auto& row : kTerminalNames)
-    if (EqualNoCase(text, row.name)) return row.code;
-  return 0;
-}
 
 int CompareNoCase(std::string_view a, std::string_view b) {
   size_t n = a.size() < b.size() ? a.size() : b.size();

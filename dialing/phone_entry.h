@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/setup_record.h"  // FieldText, SetFieldText
+#include "terminal/terminal_type.h"  // the `terminal` codes, TerminalName, TerminalFromName
 
 #pragma pack(push, 1)
 struct PhoneEntry {
@@ -27,7 +28,7 @@ struct PhoneEntry {
   uint16_t files_downloaded;
   uint16_t files_uploaded;
   uint16_t upload_cps;
-  uint16_t terminal;          // 162 TTY, 174 ANSI, 161 VT100, 145 VT220
+  uint16_t terminal;          // a TerminalType code (terminal/terminal_type.h)
   uint16_t dial_mark;         // DialMark
   uint16_t dial_attempts;     // meaningful only in memory
   uint8_t reserved[25];
@@ -56,19 +57,8 @@ enum DialMark : uint16_t {
   kMarkPicked = 3,          // picked in the list for this run
 };
 
-// Terminal type codes.
-constexpr uint16_t kTerminalTty = 162;
-constexpr uint16_t kTerminalAnsi = 174;
-constexpr uint16_t kTerminalVt100 = 161;
-constexpr uint16_t kTerminalVt220 = 145;
-
 // The protocol a new entry gets (ZMODEM's Transfer Protocols button).
 constexpr uint16_t kNewEntryProtocol = 231;
-
-// "TTY", "ANSI", "VT100", "VT220" for the four codes; nullptr for others.
-const char* TerminalName(uint16_t terminal);
-// The code for one of those names in any case; 0 for other text.
-uint16_t TerminalFromName(std::string_view text);
 
 // Compares after folding A-Z and a-z to one case; <0, 0, >0.
 int CompareNoCase(std::string_view a, std::string_view b);

@@ -14,6 +14,7 @@
 #include "core/setup_file.h"
 #include "core/setup_record.h"
 #include "script/script_line.h"
+#include "terminal/terminal_type.h"
 
 namespace {
 
@@ -77,14 +78,6 @@ int ColourIndex(std::string_view value) {
   for (int i = 0; i < 16; ++i)
     if (EqualNoCase(value, kNames[i])) return i;
   return -1;
-}
-
-uint16_t TerminalCode(std::string_view value) {
-  if (EqualNoCase(value, "TTY")) return 162;
-  if (EqualNoCase(value, "ANSI")) return 174;
-  if (EqualNoCase(value, "VT100")) return 161;
-  if (EqualNoCase(value, "VT220")) return 145;
-  return 0;
 }
 
 // One keyword and what it does with its value; false when the value was
@@ -199,7 +192,7 @@ const Option kOptions[] = {
     {"page length", [](std::string_view v, OptionEffects&) { setup.page_length = Number16(v); return true; }},
     {"terminal",
      [](std::string_view v, OptionEffects& fx) {
-       uint16_t code = TerminalCode(v);
+       uint16_t code = TerminalFromName(v);
        if (code == 0) return false;
        fx.TerminalChanged(code);
        return true;

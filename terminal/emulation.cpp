@@ -9,11 +9,10 @@ TerminalEmulation::TerminalEmulation(CellGrid& grid, AnsiEmulation& ansi, Termin
 
 void TerminalEmulation::Feed(const uint8_t* bytes, size_t n) {
   if (n == 0) return;
-  switch (settings_.terminal) {
-    case TerminalAnsi: ansi_.AnsiFeed(bytes, n); break;
-    case TerminalVt100:
-    case TerminalVt220: vt_.VtFeed(bytes, n); break;
-    default: grid_.WriteText(bytes, n); break;
+  switch (InterpreterOf(settings_.terminal)) {
+    case TerminalInterpreter::kAnsi: ansi_.AnsiFeed(bytes, n); break;
+    case TerminalInterpreter::kVt: vt_.VtFeed(bytes, n); break;
+    case TerminalInterpreter::kTty: grid_.WriteText(bytes, n); break;
   }
 }
 
@@ -23,20 +22,21 @@ void TerminalEmulation::DiscardPartialSequence() {
 }
 
 bool TerminalEmulation::SwitchTerminalType(uint16_t type) {
+  const TerminalTypeInfo* row = FindTerminalType(type);
+  if (!row) return false;
   const bool was_vt = IsVtTerminal(settings_.terminal);
-  switch (type) {
-    case TerminalTty:
-    case TerminalAnsi:
+  switch (row->interpreter) {
+    case TerminalInterpreter::kTty:
       settings_.terminal = type;
-      if (type == TerminalTty) {
-        grid_.current_attr = grid_.blank_attr = settings_.default_attribute;
-      } else {
-        ansi_.DiscardPending();
-      }
+      grid_.current_attr = grid_.blank_attr = settings_.default_attribute;
       grid_.last_col = 79;
       break;
-    case TerminalVt100:
-    case TerminalVt220:
+    case TerminalInterpreter::kAnsi:
+      settings_.terminal = type;
+      ansi_.DiscardPending();
+      grid_.last_col = 79;
+      break;
+    case TerminalInterpreter::kVt:
       // The type is set before the reset so the reset picks the reply
       // prefixes of the new type (a VT100 never uses 8-bit controls).
       settings_.terminal = type;
@@ -46,8 +46,6 @@ bool TerminalEmulation::SwitchTerminalType(uint16_t type) {
       ansi_.DiscardPending();
       grid_.last_col = settings_.last_column == 131 ? 131 : 79;
       break;
-    default:
-      return false;
   }
   // Leaving 132 columns must not leave the cursor past the new last column.
   if (grid_.cursor_col > grid_.last_col) grid_.cursor_col = grid_.last_col;

@@ -25,8 +25,8 @@ class TerminalEmulation {
 
   void set_host(TerminalHost* host) { grid_.set_host(host); }
 
-  // Interprets one chunk with the emulation `terminal` selects (162 TTY,
-  // 174 ANSI, 161/145 VT; any other value is shown as TTY text).
+  // Interprets one chunk with the interpreter of `terminal`'s row in the
+  // terminal-type table (any other value is shown as TTY text).
   void Feed(const uint8_t* bytes, size_t n);
   void Feed(std::string_view bytes) { Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
 
@@ -34,8 +34,8 @@ class TerminalEmulation {
   // VT alike). Safe from any thread; takes effect before the next chunk.
   void DiscardPartialSequence();
 
-  // The terminal-type switch: 162, 174, 161 or 145; any other type changes
-  // nothing and returns false. Coming from TTY or ANSI into VT100/VT220 the
+  // The terminal-type switch to a code of the terminal-type table; any other
+  // type changes nothing and returns false. Coming from TTY or ANSI into VT100/VT220 the
   // VT state is reset; VT100 always takes the 7-bit prefixes; going to TTY resets the text attribute; the pending
   // ANSI sequence is dropped; last_col follows the type (79 for TTY/ANSI,
   // last_column for VT) and the host is told to update the horizontal

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "terminal/viewport.h"
+#include "terminal/terminal_type.h"
 
 namespace {
-
-constexpr uint16_t kAnsiTerminal = 174;
 
 // Bytes the writer acts on; every other byte (ESC and the remaining control
 // characters included) is stored as a character.
@@ -52,7 +50,7 @@ void CellGrid::Reset() {
   dmg_left_ = 0;
   dmg_right_ = kGridCols - 1;
   grid_moved_ = true;
-  if (viewport_) viewport_->Reset();
+  if (listener_) listener_->GridReset();
 }
 
 int CellGrid::page_length() const {
@@ -358,7 +356,7 @@ bool CellGrid::NewPage() {
   } else {
     cursor_row = page_end + 2;
   }
-  if (viewport_) viewport_->ShowNewPage(room ? cursor_row : -1, pl);
+  if (listener_) listener_->GridNewPage(room ? cursor_row : -1, pl);
   cursor_col = 0;
   page_end = cursor_row + pl;
   grid_moved_ = true;
@@ -367,32 +365,32 @@ bool CellGrid::NewPage() {
 
 void CellGrid::ScrollGrid() {
   cursor_row = kCursorLastRow;
-  if (viewport_) viewport_->FollowScroll();
+  if (listener_) listener_->GridScrolled();
   ScrollUp(0, kGridRows - 1, 1, blank_attr);
   page_end = cursor_row;
   grid_moved_ = true;
 }
 
 void CellGrid::ScrollViewWithText() {
-  if (viewport_) viewport_->FollowScroll();
+  if (listener_) listener_->GridScrolled();
 }
 
 void CellGrid::ShowRowAtTop(int row) {
-  if (viewport_) viewport_->ShowRowAtTop(row);
+  if (listener_) listener_->GridShowRowAtTop(row);
 }
 
 void CellGrid::ClearGrid() {
   current_attr = blank_attr = settings_.default_attribute;
   FillRows(0, kCursorLastRow, ' ', blank_attr);
   cursor_row = cursor_col = 0;
-  if (viewport_) viewport_->Home();
+  if (listener_) listener_->GridCleared();
   display_row = display_col = 0;
   grid_moved_ = true;
   if (host_) host_->RepaintRequested();
 }
 
 void CellGrid::SetSgr(int number) {
-  if (settings_.terminal == kAnsiTerminal && settings_.ignore_ansi_color) return;
+  if (settings_.terminal == TerminalAnsi && settings_.ignore_ansi_color) return;
   uint8_t a = current_attr;
   if (number == 0) {
     a = settings_.default_attribute;

@@ -3,10 +3,11 @@
 // cursor, the attributes, the selection highlight, the damaged region and the
 // TTY character writer. The emulations change cells only through the
 // operations here; the Qt view reads cells and takes the damaged region to
-// repaint. What the view shows of it (origin, visible size, cell size) is the
-// view's GridViewport (terminal/viewport.h); what leaves the interpreters
-// goes to the TerminalHost (terminal/terminal_host.h) installed here. Used
-// on the user-interface thread only.
+// repaint. When the grid moves under its view (reset, new page, whole-grid
+// scroll, Clear Screen, the ANSI home) it tells its GridListener
+// (terminal/grid_listener.h; the view's GridViewport implements it); what
+// leaves the interpreters goes to the TerminalHost (terminal/terminal_host.h)
+// installed here. Used on the user-interface thread only.
 #pragma once
 
 #include <bit>
@@ -19,9 +20,8 @@
 
 #include "core/charset.h"
 #include "core/setup_record.h"
+#include "terminal/grid_listener.h"
 #include "terminal/terminal_host.h"
-
-class GridViewport;
 
 constexpr int kGridRows = 242;           // rows 0 to 241
 constexpr int kGridCols = 132;           // columns 0 to 131
@@ -73,19 +73,19 @@ class CellGrid {
   CellGrid& operator=(const CellGrid&) = delete;
 
   // The state at creation: every cell blank with default_attribute, cursor
-  // at 0, no selection, last_col 79, page_end 0; an attached viewport goes
-  // home.
+  // at 0, no selection, last_col 79, page_end 0; the listener hears
+  // GridReset.
   void Reset();
 
   // Where everything leaving the interpreters goes (nullptr: nowhere). The
   // host must outlive the grid or be removed first.
   void set_host(TerminalHost* host) { host_ = host; }
   TerminalHost* host() const { return host_; }
-  // The view's window onto the grid, carried along by new pages, whole-grid
-  // scrolls, Clear Screen and the ANSI home (nullptr: no view). The view
-  // attaches its own and detaches it when it goes.
-  void AttachViewport(GridViewport* viewport) { viewport_ = viewport; }
-  const GridViewport* viewport() const { return viewport_; }
+  // Who hears of new pages, whole-grid scrolls, Clear Screen and the ANSI
+  // home (nullptr: nobody). The view sets its viewport and removes it when
+  // it goes.
+  void SetListener(GridListener* listener) { listener_ = listener; }
+  GridListener* listener() const { return listener_; }
 
   // ---- The grid routines ----
 
@@ -226,7 +226,7 @@ class CellGrid {
   Charset charset_ = Charset::kPc8;
   Utf8Decoder utf8_;
   TerminalHost* host_ = nullptr;
-  GridViewport* viewport_ = nullptr;
+  GridListener* listener_ = nullptr;
   Cell* CellPtr(int row, int col) { return &cells_[row * kGridCols + col]; }
   uint8_t* ShadowPtr(int row, int col) { return &shadow_[row * kGridCols + col]; }
 
@@ -253,5 +253,5 @@ class CellGrid {
 
 // The program's one grid, created on first use with the program's setup;
 // the view blanks it when it is created, after the setup file is read, and
-// attaches its viewport; the program installs its host.
+// sets its viewport as the listener; the program installs its host.
 CellGrid& ProgramGrid();

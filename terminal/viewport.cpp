@@ -65,29 +65,29 @@ bool GridViewport::TakeMoved() {
   return moved;
 }
 
-void GridViewport::Reset() {
-  Home();
+void GridViewport::GridReset() {
+  GridCleared();
   cursor_shown = true;
 }
 
-void GridViewport::Home() {
+void GridViewport::GridCleared() {
   origin_row = origin_col = 0;
   moved_ = true;
 }
 
-void GridViewport::FollowScroll() {
+void GridViewport::GridScrolled() {
   // Not a move of its own: the whole-grid scroll repaints everything, and
   // the VT screen's scroll repaints its rows as damage.
   if (origin_row > 0) --origin_row;
 }
 
-void GridViewport::ShowNewPage(int first_row, int page_length) {
+void GridViewport::GridNewPage(int first_row, int page_length) {
   origin_row = first_row >= 0 ? first_row : kCursorLastRow - std::max(visible_rows, page_length);
   ClampOrigin();
   moved_ = true;
 }
 
-void GridViewport::ShowRowAtTop(int row) { SetOrigin(std::min(row, kGridRows - 1 - visible_rows), origin_col); }
+void GridViewport::GridShowRowAtTop(int row) { SetOrigin(std::min(row, kGridRows - 1 - visible_rows), origin_col); }
 
 void FollowCursor(CellGrid& grid, GridViewport& view, int how) {
   view.FollowCursor(grid, how);

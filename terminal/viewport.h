@@ -1,7 +1,7 @@
 // The view's window onto the screen model: which grid cell sits in the
 // top-left corner, how many whole cells fit, the character-box size of the
-// font and the cursor's blink phase. The terminal view keeps one and
-// attaches it to the model (CellGrid::AttachViewport) so that the few model
+// font and the cursor's blink phase. The terminal view keeps one and sets
+// it as the model's listener (CellGrid::SetListener) so that the few model
 // events that move what is shown (a new page, a one-row scroll of the whole
 // grid, Clear Screen, the ANSI home) carry the view along. Nothing here
 // changes the model: scrolling, resizing and font changes leave cells,
@@ -23,7 +23,7 @@ struct CellSize {
 constexpr int kDefaultVisibleRows = 25;
 constexpr int kDefaultVisibleCols = 80;
 
-class GridViewport {
+class GridViewport : public GridListener {
  public:
   // SetCellSize records the chosen size in cell_width/cell_height of
   // `settings`.
@@ -48,20 +48,20 @@ class GridViewport {
   // changed since the last call" (the view then repaints everything).
   bool TakeMoved();
 
-  // ---- What the screen model tells the view ----
+  // ---- What the screen model tells the view (GridListener) ----
   // The model was reset: origin home, cursor shown.
-  void Reset();
+  void GridReset() override;
   // Clear Screen: the origin goes home.
-  void Home();
+  void GridCleared() override;
   // The whole grid scrolled one row: the view keeps showing the same text
   // (the origin goes up a row while it can).
-  void FollowScroll();
-  // A form feed started a page at `first_row` (page_length rows long);
-  // without room below (`first_row` < 0) the page sits at the bottom of the
-  // cursor rows and a taller view shows it at its own bottom.
-  void ShowNewPage(int first_row, int page_length);
+  void GridScrolled() override;
+  // A new page: at `first_row`, or without room below (`first_row` < 0) at
+  // the bottom of the cursor rows, where a taller view shows it at its own
+  // bottom.
+  void GridNewPage(int first_row, int page_length) override;
   // The ANSI home: `row` at the top, as far as the grid allows.
-  void ShowRowAtTop(int row);
+  void GridShowRowAtTop(int row) override;
 
   // ---- State ----
   int origin_row = 0;  // grid cell in the view's top-left corner

@@ -360,7 +360,7 @@ int StartDemoBbs(const std::string& dir, const std::string& host_dir, const std:
 bool AddDemoBbs(const std::string& dir, int port) {
   PhoneBook book;
   book.path = dir + "/" + std::string(FieldText(setup.phone_directory));
-  book.entries[0] = NewEntry("Demo BBS", 115200, kTerminalAnsi, time(nullptr));
+  book.entries[0] = NewEntry("Demo BBS", 115200, TerminalAnsi, time(nullptr));
   SetFieldText(book.entries[0].number, "127.0.0.1:" + std::to_string(port));
   book.entries[0].protocol = 231;  // ZMODEM
   book.entries[0].dial_mark = kMarkAuto;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "terminal/terminal_type.h"
 #include "transfer/byte_reader.h"
 #include "transfer/names.h"
 #include "transfer/protocols.h"
@@ -11,7 +12,6 @@ namespace {
 constexpr char kScreenComplete[] = "\x1b[24;76H";  // cursor to row 24, column 76
 constexpr char kCursorHome[] = "\x1b[1;1H";
 constexpr size_t kCaptureSize = 3072;
-constexpr uint16_t kVt100 = 161, kVt220 = 145;
 
 const uint8_t kEnter[] = {0x0D};
 const uint8_t kPf2[] = {0x1B, 'O', 'Q'};
@@ -66,7 +66,7 @@ TransferResult IndFileDownload(TransferLink& link, IndScreenDecoder& decoder, co
   send(reinterpret_cast<const uint8_t*>(command.data()), static_cast<int>(command.size()));
 
   TransferResult result = 0;
-  if (link.settings.terminal != kVt100 && link.settings.terminal != kVt220) {
+  if (!IsVtTerminal(link.settings.terminal)) {
     p.Status("Invalid terminal type");
   } else {
     p.Status("Waiting for packet");

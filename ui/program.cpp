@@ -31,7 +31,6 @@
 #include "core/setup_record.h"
 #include "dialing/dialer.h"
 #include "dialing/vmodem/virtual_modem.h"
-#include "script/generator.h"
 #include "terminal/emulation.h"
 #include "terminal/grid.h"
 #include "terminal/keys.h"
@@ -191,8 +190,6 @@ bool Program::Startup() {
   hooks.enable_menu_item = [w](int item, bool enabled) { w->EnableItem(item, enabled); };
   hooks.command = [w](int command) { w->Command(command); };
   hooks.start_script_macro = [w](std::string_view text) { RunMacroScript(*w, text); };
-  hooks.generator_active = [] { return script_generator().active(); };
-  hooks.generator_record = [](std::string_view piece) { script_generator().Record(piece); };
   // System commands the view's keys forward act on the main frame, the
   // view's top-level window (TerminalView's default).
   view_ = new TerminalView(ProgramGrid(), setup, hooks);

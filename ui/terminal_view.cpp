@@ -1,149 +1,38 @@
 #include "ui/terminal_view.h"
 
-#include <QApplication>
 #include <QClipboard>
-#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
-#include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMainWindow>
-#include <QMenu>
-#include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QUrl>
-#include <QWindow>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 #include "core/commands.h"
 #include "core/modem_lines.h"
 #include "core/port.h"
 #include "core/receive_loop.h"
+#include "script/generator.h"
 #include "terminal/terminal_type.h"
-#include "transfer/file_list.h"
-#include "transfer/protocols.h"
-#include "transfer/request.h"
 #include "ui/message_sink.h"
 #include "ui/primary_selection.h"
-#include "ui/transfer_ui.h"
-#include "ui/view_glyphs.h"
 
 namespace {
 
 constexpr int kBlinkMs = 500;
-constexpr int kDragScrollMs = 50;
 // Received text is shown at most this often while bytes keep arriving; the
 // first chunk after a quiet spell is shown at once.
 constexpr int kFrameMs = 33;
-constexpr int kMaxDropFiles = MAX_TRANSFER_FILES;
-
-// Point sizes of the terminal font offered as cell sizes.
-constexpr int kFontPoints[] = {6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 22, 24, 28};
-
-QColor Colour(int index) { return QColor::fromRgb(ColourRgb(index)); }
-
-struct SizeMetrics {
-  CellSize size;
-  int points;
-};
-
-SizeMetrics MeasureFont(const QFont& base, int points) {
-  QFont f(base);
-  f.setPointSize(points);
-  QFontMetricsF fm(f);
-  int w = static_cast<int>(std::ceil(fm.horizontalAdvance(QLatin1Char('M')) - 0.01));
-  int h = static_cast<int>(std::ceil(fm.height() - 0.01));
-  return {{std::max(w, 1), std::max(h, 1)}, points};
-}
-
-QFont BaseFixedFont() {
-  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  f.setStyleHint(QFont::Monospace);
-  f.setFixedPitch(true);
-  f.setKerning(false);
-  return f;
-}
 
 }  // namespace
-
-// ---------------------------------------------------------------- pure helpers
-
-std::string FontSizeText(const CellSize& size) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%ld X %ld", static_cast<long>(size.width), static_cast<long>(size.height));
-  return text;
-}
-
-const char* DropProtocolName(uint16_t protocol) {
-  const ProtocolInfo* row = ProtocolByButton(protocol);
-  return row && row->drop_help_name ? row->drop_help_name : "unknown ";
-}
-
-std::string DropHelpText(uint16_t protocol) {
-  return std::string("Dropping here would perform a file transfer using the ") + DropProtocolName(protocol) +
-         "file transfer protocol.";
-}
-
-std::string SelectionText(const CellGrid& grid, const CellRect& rect) {
-  std::string text;
-  if (rect.empty()) return text;
-  const int width = rect.right - rect.left + 1;
-  for (int r = rect.top; r <= rect.bottom; ++r) {
-    int cells = 0;
-    text += grid.ReadText(r, rect.left, width, &cells);
-    text.append(static_cast<size_t>(std::max(width - cells, 0)), ' ');
-    if (r < rect.bottom) text += "\r\n";
-  }
-  return text;
-}
-
-std::u16string SelectionClipboardText(const CellGrid& grid, const CellRect& rect) {
-  // The cells become the characters they show; only the line ends stay
-  // control characters.
-  std::u16string text;
-  if (rect.empty()) return text;
-  for (int r = rect.top; r <= rect.bottom; ++r) {
-    for (int c = rect.left; c <= rect.right; ++c) {
-      if (c < 0 || c >= kGridCols || r < 0 || r >= kGridRows) {
-        text += u' ';
-        continue;
-      }
-      char32_t ch = grid.CellChar(grid.At(r, c));
-      if (ch & kWideTail) continue;
-      if (ch < 0x20 || ch == 0x7F) ch = Cp437ToUnicode(static_cast<uint8_t>(ch));
-      if (ch > 0xFFFF) {
-        text += static_cast<char16_t>(0xD800 + ((ch - 0x10000) >> 10));
-        text += static_cast<char16_t>(0xDC00 + ((ch - 0x10000) & 0x3FF));
-      } else {
-        text += static_cast<char16_t>(ch);
-      }
-    }
-    if (r < rect.bottom) text += u"\r\n";
-  }
-  return text;
-}
-
-std::string ClipboardLineEnds(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-    out += text[i];
-  }
-  return out;
-}
 
 // ---------------------------------------------------------------- creation
 
@@ -152,8 +41,10 @@ TerminalView::TerminalView(CellGrid& grid, SetupRecord& settings, TerminalViewHo
       grid_(grid),
       settings_(settings),
       grid_viewport_(settings),
-      hooks_(std::move(hooks)) {
-  grid_.AttachViewport(&grid_viewport_);
+      hooks_(std::move(hooks)),
+      painter_(grid, grid_viewport_, settings),
+      selection_(grid, grid_viewport_, *this) {
+  grid_.SetListener(&grid_viewport_);
   setObjectName("id3");
   setFocusPolicy(Qt::StrongFocus);
   setFrameShape(QFrame::NoFrame);
@@ -184,9 +75,6 @@ TerminalView::TerminalView(CellGrid& grid, SetupRecord& settings, TerminalViewHo
   blink_timer_.setInterval(kBlinkMs);
   connect(&blink_timer_, &QTimer::timeout, this, &TerminalView::BlinkTick);
   blink_timer_.start();
-  drag_timer_.setSingleShot(true);
-  drag_timer_.setInterval(kDragScrollMs);
-  connect(&drag_timer_, &QTimer::timeout, this, &TerminalView::DragScrollTimeout);
   repaint_timer_.setSingleShot(true);
   connect(&repaint_timer_, &QTimer::timeout, this, &TerminalView::RepaintDamage);
   frame_clock_.start();
@@ -200,76 +88,15 @@ TerminalView::TerminalView(CellGrid& grid, SetupRecord& settings, TerminalViewHo
 
 TerminalView::~TerminalView() {
   repaint_timer_.stop();
-  drag_timer_.stop();
   blink_timer_.stop();
   if (QtMessageSink* sink = ProgramSink()) sink->Unregister(Target::TerminalView, this);
   paste_.Join();
-  if (grid_.viewport() == &grid_viewport_) grid_.AttachViewport(nullptr);
+  if (grid_.listener() == &grid_viewport_) grid_.SetListener(nullptr);
 }
 
 // ---------------------------------------------------------------- fonts
 
-void TerminalView::BuildFontList(QComboBox* list) {
-  const QFont base = BaseFixedFont();
-  std::vector<SizeMetrics> sizes;
-  for (int points : kFontPoints) {
-    SizeMetrics m = MeasureFont(base, points);
-    bool seen = std::any_of(sizes.begin(), sizes.end(), [&](const SizeMetrics& s) {
-      return s.size.width == m.size.width && s.size.height == m.size.height;
-    });
-    if (!seen) sizes.push_back(m);
-  }
-  const int default_points = base.pointSize() > 0 ? base.pointSize() : 10;
-  const CellSize default_box = MeasureFont(base, default_points).size;
-  if (sizes.empty()) {
-    // No sizes measured: the normal and the small character box.
-    sizes.push_back(MeasureFont(base, default_points));
-    sizes.push_back(MeasureFont(base, std::max(default_points - 2, 4)));
-  }
-
-  grid_viewport_.font_sizes.clear();
-  font_points_.clear();
-  for (const SizeMetrics& s : sizes) {
-    grid_viewport_.font_sizes.push_back(s.size);
-    font_points_.push_back(s.points);
-  }
-
-  if (settings_.font == -1) {
-    settings_.cell_width = static_cast<uint16_t>(default_box.width);
-    settings_.cell_height = static_cast<uint16_t>(default_box.height);
-  }
-  for (size_t i = 0; i < sizes.size(); ++i) {
-    if (list) list->addItem(QString::fromStdString(FontSizeText(sizes[i].size)));
-    if (sizes[i].size.width == settings_.cell_width && sizes[i].size.height == settings_.cell_height) {
-      settings_.font = static_cast<int16_t>(i);  // the last match wins
-    }
-  }
-  // A stored index that no longer fits this display, or a default box that
-  // is not in the list: the first listed size.
-  if (settings_.font < 0 || settings_.font >= static_cast<int>(sizes.size())) settings_.font = 0;
-  grid_viewport_.SetCellSize(settings_.font);
-  if (list) list->setCurrentIndex(settings_.font);
-  SelectFont();
-}
-
-void TerminalView::SelectFont() {
-  int points = font_points_.empty() ? 10 : font_points_.front();
-  const GridViewport& view = grid_viewport_;
-  for (size_t i = 0; i < view.font_sizes.size(); ++i) {
-    if (view.font_sizes[i].width == view.cell_width && view.font_sizes[i].height == view.cell_height) {
-      points = font_points_[i];
-      break;
-    }
-  }
-  font_ = BaseFixedFont();
-  font_.setPointSize(points);
-  QFontMetricsF fm(font_);
-  // Pad each glyph's advance to the cell width, so the font's own idea of
-  // where the next character goes is the next cell.
-  font_.setLetterSpacing(QFont::AbsoluteSpacing, grid_viewport_.cell_width - fm.horizontalAdvance(QLatin1Char('M')));
-  cell_images_.SetFont(font_, grid_viewport_.cell_width, grid_viewport_.cell_height, devicePixelRatioF());
-  screen_.Invalidate();
-}
+void TerminalView::BuildFontList(QComboBox* list) { painter_.BuildFontList(list, devicePixelRatioF()); }
 
 // ---------------------------------------------------------------- sizing and scrolling
 
@@ -292,7 +119,7 @@ void TerminalView::SizeView(int width, int height) {
 }
 
 void TerminalView::ViewRecompute() {
-  SelectFont();
+  painter_.SelectFont(devicePixelRatioF());
   SizeView(client_width_, client_height_);
   grid_.TakeDamage();
   grid_viewport_.TakeMoved();
@@ -370,11 +197,11 @@ void TerminalView::userMessage(quint32 msg, quintptr mp1, quintptr mp2) {
       break;
     case WM_SEL_EXTEND:
       // The message counts y from the bottom of the client area.
-      ExtendSelection(QPoint(static_cast<int16_t>(mp1 & 0xFFFF),
+      selection_.Extend(QPoint(static_cast<int16_t>(mp1 & 0xFFFF),
                              client_height_ - 1 - static_cast<int16_t>((mp1 >> 16) & 0xFFFF)));
       break;
     case WM_SEL_CLEAR:
-      ClearSelection();
+      selection_.Clear();
       break;
     default:
       break;
@@ -418,12 +245,6 @@ void TerminalView::AfterGridChange() {
   RepaintDamage();
 }
 
-QRect TerminalView::CellRectPixels(int row, int col) const {
-  const int w = grid_viewport_.cell_width;
-  const int h = grid_viewport_.cell_height;
-  return QRect((col - grid_viewport_.origin_col) * w, (row - grid_viewport_.origin_row) * h, w, h);
-}
-
 void TerminalView::ScheduleRepaint() {
   // Not restarted by later chunks, so a steady stream is still shown every
   // frame interval; the changes of the chunks in between accumulate in the
@@ -433,24 +254,9 @@ void TerminalView::ScheduleRepaint() {
   repaint_timer_.start(static_cast<int>(std::clamp<qint64>(kFrameMs - since, 0, kFrameMs)));
 }
 
-ScreenLayout TerminalView::CurrentLayout() const {
-  ScreenLayout layout;
-  layout.pixels = QSize(client_width_, client_height_);
-  layout.rows = grid_viewport_.visible_rows;
-  layout.cols = std::min(grid_viewport_.visible_cols, kGridCols - grid_viewport_.origin_col);
-  layout.origin_col = grid_viewport_.origin_col;
-  layout.fill = QColor::fromRgb(ColourRgb(settings_.background <= 15 ? settings_.background : 0));
-  return layout;
-}
-
 QRegion TerminalView::SyncScreen() {
-  if (cell_images_.dpr() != devicePixelRatioF()) SelectFont();
   ApplyProgramCharset();
-  if (cell_images_.charset() != grid_.charset()) {
-    cell_images_.SetCharset(grid_.charset());
-    screen_.Invalidate();
-  }
-  return screen_.Sync(grid_, grid_viewport_.origin_row, CurrentLayout(), blink_phase_on_);
+  return painter_.Sync(QSize(client_width_, client_height_), devicePixelRatioF());
 }
 
 void TerminalView::RepaintDamage() {
@@ -466,12 +272,7 @@ void TerminalView::RepaintDamage() {
   // The cursor is drawn over the picture in window pels: where it was and
   // where it is now are painted anew whenever either the cursor or the view
   // moved, so no cursor is left behind on a row that scrolled under it.
-  const QRect cursor = CursorPixels();
-  if (cursor != painted_cursor_) {
-    changed += painted_cursor_;
-    changed += cursor;
-    painted_cursor_ = cursor;
-  }
+  changed += painter_.TakeCursorMove();
   if (!changed.isEmpty()) viewport()->update(changed);
 }
 
@@ -483,55 +284,16 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   const QRegion changed = SyncScreen() - event->region();
   if (!changed.isEmpty()) viewport()->update(changed);
   QPainter p(viewport());
-  const QRect exposed = event->rect();
-  screen_.Draw(p, exposed);
-
-  const int w = grid_viewport_.cell_width;
-  const int h = grid_viewport_.cell_height;
-  const int view_rows = std::min(grid_viewport_.visible_rows, kGridRows - grid_viewport_.origin_row);
-  const int view_cols = std::min(grid_viewport_.visible_cols, kGridCols - grid_viewport_.origin_col);
-  ++paint_stats_.events;
-  paint_stats_.last_exposed = exposed;
-  if (w <= 0 || h <= 0 || view_rows <= 0 || view_cols <= 0) return;
-  const int first_vr = std::max(0, exposed.top() / h);
-  const int last_vr = std::min(view_rows - 1, exposed.bottom() / h);
-  const int first_vc = std::max(0, exposed.left() / w);
-  const int last_vc = std::min(view_cols - 1, exposed.right() / w);
-  if (first_vr > last_vr || first_vc > last_vc) return;
-  paint_stats_.rows += last_vr - first_vr + 1;
-  paint_stats_.cells += static_cast<long>(last_vr - first_vr + 1) * (last_vc - first_vc + 1);
-
-  // The cursor: an underline two pels high at the bottom of its box.
-  const QRect box = CursorPixels();
-  if (grid_viewport_.cursor_shown && !box.isEmpty()) {
-    if (box.intersects(exposed)) {
-      const uint8_t attr = grid_.At(grid_.display_row, grid_.display_col).attr;
-      p.fillRect(QRect(box.left(), box.top() + grid_viewport_.cursor_start_line(), box.width(),
-                       grid_viewport_.cursor_end_line() - grid_viewport_.cursor_start_line() + 1),
-                 Colour(AttrForeground(attr)));
-    }
-  }
-}
-
-QRect TerminalView::CursorPixels() const {
-  // A VT host may hide the cursor; otherwise it is wherever it was placed,
-  // when that cell is in view.
-  if (IsVtTerminal(settings_.terminal) && !settings_.cursor_visible) return QRect();
-  const int cr = grid_.display_row - grid_viewport_.origin_row;
-  const int cc = grid_.display_col - grid_viewport_.origin_col;
-  const int view_rows = std::min(grid_viewport_.visible_rows, kGridRows - grid_viewport_.origin_row);
-  const int view_cols = std::min(grid_viewport_.visible_cols, kGridCols - grid_viewport_.origin_col);
-  if (cr < 0 || cr >= view_rows || cc < 0 || cc >= view_cols) return QRect();
-  return CellRectPixels(grid_.display_row, grid_.display_col);
+  painter_.Paint(p, event->rect());
 }
 
 void TerminalView::BlinkTick() {
   grid_viewport_.BlinkCursor();
-  blink_phase_on_ = !blink_phase_on_;
+  painter_.ToggleBlink();
   // Blinking characters change in the picture; the cursor's cell is
   // painted anew either way.
   QRegion changed = SyncScreen();
-  changed += CursorPixels();
+  changed += painter_.CursorPixels();
   viewport()->update(changed);
 }
 
@@ -683,71 +445,15 @@ void TerminalView::PostToMainFrame(uint16_t command) {
   }
 }
 
-void RunFrameCommand(QWidget* frame, uint16_t command) {
-  if (!frame) return;
-  QWindow* handle = frame->windowHandle();
-  switch (command) {
-    case SC_CLOSE: frame->close(); break;
-    case SC_MINIMIZE: frame->showMinimized(); break;
-    case SC_MAXIMIZE: frame->showMaximized(); break;
-    case SC_RESTORE: frame->showNormal(); break;
-    // Moving and sizing with the keyboard are the window manager's; where
-    // it offers no such mode the command does nothing.
-    case SC_MOVE:
-      if (handle) handle->startSystemMove();
-      break;
-    case SC_SIZE:
-      if (handle) handle->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
-      break;
-    case SC_APPMENU: {
-      // The menu bar takes the keyboard with its first menu open.
-      auto* main = qobject_cast<QMainWindow*>(frame);
-      QMenuBar* bar = main ? main->menuBar() : frame->findChild<QMenuBar*>();
-      if (!bar) break;
-      for (QAction* action : bar->actions()) {
-        if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
-          bar->setActiveAction(action);
-          break;
-        }
-      }
-      break;
-    }
-    case SC_SYSMENU: ShowWindowMenu(frame); break;
-    default: break;
-  }
-}
-
-// The frame's window menu (what a system menu offers), at its top-left
-// corner; each item runs the frame command of the same name.
-QMenu* ShowWindowMenu(QWidget* frame) {
-  auto* menu = new QMenu(frame);
-  menu->setObjectName(QStringLiteral("window_menu"));
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  const bool normal = !frame->isMaximized() && !frame->isMinimized();
-  const struct { const char* text; uint16_t command; bool enabled; } items[] = {
-      {"&Restore", SC_RESTORE, !normal},       {"&Move", SC_MOVE, normal},
-      {"&Size", SC_SIZE, normal},              {"Mi&nimize", SC_MINIMIZE, !frame->isMinimized()},
-      {"Ma&ximize", SC_MAXIMIZE, !frame->isMaximized()}, {"&Close", SC_CLOSE, true},
-  };
-  for (const auto& item : items) {
-    if (item.command == SC_CLOSE) menu->addSeparator();
-    QAction* action = menu->addAction(QString::fromLatin1(item.text));
-    action->setEnabled(item.enabled);
-    const uint16_t command = item.command;
-    QObject::connect(action, &QAction::triggered, frame, [frame, command] { RunFrameCommand(frame, command); });
-  }
-  menu->popup(frame->mapToGlobal(QPoint(0, 0)));
-  return menu;
-}
-
 void TerminalView::StartScriptMacro(std::string_view macro_text) {
   if (hooks_.start_script_macro) hooks_.start_script_macro(macro_text);
 }
 
-bool TerminalView::GeneratorActive() { return hooks_.generator_active ? hooks_.generator_active() : false; }
+// Typed keys go to the program's script generator while it records.
+bool TerminalView::GeneratorActive() { return script_generator().active(); }
 
 void TerminalView::GeneratorRecord(std::string_view piece) {
-  if (hooks_.generator_record) hooks_.generator_record(piece);
+  script_generator().Record(piece);
 }
 
 // ---------------------------------------------------------------- mouse and selection
@@ -757,36 +463,24 @@ ViewPlacement TerminalView::Placement() const {
   return {view.origin_row, view.origin_col, view.cell_width, view.cell_height};
 }
 
-CellRect TerminalView::SelectionRect() {
-  return CellRect{std::min(anchor_.row, end_.row), std::max(anchor_.row, end_.row),
-                  std::min(anchor_.col, end_.col), std::max(anchor_.col, end_.col)};
-}
+void TerminalView::ScrollLine(Qt::Orientation orientation, ScrollCommand command) { Scroll(orientation, command); }
 
-void TerminalView::SetSelectionExists(bool exists) {
-  if (selection_exists_ == exists) return;
-  selection_exists_ = exists;
+void TerminalView::ShowChanges() { RepaintDamage(); }
+
+void TerminalView::SelectionChanged(bool exists) {
   if (hooks_.selection_changed) hooks_.selection_changed(exists);
 }
 
-void TerminalView::ClearSelection() {
-  grid_.Highlight(CellRect{});
-  SetSelectionExists(false);
-  RepaintDamage();
-}
+QSize TerminalView::ClientSize() const { return QSize(client_width_, client_height_); }
 
 void TerminalView::mousePressEvent(QMouseEvent* event) {
   const QPoint vp = event->position().toPoint();
   if (event->button() == Qt::LeftButton) {
     setFocus(Qt::MouseFocusReason);
-    GridCell cell = PointToCell(Placement(), vp.x(), vp.y());
-    ClearSelection();
-    selecting_ = true;
-    SetSelectionExists(false);
-    anchor_ = end_ = cell;
-    ExtendSelection(vp);
+    selection_.Begin(vp);
   } else if (event->button() == Qt::RightButton) {
     setFocus(Qt::MouseFocusReason);
-    ClearSelection();
+    selection_.Clear();
   } else if (event->button() == Qt::MiddleButton) {
     setFocus(Qt::MouseFocusReason);
     PasteText(PrimarySelection());
@@ -794,16 +488,12 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
-  if (selecting_) ExtendSelection(event->position().toPoint());
+  if (selection_.selecting()) selection_.Extend(event->position().toPoint());
 }
 
 void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !selecting_) return;
-  selecting_ = false;
-  SetSelectionExists(true);
-  ExtendSelection(event->position().toPoint());
-  // Selected text becomes the primary selection, as on any Linux desktop.
-  SetPrimarySelection(QString::fromStdU16String(SelectionClipboardText(grid_, SelectionRect())));
+  if (event->button() != Qt::LeftButton) return;
+  selection_.Finish(event->position().toPoint());
 }
 
 void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -818,46 +508,11 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
     }
     const std::string ch = grid_.ReadText(cell.row, cell.col, 1);
     if (!ch.empty()) Write(reinterpret_cast<const uint8_t*>(ch.data()), ch.size());
-    ClearSelection();
+    selection_.Clear();
   } else if (event->button() == Qt::RightButton) {
     const uint8_t cr = 13;
     Write(&cr, 1);
   }
-}
-
-void TerminalView::ExtendSelection(QPoint vp) {
-  bool scrolled = false;
-  if (vp.x() > client_width_) {
-    Scroll(Qt::Horizontal, ScrollCommand::LineForward);
-    scrolled = true;
-  } else if (vp.x() < 0 && grid_viewport_.origin_col > 0) {
-    Scroll(Qt::Horizontal, ScrollCommand::LineBack);
-    scrolled = true;
-  }
-  if (vp.y() < 0) {
-    Scroll(Qt::Vertical, ScrollCommand::LineBack);
-    scrolled = true;
-  } else if (vp.y() >= client_height_ && grid_viewport_.origin_row + grid_viewport_.visible_rows < kCursorLastRow) {
-    Scroll(Qt::Vertical, ScrollCommand::LineForward);
-    scrolled = true;
-  }
-  if (scrolled) drag_position_ = vp;
-
-  end_ = ClampSelectionCell(PointToCell(Placement(), vp.x(), vp.y()), grid_.last_col);
-  grid_.Highlight(SelectionRect());
-  RepaintDamage();
-
-  if (scrolled) {
-    drag_timer_.start();
-  } else {
-    drag_timer_.stop();
-  }
-}
-
-void TerminalView::DragScrollTimeout() {
-  drag_timer_.stop();
-  // As a pointer move at the saved position: extends only while selecting.
-  if (selecting_) ExtendSelection(drag_position_);
 }
 
 // ---------------------------------------------------------------- clipboard
@@ -866,7 +521,7 @@ void TerminalView::Copy() {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   const std::u16string text = SelectionClipboardText(grid_, SelectionRect());
   QGuiApplication::clipboard()->setText(QString::fromStdU16String(text));
-  ClearSelection();
+  selection_.Clear();
   QGuiApplication::restoreOverrideCursor();
 }
 
@@ -889,9 +544,8 @@ void TerminalView::PasteText(const QString& text) {
 
 // ---------------------------------------------------------------- dropped files
 
-bool TerminalView::AcceptsDrop(const QMimeData* mime) const {
-  if (!mime || !mime->hasUrls()) return false;
-  return const_cast<TerminalView*>(this)->MenuItemEnabled(IDM_TRANSFER);
+bool TerminalView::AcceptsDrop(const QMimeData* mime) {
+  return AcceptsDroppedFiles(mime, MenuItemEnabled(IDM_TRANSFER));
 }
 
 void TerminalView::dragEnterEvent(QDragEnterEvent* event) {
@@ -913,38 +567,7 @@ void TerminalView::dragMoveEvent(QDragMoveEvent* event) {
 void TerminalView::dropEvent(QDropEvent* event) {
   const QMimeData* mime = event->mimeData();
   if (!mime || !mime->hasUrls()) return;
-  std::vector<std::string> paths;
-  for (const QUrl& url : mime->urls()) {
-    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
-  }
+  const std::vector<std::string> paths = DroppedLocalFiles(*mime);
   event->acceptProposedAction();
-  DropFiles(paths);
-}
-
-void TerminalView::DropFiles(const std::vector<std::string>& paths) {
-  TransferRequest& request = transfer_request;
-  const ConnectedEntryProtocol& entry = connected_entry_protocol();
-  request.presetProtocol = ProtocolFromButton(entry.query ? entry.query() : 0);
-  request.ClearFileList();
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  // Every dropped item is used, whatever the protocol.
-  for (const std::string& path : paths) {
-    if (static_cast<int>(request.file_list.size()) >= kMaxDropFiles) break;
-    ExpandFileSpec(path, request.file_list);
-  }
-  request.file_count = static_cast<uint16_t>(request.file_list.size());
-  QGuiApplication::restoreOverrideCursor();
-
-  if (request.file_list.empty()) {
-    request.presetProtocol = 0;
-    PostMessageBox({"No Valid File Names were passed.", "File Open Error!", MbButtons::Ok, MbIcon::Error, 389});
-    return;
-  }
-  if (static_cast<int>(request.file_list.size()) >= kMaxDropFiles) ShowMaximumFilesMessage();
-  SetFieldText(request.file_name, request.file_list.front());
-  if (hooks_.upload_dropped) {
-    hooks_.upload_dropped();
-  } else {
-    Post(Target::MainWindow, WM_COMMAND, IDM_UPLOAD, 0);
-  }
+  DropUpload(paths, hooks_.upload_dropped);
 }

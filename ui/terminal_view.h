@@ -1,9 +1,10 @@
 // TerminalView: the window onto the cell grid. It interprets received chunks
-// (WM_RX_DATA) with the selected emulation on the UI thread, paints only what
-// changed with a fixed-pitch font (code page 437 glyphs, the sixteen
-// attribute colours, blink, the underline cursor), keeps both scroll bars,
-// owns the mouse selection with Copy and Paste, takes dropped files for an
-// upload, and hands keys to the key translators.
+// (WM_RX_DATA) with the selected emulation on the UI thread, shows what
+// changed at most once a frame, keeps both scroll bars and hands keys to the
+// key translators. Its parts live beside it: painting in ViewPainter
+// (ui/view_painter.h), the mouse selection in ViewSelection
+// (ui/view_selection.h), dropped files in ui/view_drop.h and the frame keys'
+// window commands in ui/frame_commands.h.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -26,11 +27,14 @@
 #include "terminal/keys.h"
 #include "terminal/viewport.h"
 #include "terminal/vt_modes.h"
+#include "ui/frame_commands.h"
 #include "ui/key_adapter.h"
 #include "ui/paste_thread.h"
-#include "ui/view_cell_images.h"
+#include "ui/view_drop.h"
 #include "ui/view_geometry.h"
+#include "ui/view_painter.h"
 #include "ui/view_screen_image.h"
+#include "ui/view_selection.h"
 
 class QComboBox;
 class QMimeData;
@@ -38,37 +42,6 @@ class QMimeData;
 // The view's own user messages.
 constexpr uint32_t WM_SEL_EXTEND = WM_VIEW_USER20;  // mp1: pointer position (x low, y from the bottom high word)
 constexpr uint32_t WM_SEL_CLEAR = WM_VIEW_USER21;
-
-// "%ld X %ld": how the Screen Setup dialog lists a cell size.
-std::string FontSizeText(const CellSize& size);
-
-// The protocol name that the drop help names for a phone entry's `protocol`
-// value (with its trailing space, "unknown " for any other value).
-const char* DropProtocolName(uint16_t protocol);
-std::string DropHelpText(uint16_t protocol);
-
-// Copy's clipboard text for the rectangle: each row's characters from
-// `left` to `right`, rows separated by carriage return and line feed, no
-// line end after the last row.
-// The cells as text in the grid's character set (Print selected);
-// SelectionClipboardText as the Unicode characters shown, for the clipboard.
-std::string SelectionText(const CellGrid& grid, const CellRect& rect);
-std::u16string SelectionClipboardText(const CellGrid& grid, const CellRect& rect);
-
-// Pasted text with its lines ended as the program's own clipboard text ends
-// them: a line feed without a carriage return before it gets one, so text
-// copied from other Linux programs reaches the host as typed lines.
-std::string ClipboardLineEnds(std::string_view text);
-
-class QMenu;
-
-// A system command acting on the frame window `frame` (the view's top-level
-// window): close, minimize, maximize, restore; move and size hand the
-// window to the window manager's keyboard move and resize; the application
-// menu opens the menu bar's first menu; the system menu pops up the window
-// menu (ShowWindowMenu), whose items run these commands.
-void RunFrameCommand(QWidget* frame, uint16_t command);
-QMenu* ShowWindowMenu(QWidget* frame);
 
 // What the view needs from the rest of the program. The main window fills
 // the menu and command hooks; everything left empty falls back as noted.
@@ -102,9 +75,6 @@ struct TerminalViewHooks {
   std::function<void(uint16_t sc_command)> post_to_main_frame;
   // A keyboard macro that starts a script ("shell ...").
   std::function<void(std::string_view macro_text)> start_script_macro;
-  // The script generator while it records.
-  std::function<bool()> generator_active;
-  std::function<void(std::string_view piece)> generator_record;
   // Files dropped on the view, already expanded into the transfer request
   // (with the protocol of connected_entry_protocol()).
   // Empty: post command 21 (Upload) to the main window.
@@ -114,7 +84,7 @@ struct TerminalViewHooks {
   std::function<void(bool exists)> selection_changed;
 };
 
-class TerminalView : public QAbstractScrollArea, private KeyHost {
+class TerminalView : public QAbstractScrollArea, private KeyHost, private SelectionView {
   Q_OBJECT
  public:
   // The grid must outlive the view. Creation builds the font list, blanks
@@ -154,37 +124,32 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   void RequestRepaint();
 
   // Selection state.
-  bool selecting() const { return selecting_; }
-  bool selection_exists() const { return selection_exists_; }
+  bool selecting() const { return selection_.selecting(); }
+  bool selection_exists() const { return selection_.exists(); }
   // The normalised rectangle from anchor and end (Copy and Print selected).
-  CellRect SelectionRect();
+  CellRect SelectionRect() const { return selection_.Rect(); }
   bool paste_running() const { return paste_.running(); }
   void WaitForPaste() { paste_.Join(); }
 
   // The font sizes offered (also in grid_viewport().font_sizes) and the font drawn.
   const std::vector<CellSize>& font_sizes() const { return grid_viewport_.font_sizes; }
-  const QFont& cell_font() const { return font_; }
+  const QFont& cell_font() const { return painter_.font(); }
   int client_width() const { return client_width_; }
   int client_height() const { return client_height_; }
 
   // Rows and cells put on the window by paint events since the last reset,
   // and the last exposed rectangle (for checks that painting stays local).
-  struct PaintStats {
-    int events = 0;
-    int rows = 0;
-    long cells = 0;
-    QRect last_exposed;
-  };
-  const PaintStats& paint_stats() const { return paint_stats_; }
-  void ResetPaintStats() { paint_stats_ = {}; }
+  using PaintStats = ViewPainter::PaintStats;
+  const PaintStats& paint_stats() const { return painter_.paint_stats(); }
+  void ResetPaintStats() { painter_.ResetPaintStats(); }
 
   // The picture of the cells (without the cursor) the window is painted
   // from, and what drawing it cost.
-  const ScreenImage& screen() const { return screen_; }
-  ScreenImage& screen() { return screen_; }
+  const ScreenImage& screen() const { return painter_.screen(); }
+  ScreenImage& screen() { return painter_.screen(); }
 
   // The pixel rectangle of a grid cell in the viewport.
-  QRect CellRectPixels(int row, int col) const;
+  QRect CellRectPixels(int row, int col) const { return painter_.CellRectPixels(row, col); }
 
  public slots:
   // The message sink's entry: WM_RX_DATA, WM_SEL_EXTEND, WM_SEL_CLEAR.
@@ -223,6 +188,12 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   bool GeneratorActive() override;
   void GeneratorRecord(std::string_view piece) override;
 
+  // SelectionView: what the selection needs of the view.
+  void ScrollLine(Qt::Orientation orientation, ScrollCommand command) override;
+  void ShowChanges() override;
+  void SelectionChanged(bool exists) override;
+  QSize ClientSize() const override;
+
   void Interpret(const uint8_t* bytes, size_t n);
   // Takes the program's character set over into the grid when it changed
   // (SetProgramCharset) since the view last looked.
@@ -237,26 +208,17 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
   // Brings the screen picture in step with the grid; the changed part of
   // the window.
   QRegion SyncScreen();
-  ScreenLayout CurrentLayout() const;
   void SyncScrollBars();
   void KeepLiveScreenInView();
-  // The cursor's box in window pels; empty when it is hidden or out of view.
-  QRect CursorPixels() const;
   void OnScrollAction(Qt::Orientation orientation, int action);
   void SizeView(int width, int height);
-  void SelectFont();
   void BlinkTick();
 
   // Mouse: positions are the viewport's pels from its top-left corner.
   ViewPlacement Placement() const;
-  void ExtendSelection(QPoint view_point);
-  void ClearSelection();
-  void DragScrollTimeout();
-  void SetSelectionExists(bool exists);
 
   bool FrameKey(QKeyEvent* event);
-  bool AcceptsDrop(const QMimeData* mime) const;
-  void DropFiles(const std::vector<std::string>& paths);
+  bool AcceptsDrop(const QMimeData* mime);
 
   CellGrid& grid_;
   SetupRecord& settings_;
@@ -268,26 +230,14 @@ class TerminalView : public QAbstractScrollArea, private KeyHost {
 
   int client_width_ = 0;
   int client_height_ = 0;
-  QFont font_;
-  std::vector<int> font_points_;  // point size for each entry of font_sizes
-  CellImages cell_images_;
-  ScreenImage screen_{cell_images_};
+  ViewPainter painter_;
+  ViewSelection selection_;
 
   QTimer blink_timer_;
-  QTimer drag_timer_;
   QTimer repaint_timer_;
   QElapsedTimer frame_clock_;
   qint64 last_frame_ms_ = -1000;
-  bool blink_phase_on_ = true;
-  QRect painted_cursor_;   // where the cursor was last drawn (window pels)
   int scroll_last_row_ = kLastScrollRow;  // the live last row the bars were set for
 
-  bool selecting_ = false;
-  bool selection_exists_ = false;
-  GridCell anchor_{0, 0};
-  GridCell end_{0, 0};
-  QPoint drag_position_;
-
-  PaintStats paint_stats_;
   unsigned charset_generation_ = 0;
 };

@@ -1,6 +1,5 @@
 #include "ui/transfer_ui.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -28,12 +27,6 @@
 #include "ui/message_sink.h"
 
 namespace {
-
-// The busy pointer for the length of a scope.
-struct BusyPointer {
-  BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyPointer() { QApplication::restoreOverrideCursor(); }
-};
 
 void SetFileName(const std::string& name) {
   std::snprintf(transfer_request.file_name, sizeof transfer_request.file_name, "%s", name.c_str());
@@ -357,31 +350,5 @@ bool RunAutoTransfer(TransferHost& host, uint16_t protocol) {
   PrepareAutoDownload(protocol);
   const ProtocolInfo* row = FindProtocol(protocol);
   RunTransfer(host, row && row->auto_start_alarm);
-  return true;
-}
-
-bool TakeDroppedFiles(TransferHost& host, const QStringList& names) {
-  uint16_t protocol = ProtocolFromButton(connected_entry_protocol().query());
-  transfer_request.presetProtocol = protocol;
-  transfer_request.ClearFileList();
-  {
-    BusyPointer busy;
-    for (const QString& name : names) {
-      if (name.isEmpty()) continue;
-      if (static_cast<int>(transfer_request.file_list.size()) >= MAX_TRANSFER_FILES) break;
-      ExpandFileSpec(name.toStdString(), transfer_request.file_list);
-      if (!IsListProtocol(protocol)) break;  // single-file protocols use the first name
-    }
-    transfer_request.file_count = static_cast<uint16_t>(transfer_request.file_list.size());
-  }
-  if (transfer_request.file_list.empty()) {
-    transfer_request.presetProtocol = 0;
-    RunMessageBox({"No Valid File Names were passed.", "File Open Error!", MbButtons::Ok, MbIcon::Error, 389},
-                  host.owner);
-    return false;
-  }
-  if (static_cast<int>(transfer_request.file_list.size()) >= MAX_TRANSFER_FILES) ShowMaximumFilesMessage();
-  SetFileName(transfer_request.file_list.front());
-  if (host.post_upload) host.post_upload();
   return true;
 }

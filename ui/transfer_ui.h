@@ -34,8 +34,6 @@ struct TransferHost {
   std::function<void()> repaint_view;
   // Sounds the note alarm.
   std::function<void()> alarm;
-  // Posts WM_COMMAND 21 (Upload) to the main window.
-  std::function<void()> post_upload;
 };
 
 // The protocol remembered for the connected dialing-directory entry, as a
@@ -144,7 +142,3 @@ bool RunAutoTransfer(TransferHost& host, uint16_t protocol);
 // goes to the file name. Returns false when the user cancelled.
 bool ChooseUploadFiles(TransferHost& host, bool multiple, const QString& start_dir);
 
-// Files dropped on the main window or the terminal view. The protocol comes
-// from the connected entry; names are expanded (folders, wildcards) into the
-// file list, and Upload is posted. Returns whether anything is to be sent.
-bool TakeDroppedFiles(TransferHost& host, const QStringList& names);

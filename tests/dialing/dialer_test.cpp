@@ -44,7 +44,7 @@ class DialerTest : public ::testing::Test {
     book.path = dir.File("talvex.fon");
     const char* names[] = {"A", "B", "C"};
     for (int i = 0; i < 3; ++i) {
-      book.entries[i] = NewEntry(names[i], 2400, kTerminalVt100, 0);
+      book.entries[i] = NewEntry(names[i], 2400, TerminalVt100, 0);
       SetFieldText(book.entries[i].number, std::string("555-000") + std::to_string(i));
       book.entries[i].dial_mark = kMarkAuto;
     }
@@ -183,7 +183,7 @@ TEST_F(DialerTest, ConnectionRecordsAndEndsAfterItIsShown) {
   EXPECT_EQ(c.name, "B");
   EXPECT_EQ(c.baud, 12000u);
   EXPECT_EQ(c.line, "CONNECT 12000/ARQ");
-  EXPECT_EQ(c.terminal, kTerminalAnsi);
+  EXPECT_EQ(c.terminal, TerminalAnsi);
   EXPECT_EQ(connected_entry, 1);
   EXPECT_EQ(awaiting_result.load(), 0);
   EXPECT_EQ(queue.indices, std::vector<uint16_t>{2});

@@ -15,7 +15,7 @@
 namespace {
 
 PhoneEntry Entry(const std::string& name, const std::string& baud = "2400") {
-  PhoneEntry e = NewEntry(name, 0, kTerminalAnsi, 1000);
+  PhoneEntry e = NewEntry(name, 0, TerminalAnsi, 1000);
   SetFieldText(e.baud, baud);
   return e;
 }
@@ -271,7 +271,7 @@ TEST(PhoneEntryTest, StopBitsAndTerminalTexts) {
   EXPECT_EQ(StopBitsShown(e), "1.5");
   StoreStopBits(e, "2");
   EXPECT_EQ(StopBitsShown(e), "2");
-  EXPECT_EQ(TerminalFromName("vt220"), kTerminalVt220);
+  EXPECT_EQ(TerminalFromName("vt220"), TerminalVt220);
   EXPECT_EQ(TerminalFromName("VT52"), 0);
   EXPECT_EQ(CompareNoCase("abc", "ABD"), -1);
   EXPECT_TRUE(EqualNoCase("Board", "bOARD"));
@@ -288,7 +288,7 @@ TEST(PhoneBookRewrite, UnreplaceableTargetFailsCleanly) {
   PhoneBook book;
   book.path = dir.File("talvex.fon");
   ASSERT_EQ(mkdir(book.path.c_str(), 0700), 0);
-  book.entries[0] = NewEntry("X", 2400, kTerminalAnsi, 0);
+  book.entries[0] = NewEntry("X", 2400, TerminalAnsi, 0);
   EXPECT_FALSE(SavePhoneTable(book, 1));
   std::vector<std::string> files;
   for (const auto& f : std::filesystem::directory_iterator(dir.path())) files.push_back(f.path().filename());

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CellGrid grid(settings);
   GridViewport view(settings);
-  grid.AttachViewport(&view);
+  grid.SetListener(&view);
   CountingHost host;
   grid.set_host(&host);
   AnsiEmulation ansi(grid);

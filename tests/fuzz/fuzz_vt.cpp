@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Half the inputs run under UTF-8 (decoding, wide characters).
   if (flags & 0x80) grid.SetCharset(Charset::kUtf8);
   GridViewport view(settings);
-  grid.AttachViewport(&view);
+  grid.SetListener(&view);
   view.SetVisible(1 + (flags & 31), 20 + (flags >> 3));
   NullHost host;
   grid.set_host(&host);

@@ -504,7 +504,7 @@ TEST(GridViewport, TheModelIsTheSameWithOrWithoutAView) {
   ScreenHarness with;
   with.viewport().SetVisible(30, 80);
   ScreenHarness without;
-  without.grid().AttachViewport(nullptr);
+  without.grid().SetListener(nullptr);
   with.Push(bytes);
   without.Push(bytes);
   EXPECT_EQ(ModelState(with.grid()), ModelState(without.grid()));

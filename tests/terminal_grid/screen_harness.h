@@ -75,7 +75,7 @@ class ScreenHarness {
     grid_ = std::make_unique<CellGrid>(s);
     viewport_ = std::make_unique<GridViewport>(s);
     grid_->set_host(&host);
-    grid_->AttachViewport(viewport_.get());
+    grid_->SetListener(viewport_.get());
     feed = [this](const uint8_t* b, size_t n) { grid_->WriteText(b, n); };
   }
 

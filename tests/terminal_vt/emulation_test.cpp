@@ -167,4 +167,35 @@ TEST(Emulation, UnknownTypeChangesNothing) {
   EXPECT_EQ(h.host.column_changes, changes);
 }
 
+// Every reader of the terminal-type table finds each row by its code, its
+// name in any case and its Terminal Setup button, and only the rows' codes.
+TEST(TerminalTypeTable, EveryRowIsFoundEveryWay) {
+  const struct { uint16_t code; const char* name; const char* typed; TerminalInterpreter interpreter; } want[] = {
+      {TerminalTty, "TTY", "tty", TerminalInterpreter::kTty},
+      {TerminalAnsi, "ANSI", "Ansi", TerminalInterpreter::kAnsi},
+      {TerminalVt100, "VT100", "vt100", TerminalInterpreter::kVt},
+      {TerminalVt220, "VT220", "vT220", TerminalInterpreter::kVt},
+  };
+  ASSERT_EQ(TerminalTypes().size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const TerminalTypeInfo& row = TerminalTypes()[i];
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.code, want[i].code);
+    EXPECT_STREQ(row.name, want[i].name);
+    EXPECT_EQ(row.interpreter, want[i].interpreter);
+    EXPECT_EQ(FindTerminalType(row.code), &row);
+    EXPECT_EQ(TerminalTypeByName(want[i].typed), &row);
+    EXPECT_EQ(TerminalTypeByButton(row.button_id), &row);
+    EXPECT_STREQ(TerminalName(row.code), row.name);
+    EXPECT_EQ(TerminalFromName(want[i].typed), row.code);
+    EXPECT_EQ(IsVtTerminal(row.code), row.interpreter == TerminalInterpreter::kVt);
+  }
+  EXPECT_EQ(FindTerminalType(0), nullptr);
+  EXPECT_EQ(TerminalName(999), nullptr);
+  EXPECT_EQ(TerminalTypeByName("VT52"), nullptr);
+  EXPECT_EQ(TerminalTypeByName("VT2200"), nullptr);
+  EXPECT_EQ(TerminalFromName(""), 0);
+  EXPECT_EQ(InterpreterOf(999), TerminalInterpreter::kTty);
+}
+
 }  // namespace

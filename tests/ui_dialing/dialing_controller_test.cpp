@@ -83,7 +83,7 @@ TEST_F(DialingControllerTest, DialingWhileACallIsUpAsksFirst) {
   PhoneBook& book = phone_book();
   book.path = ws_->File("talvex.fon");
   book.entries.fill(PhoneEntry{});
-  book.entries[0] = NewEntry("Silent", 9600, kTerminalAnsi, 0);
+  book.entries[0] = NewEntry("Silent", 9600, TerminalAnsi, 0);
   SetFieldText(book.entries[0].number, silent.Target());
   ASSERT_TRUE(SavePhoneTable(book, 1));
   ASSERT_TRUE(ProgramPort().Open());

@@ -56,7 +56,7 @@ class DialingDialogTest : public ::testing::Test {
     book().entries.fill(PhoneEntry{});
     const char* names[] = {"Busy Board", "Open Board"};
     for (int i = 0; i < 2; ++i) {
-      book().entries[i] = NewEntry(names[i], 9600, kTerminalVt100, 0);
+      book().entries[i] = NewEntry(names[i], 9600, TerminalVt100, 0);
       SetFieldText(book().entries[i].number, std::to_string(111 * (i + 1)));
     }
     ASSERT_TRUE(SavePhoneTable(book(), 2));

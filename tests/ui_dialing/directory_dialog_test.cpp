@@ -47,11 +47,11 @@ class DirectoryTest : public ::testing::Test {
     prompts.error = [this](QWidget*, const QString& text, const QString& title) { errors.push_back(title + ": " + text); };
   }
   std::unique_ptr<DirectoryDialog> Open(int sort_key = 0) {
-    return std::make_unique<DirectoryDialog>(book, sort_key, 9600, kTerminalVt100, nullptr, prompts);
+    return std::make_unique<DirectoryDialog>(book, sort_key, 9600, TerminalVt100, nullptr, prompts);
   }
   void Seed(std::initializer_list<const char*> seeded) {
     int i = 0;
-    for (const char* n : seeded) book.entries[i++] = NewEntry(n, 2400, kTerminalAnsi, 0);
+    for (const char* n : seeded) book.entries[i++] = NewEntry(n, 2400, TerminalAnsi, 0);
     ASSERT_TRUE(SavePhoneTable(book, i));
   }
   QStringList Items(QListWidget* list) {
@@ -85,10 +85,11 @@ TEST_F(DirectoryTest, AddToNewFileWritesEntryAndTerminator) {
   EXPECT_EQ(asked, std::vector<int>{241});
   EXPECT_EQ(Items(d->list()), QStringList{"Board"});
   EXPECT_EQ(testkit::ReadFile(book.path).size(), 244u);
-  const PhoneEntry& e = Reread().entries[0];
+  const PhoneBook reread = Reread();  // kept: e refers into it
+  const PhoneEntry& e = reread.entries[0];
   EXPECT_EQ(FieldText(e.baud), "9600");
   EXPECT_EQ(FieldText(e.parity), "None");
-  EXPECT_EQ(e.terminal, kTerminalVt100);
+  EXPECT_EQ(e.terminal, TerminalVt100);
   EXPECT_EQ(e.protocol, 231);  // ZMODEM
   EXPECT_EQ(e.prefix_choice, 1);
   EXPECT_TRUE(d->list()->item(0)->isSelected());
@@ -111,7 +112,7 @@ TEST_F(DirectoryTest, OpeningSortsSelectsMarkedAndShowsFirstSelected) {
   EXPECT_EQ(d->Field(263)->text(), "1.5");
   EXPECT_EQ(d->Field(964)->text(), "ANSI");
   EXPECT_TRUE(d->findChild<QCheckBox*>(ControlName(975))->isChecked());
-  EXPECT_EQ(book.entries[1].terminal, kTerminalAnsi);
+  EXPECT_EQ(book.entries[1].terminal, TerminalAnsi);
   EXPECT_EQ(FieldText(Reread().entries[0].name), "Alpha");
 }
 
@@ -128,7 +129,7 @@ TEST_F(DirectoryTest, FieldEditsGoToFirstSelectedAndCancelDiscardsThem) {
   emit d->Field(964)->editingFinished();
   EXPECT_EQ(FieldText(book.entries[1].number), "555-1234");
   EXPECT_EQ(FieldText(book.entries[1].stop_bits), "3");
-  EXPECT_EQ(book.entries[1].terminal, kTerminalVt220);
+  EXPECT_EQ(book.entries[1].terminal, TerminalVt220);
   EXPECT_EQ(FieldText(book.entries[0].number), "");
   d->reject();
   EXPECT_EQ(FieldText(book.entries[1].number), "");
@@ -261,7 +262,7 @@ TEST_F(DirectoryTest, BaudParityAndTerminalTakeOnlyValidValues) {
   } cases[] = {{260, "fast", false, "2400"},    {260, "12345", false, "2400"}, {260, "57600", true, "57600"},
                {261, "x", false, "None"},       {261, "e", true, "Even"},      {261, "spa", true, "Space"},
                {261, "Evening", false, "Space"}, {964, "xterm", false, "VT100"}, {964, "tty", true, "TTY"}};
-  book.entries[0].terminal = kTerminalVt100;
+  book.entries[0].terminal = TerminalVt100;
   d->list()->item(0)->setSelected(false);
   d->list()->item(0)->setSelected(true);
   for (const Case& c : cases) {
@@ -274,11 +275,11 @@ TEST_F(DirectoryTest, BaudParityAndTerminalTakeOnlyValidValues) {
   const PhoneEntry& e = book.entries[0];
   EXPECT_EQ(FieldText(e.baud), "57600");
   EXPECT_EQ(FieldText(e.parity), "Spac");  // the field holds four characters
-  EXPECT_EQ(e.terminal, kTerminalTty);
+  EXPECT_EQ(e.terminal, TerminalTty);
   // Picking from the list stores as typing does.
   d->Choices(964)->setCurrentIndex(3);
   emit d->Choices(964)->activated(3);
-  EXPECT_EQ(book.entries[0].terminal, kTerminalVt220);
+  EXPECT_EQ(book.entries[0].terminal, TerminalVt220);
 }
 
 // The Help button opens the directory's own page.
@@ -324,7 +325,7 @@ TEST_F(DirectoryTest, DeleteAsksAndCompactsTheFile) {
 }
 
 TEST_F(DirectoryTest, FullDirectoryRefusesAdd) {
-  for (int i = 0; i < kPhoneEntries; ++i) book.entries[i] = NewEntry("E" + std::to_string(1000 + i), 2400, kTerminalAnsi, 0);
+  for (int i = 0; i < kPhoneEntries; ++i) book.entries[i] = NewEntry("E" + std::to_string(1000 + i), 2400, TerminalAnsi, 0);
   ASSERT_TRUE(SavePhoneTable(book, kPhoneEntries));
   auto d = Open();
   EXPECT_EQ(d->list()->count(), kPhoneEntries);
@@ -368,7 +369,7 @@ TEST_F(DirectoryTest, SetupChoosesPhoneFileSortAndAffixes) {
   Seed({"Old"});
   PhoneBook other;
   other.path = ws->File("work.fon");
-  other.entries[0] = NewEntry("Work", 2400, kTerminalAnsi, 0);
+  other.entries[0] = NewEntry("Work", 2400, TerminalAnsi, 0);
   other.entries[0].dial_mark = kMarkAutoDone;
   ASSERT_TRUE(SavePhoneTable(other, 1));
   DialSetupDialog dialog(nullptr, [](QWidget*) { return QStringLiteral("new.fon"); });

@@ -12,8 +12,6 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include <filesystem>
-
 #include "core/commands.h"
 #include "core/tty_port.h"
 #include "core/setup_file.h"
@@ -49,7 +47,6 @@ class TransferUi : public ::testing::Test {
     host_.owner = nullptr;
     host_.transfer_item_enabled = [this] { return item_enabled_; };
     host_.enable_transfer_item = [this](bool on) { item_enabled_ = on; };
-    host_.post_upload = [this] { ++upload_posts_; };
   }
   void TearDown() override {
     transfer_dialogs() = saved_dialogs_;
@@ -60,19 +57,11 @@ class TransferUi : public ::testing::Test {
   static bool Pump(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
     return uitest::ProcessUntil(cond, static_cast<int>(timeout.count()));
   }
-  std::vector<QString> ShownBoxes() {
-    std::vector<QString> out;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-        out.push_back(box->windowTitle() + "|" + box->text());
-    return out;
-  }
 
   std::unique_ptr<QtMessageSink> sink_;
   TransferHost host_;
   TransferDialogs saved_dialogs_;
   bool item_enabled_ = true;
-  int upload_posts_ = 0;
   uint16_t saved_ = 0;
   uint16_t remembered_ = 0;
 };
@@ -216,54 +205,6 @@ TEST_F(TransferUi, PostedCommandClosesTheStatisticsDialog) {
     EXPECT_EQ(dialog.result(), c.result) << c.command;
     EXPECT_EQ(transfer_request.cancelTransfer, c.cancel) << c.command;
   }
-}
-
-TEST_F(TransferUi, DroppedFolderExpandsDepthFirstForListProtocols) {
-  testkit::TempDir dir;
-  std::filesystem::create_directories(dir.File("sub"));
-  for (const char* f : {"a.txt", "b.txt", "sub/c.txt"}) testkit::WriteFile(dir.File(f), f);
-  remembered_ = 231;  // Zmodem
-  ASSERT_TRUE(TakeDroppedFiles(host_, {QString::fromStdString(dir.path())}));
-  ASSERT_EQ(transfer_request.file_list.size(), 3u);
-  EXPECT_EQ(transfer_request.file_list[0], dir.File("sub/c.txt"));
-  EXPECT_EQ(transfer_request.presetProtocol, Zmodem);
-  EXPECT_EQ(upload_posts_, 1);
-  EXPECT_EQ(std::string(transfer_request.file_name), transfer_request.file_list[0]);
-
-  remembered_ = 233;  // Xmodem Crc: the first name only
-  ASSERT_TRUE(TakeDroppedFiles(host_, {QString::fromStdString(dir.File("a.txt")),
-                                       QString::fromStdString(dir.File("b.txt")),
-                                       QString::fromStdString(dir.File("sub/c.txt"))}));
-  ASSERT_EQ(transfer_request.file_list.size(), 1u);
-  EXPECT_EQ(transfer_request.file_list[0], dir.File("a.txt"));
-  EXPECT_EQ(transfer_request.presetProtocol, XmodemCrc);
-}
-
-TEST_F(TransferUi, DroppingNothingUsableSaysSo) {
-  remembered_ = 231;
-  uitest::BoxAnswerer answer({QMessageBox::Ok});
-  EXPECT_FALSE(TakeDroppedFiles(host_, {"/nonexistent/path/file.bin"}));
-  ASSERT_EQ(answer.seen().size(), 1u);
-  EXPECT_EQ(answer.seen()[0].title, "File Open Error!");
-  EXPECT_EQ(answer.seen()[0].text, "No Valid File Names were passed.");
-  EXPECT_EQ(transfer_request.presetProtocol, 0);
-  EXPECT_EQ(upload_posts_, 0);
-}
-
-TEST_F(TransferUi, DroppingNineHundredFilesTakesEightHundred) {
-  testkit::TempDir dir;
-  for (int i = 0; i < 900; ++i) testkit::WriteFile(dir.File("f" + std::to_string(i)), "x");
-  remembered_ = 231;
-  ASSERT_TRUE(TakeDroppedFiles(host_, {QString::fromStdString(dir.path())}));
-  EXPECT_EQ(transfer_request.file_list.size(), 800u);
-  EXPECT_EQ(transfer_request.file_count, 800);
-  bool shown = Pump([&] {
-    for (const QString& b : ShownBoxes())
-      if (b == "Maximum Files!|The maximum number of files that can be sent at one time is 800.") return true;
-    return false;
-  }, 5s);
-  EXPECT_TRUE(shown);
-  EXPECT_EQ(upload_posts_, 1);
 }
 
 // A download chosen through the dialogs runs the real statistics dialog

@@ -17,6 +17,7 @@
 #include "ui/help/help_pages.h"
 #include "ui/main_window.h"
 #include "ui/message_sink.h"
+#include "ui/terminal_view.h"
 #include "ui/transfer_ui.h"
 
 OutputController::OutputController(MainWindow& window) : window_(window) {
@@ -153,7 +154,9 @@ void OutputController::PrintJob(int id) {
     lines.back().append(static_cast<size_t>(count > got ? count - got : 0), ' ');
   };
   if (id == IDM_PRINT_SCREEN) {
-    const GridViewport* view = grid.viewport();
+    // The rows the terminal view shows of the program's grid.
+    auto* terminal = qobject_cast<TerminalView*>(window_.client()->view());
+    const GridViewport* view = terminal && &terminal->grid() == &grid ? &terminal->grid_viewport() : nullptr;
     const int origin = view ? view->origin_row : 0;
     const int first = origin < 0 ? 0 : origin;
     const int visible = view ? view->visible_rows : kDefaultVisibleRows;

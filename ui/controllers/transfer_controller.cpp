@@ -22,7 +22,6 @@ TransferController::TransferController(MainWindow& window) : window_(window) {
     if (QWidget* view = window_.client()->view()) view->update();
   };
   host_.alarm = [] { QApplication::beep(); };
-  host_.post_upload = [] { Post(Target::MainWindow, WM_COMMAND, IDM_UPLOAD); };
 
   window.OnCommand(IDM_DOWNLOAD, [this](int) { StartDownload(host_); });
   window.OnCommand(IDM_UPLOAD, [this](int) { StartUpload(host_); });

@@ -368,7 +368,7 @@ void DirectoryDialog::ShowEntry(int s) {
     radios_[kPrefixIds[i]]->setChecked(e.prefix_choice == i + 1);
     radios_[kSuffixIds[i]]->setChecked(e.suffix_choice == i + 1);
   }
-  if (!TerminalName(e.terminal)) e.terminal = kTerminalAnsi;
+  if (!TerminalName(e.terminal)) e.terminal = TerminalAnsi;
   fields_[964]->setText(QString::fromLatin1(TerminalName(e.terminal)));
   fields_[259]->setText(Text(FieldText(e.number)));
   fields_[260]->setText(Text(FieldText(e.baud)));

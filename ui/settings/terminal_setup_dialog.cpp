@@ -13,6 +13,7 @@
 #include "core/profile.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
+#include "terminal/terminal_type.h"
 #include "ui/dialog_kit.h"
 #include "ui/settings/setting_text.h"
 
@@ -32,16 +33,12 @@ const std::vector<std::pair<const char*, Charset>>& CharsetChoices() {
 TerminalSetupDialog::TerminalSetupDialog(QWidget* parent, Profile* profile)
     : SettingsDialog(parent, 917, QStringLiteral("Setup - Terminal")), profile_(profile) {
   types_ = new QButtonGroup(this);
-  const struct {
-    int id;
-    const char* text;
-  } kTypes[] = {{162, "TTY"}, {174, "ANSI"}, {161, "VT100"}, {145, "VT220"}};
   auto* type_row = new QHBoxLayout;
-  for (const auto& t : kTypes) {
-    auto* b = MakeControl<QRadioButton>(t.id, QString::fromLatin1(t.text), this);
-    types_->addButton(b, t.id);
+  for (const TerminalTypeInfo& t : TerminalTypes()) {
+    auto* b = MakeControl<QRadioButton>(t.button_id, QString::fromLatin1(t.name), this);
+    types_->addButton(b, t.button_id);
     type_row->addWidget(b);
-    if (setup.terminal == t.id) b->setChecked(true);
+    if (setup.terminal == t.code) b->setChecked(true);
   }
   layout().addLayout(type_row);
 
@@ -103,8 +100,9 @@ void TerminalSetupDialog::accept() {
     IniProfile user_profile;
     user_profile.Write(kProfileApp, kCharsetProfileKey, CharsetName(charset));
   }
-  int type = types_->checkedId();
-  if (type > 0) Post(Target::MainWindow, WM_TERMINAL_CHANGED, static_cast<uintptr_t>(type));
+  if (const TerminalTypeInfo* type = TerminalTypeByButton(types_->checkedId())) {
+    Post(Target::MainWindow, WM_TERMINAL_CHANGED, static_cast<uintptr_t>(type->code));
+  }
   setup.page_length = static_cast<uint16_t>(*page_length);
   Stored();
 }
