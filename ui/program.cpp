@@ -240,7 +240,7 @@ void Program::Shutdown() {
   // A transfer still running is cancelled and waited for: its thread owns
   // the port and must not outlive the program.
   if (TransferRunning()) {
-    transfer_request.cancelTransfer = 1;
+    transfer_cancel() = 1;
     JoinTransferThread(30000);
   }
   JoinTransferThread(0);

@@ -919,7 +919,7 @@ void TerminalView::dropEvent(QDropEvent* event) {
 }
 
 void TerminalView::DropFiles(const std::vector<std::string>& paths) {
-  TransferRequest& request = transfer_request;
+  PendingTransfer& request = transfer_request;
   const ConnectedEntryProtocol& entry = connected_entry_protocol();
   request.presetProtocol = ProtocolFromButton(entry.query ? entry.query() : 0);
   request.ClearFileList();

@@ -504,7 +504,7 @@ TEST_F(MainWindowTest, CarrierMessagesSwitchItemsTitleCaptureAndLog) {
 TEST_F(MainWindowTest, AutomaticStartBeforeTheEndOfTheLastTransferRunsAfterIt) {
   int statistics_runs = 0;
   auto saved = transfer_dialogs().run_statistics;
-  transfer_dialogs().run_statistics = [&](QWidget*, const TransferEnvironment&) { return ++statistics_runs; };
+  transfer_dialogs().run_statistics = [&](QWidget*, const TransferRequest&, const TransferEnvironment&) { return ++statistics_runs; };
   window_->userMessage(WM_AUTO_ZMODEM, 0, 0);
   ASSERT_EQ(statistics_runs, 1);
   EXPECT_FALSE(Enabled(19));
