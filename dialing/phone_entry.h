@@ -62,9 +62,6 @@ constexpr uint16_t kTerminalAnsi = 174;
 constexpr uint16_t kTerminalVt100 = 161;
 constexpr uint16_t kTerminalVt220 = 145;
 
-// The protocol a new entry gets (ZMODEM's Transfer Protocols button).
-constexpr uint16_t kNewEntryProtocol = 231;
-
 // "TTY", "ANSI", "VT100", "VT220" for the four codes; nullptr for others.
 const char* TerminalName(uint16_t terminal);
 // The code for one of those names in any case; 0 for other text.
