@@ -39,6 +39,7 @@
 #include "transfer/engines.h"
 #include "transfer/request.h"
 #include "transfer/threads.h"
+#include "ui/controllers/controllers.h"
 #include "ui/main_window.h"
 #include "ui/message_sink.h"
 #include "ui/script_launch.h"
@@ -171,7 +172,7 @@ bool Program::Startup() {
   RegisterProgramVirtualModem();
 
   // The main frame, placed as slot 2 says (or where the desktop puts it).
-  main_window_ = new MainWindow();
+  main_window_ = new MainWindow(nullptr, AddFeatureControllers);
   if (!main_window_->PlaceFromSlot()) main_window_->resize(820, 560);
   QApplication::restoreOverrideCursor();
   connect(main_window_, &MainWindow::quitRequested, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);

@@ -161,7 +161,7 @@ TEST_F(MainWindowTest, EveryMenuItemHasItsIdTextPlaceAndInitialState) {
 TEST_F(MainWindowTest, HelpMenuWorksInVtModes) {
   window_.reset();
   setup.terminal = 161;
-  window_ = std::make_unique<MainWindow>();
+  window_ = std::make_unique<MainWindow>(nullptr, AddFeatureControllers);
   EXPECT_TRUE(Enabled(256));
   EXPECT_EQ(AboutText().indexOf(QStringLiteral("Press F1 in any window")), -1);
   EXPECT_NE(AboutText().indexOf(QStringLiteral("Help menu")), -1);
@@ -733,7 +733,7 @@ TEST_F(MainWindowTest, SaveSetupStoresRecordAndPlacementWhichTheNextStartUses) {
   std::memcpy(&saved, file.data(), sizeof saved);
   EXPECT_EQ(saved.baud, 19200u);
 
-  MainWindow next;
+  MainWindow next(nullptr, AddFeatureControllers);
   ASSERT_TRUE(next.PlaceFromSlot());
   EXPECT_EQ(next.width(), 640);
   EXPECT_EQ(next.height(), 420);
