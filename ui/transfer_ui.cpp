@@ -346,10 +346,10 @@ bool StartUpload(TransferHost& host) {
   if (!ChooseProtocol(host, Upload)) return false;
   if (transfer_request.presetProtocol == 0) {
     const ProtocolInfo* protocol = FindProtocol(transfer_request.protocol);
-    UploadFiles files = protocol ? protocol->upload_files : UploadFiles::kOne;
-    if (files != UploadFiles::kNone) {
+    const int most = protocol ? MaxUploadFiles(*protocol) : 1;
+    if (most != 0) {
       transfer_request.file_name[0] = 0;
-      if (!ChooseUploadFiles(host, files == UploadFiles::kList, QString::fromStdString(working_dir))) return false;
+      if (!ChooseUploadFiles(host, most > 1, QString::fromStdString(working_dir))) return false;
     }
   }
   return StartChosen(host);
