@@ -9,8 +9,9 @@
 #include "transfer/request.h"
 
 struct PendingTransfer : TransferRequest {
-  // Chosen in advance by a file drop: the Upload command skips its dialogs
-  // and sends with it; cleared when that upload starts.
+  // Chosen in advance (a file drop, then the Upload it posts): the Download
+  // and Upload commands skip the Transfer Protocols dialog, an upload its
+  // file choice too; cleared when the transfer is handed over.
   uint16_t presetProtocol = 0;
 };
 
