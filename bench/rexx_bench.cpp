@@ -32,7 +32,7 @@ double Median(std::vector<double> v) {
 }
 
 struct BenchServices : RexxHostServices {
-  TransferResult RunTransfer(TransferDirection) override { return 0; }
+  TransferResult RunTransfer(const TransferRequest&) override { return 0; }
   void CursorPosition(int& row, int& column) override { row = 3, column = 7; }
   int LastColumn() override { return 79; }
   std::string RowText(int, int, int) override { return {}; }

@@ -19,8 +19,6 @@
 #include "core/trigger_detector.h"
 
 uint8_t rx_buffer[kRxBufferSize + 1];
-uint8_t rx_window[kRxWindowSize];
-uint16_t rx_chunks = 0;
 
 namespace {
 
@@ -491,16 +489,6 @@ void ReceiveLoop::BackOff() {
 ReceiveStats stats_instance;
 
 }  // namespace
-
-std::mutex& rx_window_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-void ClearRxWindow() {
-  std::lock_guard<std::mutex> lock(rx_window_mutex());
-  memset(rx_window, 0, sizeof rx_window);
-}
 
 Event& receive_gate() {
   static Event gate;

@@ -22,6 +22,7 @@
 #include "core/event.h"
 #include "core/receive_listener.h"
 #include "core/reader_pause.h"
+#include "core/rx_window.h"
 
 // ---------------------------------------------------------------------------
 // Shared state.
@@ -31,16 +32,7 @@
 // one piece where it can.
 constexpr int kRxBufferSize = 16384;
 extern uint8_t rx_buffer[kRxBufferSize + 1];
-// The last 74 bytes received, oldest first; byte 74 stays 0.
-constexpr int kRxWindowSize = 75;
-extern uint8_t rx_window[kRxWindowSize];
-// Chunks that took the normal path (the script generator reads and zeroes it).
-extern uint16_t rx_chunks;
-// Held while rx_window slides and rx_chunks counts; other threads take it
-// to read or clear them consistently.
-std::mutex& rx_window_mutex();
-// Zeroes rx_window (under the mutex).
-void ClearRxWindow();
+// The window the thread slides every chunk through: core/rx_window.h.
 
 // Reset initially. Posted by the terminal view after it has interpreted a
 // chunk, by the dialer after it has examined a line, and once when the view

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/receive_loop.h"
+#include "core/rx_window.h"
 #include "core/result_line.h"
 
 char wait_pattern[255];

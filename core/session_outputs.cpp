@@ -286,21 +286,6 @@ std::string TransferAbortedLine(bool at, std::string_view date) {
   return std::string(at ? "Transfer Aborted at " : "Transfer Aborted on ") + std::string(date) + "\r\n";
 }
 
-bool LogTransferBegin(bool download, std::string_view file, Clock& clock) {
-  if (!log_open) return false;
-  return LogWrite(TransferBeginLine(download, file, AscDate(clock.WallSeconds())));
-}
-
-bool LogTransferComplete(std::string_view cps_text, Clock& clock) {
-  if (!log_open) return false;
-  return LogWrite(TransferCompleteLine(cps_text, AscDate(clock.WallSeconds())));
-}
-
-bool LogTransferAborted(bool at, Clock& clock) {
-  if (!log_open) return false;
-  return LogWrite(TransferAbortedLine(at, AscDate(clock.WallSeconds())));
-}
-
 // ---------------------------------------------------------------------------
 // Printer
 

@@ -96,17 +96,13 @@ bool LogConnected(std::string_view name, unsigned long baud, Clock& clock = Syst
 //   "Disconnected on <date>\r\n"
 bool LogDisconnected(Clock& clock = SystemClock());
 // The transfer lines, "\r\n" included, with `date` as AscDate gives it.
-// The transfer engines write them through their own log hook.
+// The transfer engines write them through TransferProgress (transfer/progress.h).
 //   "Downloading <file> on <date>\r\n" or "Uploading <file> on <date>\r\n"
 std::string TransferBeginLine(bool download, std::string_view file, std::string_view date);
 //   "Transfer Complete on <date> <cps_text> cps\r\n"
 std::string TransferCompleteLine(std::string_view cps_text, std::string_view date);
 //   "Transfer Aborted on <date>\r\n" (at == false) or "Transfer Aborted at <date>\r\n"
 std::string TransferAbortedLine(bool at, std::string_view date);
-// The same lines written to the session log with the clock's date.
-bool LogTransferBegin(bool download, std::string_view file, Clock& clock = SystemClock());
-bool LogTransferComplete(std::string_view cps_text, Clock& clock = SystemClock());
-bool LogTransferAborted(bool at, Clock& clock = SystemClock());
 
 // ---------------------------------------------------------------------------
 // Printer

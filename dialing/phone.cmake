@@ -6,4 +6,4 @@ tvx_library(tvx_dialing SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/modem_result.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dial_hooks.cpp
-  DEPS tvx_receive tvx_base)
+  DEPS tvx_transfer tvx_receive tvx_base)

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "transfer/protocols.h"
+
 uint16_t connected_entry = 0;
 
 PhoneBook& phone_book() {
@@ -231,7 +233,7 @@ PhoneEntry NewEntry(std::string_view name, uint32_t baud, uint16_t terminal, int
   SetFieldText(e.parity, "None");
   SetFieldText(e.data_bits, "8");
   SetFieldText(e.stop_bits, "1");
-  e.protocol = kNewEntryProtocol;
+  e.protocol = static_cast<uint16_t>(FindProtocol(Zmodem)->button_id);  // ZMODEM's Transfer Protocols button
   e.prefix_choice = 1;
   e.suffix_choice = 1;
   e.last_on = static_cast<int32_t>(now);

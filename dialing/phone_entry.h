@@ -57,9 +57,6 @@ enum DialMark : uint16_t {
   kMarkPicked = 3,          // picked in the list for this run
 };
 
-// The protocol a new entry gets (ZMODEM's Transfer Protocols button).
-constexpr uint16_t kNewEntryProtocol = 231;
-
 // Compares after folding A-Z and a-z to one case; <0, 0, >0.
 int CompareNoCase(std::string_view a, std::string_view b);
 bool EqualNoCase(std::string_view a, std::string_view b);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/receive_loop.h"
+#include "core/rx_window.h"
 #include "core/script_wait.h"
 #include "core/setup_record.h"
 

@@ -13,7 +13,6 @@
 #include "core/messages.h"
 #include "core/port.h"
 #include "core/reader_pause.h"
-#include "core/receive_loop.h"
 #include "core/script_wait.h"
 #include "core/session_outputs.h"
 #include "core/setup_record.h"

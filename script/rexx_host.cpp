@@ -451,7 +451,7 @@ void StopRexxScript() {
     if (running.load() || launch_active.load()) stop_early = true;
     return;
   }
-  transfer_request.cancelTransfer = 1;
+  transfer_cancel() = 1;
   aborting = true;
   if (!stop_requested) {
     stop_requested = true;

@@ -108,20 +108,17 @@ std::optional<std::string> RexxRequestHandler::Transfer(uint8_t code, RexxReques
   }
   if (!reader.whole()) return std::string("0");
 
-  TransferRequest& request = transfer_request;
+  TransferRequest request;
   request.protocol = protocol->code;
-  request.presetProtocol = 0;
   request.direction = direction;
-  request.cancelTransfer = 0;
   std::snprintf(request.file_name, sizeof request.file_name, "%s", name.c_str());
   // The script's own name replaces a file of that name, as the script says.
   request.replace_existing = direction == Download;
-  request.ClearFileList();
   if (direction == Upload) {
     request.file_list = std::move(names);
     request.file_count = static_cast<uint16_t>(request.file_list.size());
   }
-  const TransferResult result = services_.RunTransfer(direction);
+  const TransferResult result = services_.RunTransfer(request);
   if (result == 0) NoteScriptOutcome(kScriptTransferFailed);
   return std::to_string(result);
 }

@@ -26,9 +26,9 @@ class ReaderPause;
 class RexxHostServices {
  public:
   virtual ~RexxHostServices() = default;
-  // Runs transfer_request (protocol, direction and names already set) and
-  // waits for its end: the transfer result.
-  virtual TransferResult RunTransfer(TransferDirection direction) = 0;
+  // Runs `request` (protocol, direction and names set) and waits for its
+  // end: the transfer result.
+  virtual TransferResult RunTransfer(const TransferRequest& request) = 0;
   // The terminal cursor (grid row and column).
   virtual void CursorPosition(int& row, int& column) = 0;
   // The current last column number of the terminal (79 or 131).

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "core/messages.h"
-#include "core/receive_loop.h"
+#include "core/rx_window.h"
 #include "core/script_wait.h"
 
 std::atomic<uint16_t> script_depth{0};

@@ -72,7 +72,7 @@ struct TransferLink {
   FileStore& files;
   TransferProgress& progress;
   TransferSettings settings;
-  const std::atomic<uint16_t>* cancel = &transfer_request.cancelTransfer;
+  const std::atomic<uint16_t>* cancel = &transfer_cancel();
   // The request's replace_existing: a name the user gave may replace a file.
   bool replace_existing = false;
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
-TransferRequest transfer_request;
+std::atomic<uint16_t>& transfer_cancel() {
+  static std::atomic<uint16_t> flag{0};
+  return flag;
+}
 
 void TransferRequest::ClearFileList() {
   file_list.clear();

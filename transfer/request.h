@@ -1,5 +1,5 @@
-// The one transfer request: what the user-interface thread (or a script, or
-// a file drop) asks the next transfer thread to do.
+// A transfer request: what the user-interface thread (or a script, or the
+// host's automatic start) hands the transfer thread, by value.
 #pragma once
 
 #include <atomic>
@@ -16,14 +16,11 @@ constexpr int MAX_TRANSFER_FILES = 800;
 // return the number of files moved.
 using TransferResult = uint16_t;
 
-// The user-interface thread fills it before the thread starts; the transfer
-// thread reads it. cancelTransfer is polled by every engine. protocol holds
-// a TransferProtocol code (transfer/protocols.h).
+// Built before the thread starts and copied into it (StartTransfer,
+// transfer/threads.h); the thread's copy is the only one it reads. protocol
+// holds a TransferProtocol code (transfer/protocols.h).
 struct TransferRequest {
   uint16_t protocol = 0;
-  // Chosen in advance by a script or a file drop: the start routines skip
-  // their dialogs, copy it into protocol and clear it.
-  uint16_t presetProtocol = 0;
   uint8_t direction = NoDirection;
   char file_name[256] = {};       // upload: the one file; download: the local name
   char host_file_name[256] = {};  // IND$FILE host data set
@@ -32,7 +29,6 @@ struct TransferRequest {
   bool replace_existing = false;
   std::vector<std::string> file_list;  // list protocols, at most MAX_TRANSFER_FILES
   uint16_t file_count = 0;
-  std::atomic<uint16_t> cancelTransfer{0};
 
   // Empties the file list and its count.
   void ClearFileList();
@@ -41,4 +37,7 @@ struct TransferRequest {
   std::vector<std::string> ListedFiles() const;
 };
 
-extern TransferRequest transfer_request;
+// The running transfer's cancel flag, polled by every engine: cleared when a
+// transfer starts, set by the statistics dialog's Cancel, a failed protocol,
+// the program's end or the end of the script that started the transfer.
+std::atomic<uint16_t>& transfer_cancel();

@@ -12,9 +12,6 @@
 
 namespace {
 
-std::mutex hook_mutex;
-TransferResultHook result_hook;
-
 // The resolved world of one transfer thread; owns the copy of the settings.
 struct World {
   SerialPort* port;
@@ -45,60 +42,26 @@ TransferResult RunFramed(World& w, const ProtocolEngine& engine, TransferLink& l
   return engine.run(link, req);
 }
 
-// The engine of transfer_request's protocol for `direction`; nothing runs
+// The engine of the request's protocol for its direction; nothing runs
 // (result 0) when the protocol has no engine for it.
-TransferResult Run(TransferDirection direction, const TransferEnvironment& env) {
-  World w = Resolve(env);
-  TransferRequest& req = transfer_request;
+TransferResult Run(World& w, const TransferRequest& req) {
+  const TransferDirection direction = static_cast<TransferDirection>(req.direction);
   const ProtocolInfo* protocol = FindProtocol(req.protocol);
   TransferResult result = 0;
   if (w.port) {
     TransferProgress progress(*w.stats, *w.clock, w.settings.baud);
-    TransferLink link{*w.port, *w.clock, *w.files, progress, w.settings, &req.cancelTransfer};
+    TransferLink link{*w.port, *w.clock, *w.files, progress, w.settings, &transfer_cancel()};
     if (direction == Upload && protocol && protocol->upload_stat_text) progress.Protocol(protocol->upload_stat_text);
     ProtocolEngine engine = FindEngine(req.protocol, direction);
     if (engine.run) result = RunFramed(w, engine, link, req);
     progress.Flush();  // the last figures reach the dialog
   }
-  if (direction == Upload && !(protocol && protocol->upload_keeps_list)) req.ClearFileList();
-  return result;
-}
-
-// The thread's work up to its announcement: run, then hand the result on.
-TransferResult RunAndReport(TransferDirection direction, const TransferEnvironment& env) {
-  TransferResult result = Run(direction, env);
-  TransferResultHook hook;
-  {
-    std::lock_guard<std::mutex> lock(hook_mutex);
-    hook = result_hook;
-  }
-  if (hook) hook(result);
-  return result;
-}
-
-}  // namespace
-
-void SetTransferResultHook(TransferResultHook hook) {
-  std::lock_guard<std::mutex> lock(hook_mutex);
-  result_hook = std::move(hook);
-}
-
-TransferResult DownloadThread(const TransferEnvironment& env) {
-  TransferResult result = RunAndReport(Download, env);
-  Post(Target::MainWindow, WM_XFER_DONE);
-  return result;
-}
-
-TransferResult UploadThread(const TransferEnvironment& env) {
-  TransferResult result = RunAndReport(Upload, env);
-  Post(Target::MainWindow, WM_XFER_DONE);
   return result;
 }
 
 // ---------------------------------------------------------------------------
 // The one transfer thread.
 
-namespace {
 // The thread is detached: its end is known by thread_running, and a
 // program that exits during a transfer is not stopped by a joinable thread
 // object being destroyed.
@@ -108,14 +71,17 @@ bool thread_running = false;  // a transfer runs: no second one may start
 int threads_alive = 0;        // threads not yet past their last post
 TransferResult last_result = 0;
 
-bool StartThread(TransferDirection direction, const TransferEnvironment& env) {
+}  // namespace
+
+bool StartTransfer(TransferRequest request, const TransferEnvironment& env) {
+  if (request.direction != Download && request.direction != Upload) return false;
   std::unique_lock<std::mutex> lock(thread_mutex);
   if (thread_running) return false;
   thread_running = true;
   ++threads_alive;
-  transfer_request.direction = NoDirection;
-  std::thread([direction, env] {
-    TransferResult r = RunAndReport(direction, env);
+  transfer_cancel() = 0;
+  std::thread([w = Resolve(env), req = std::move(request)]() mutable {
+    TransferResult r = Run(w, req);
     {
       std::lock_guard<std::mutex> l(thread_mutex);
       last_result = r;
@@ -131,18 +97,6 @@ bool StartThread(TransferDirection direction, const TransferEnvironment& env) {
     thread_cv.notify_all();
   }).detach();
   return true;
-}
-}  // namespace
-
-bool StartDownload(const TransferEnvironment& env) { return StartThread(Download, env); }
-bool StartUpload(const TransferEnvironment& env) { return StartThread(Upload, env); }
-
-bool StartTransferThread(const TransferEnvironment& env) {
-  switch (transfer_request.direction) {
-    case Download: return StartDownload(env);
-    case Upload: return StartUpload(env);
-    default: return false;
-  }
 }
 
 bool TransferRunning() {
@@ -165,8 +119,9 @@ TransferResult LastTransferResult() {
   return last_result;
 }
 
-void PrepareAutoDownload(uint16_t protocol) {
-  transfer_request.cancelTransfer = 0;
-  transfer_request.protocol = protocol;
-  transfer_request.direction = Download;
+TransferRequest AutoDownloadRequest(uint16_t protocol) {
+  TransferRequest request;
+  request.protocol = protocol;
+  request.direction = Download;
+  return request;
 }

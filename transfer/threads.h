@@ -1,9 +1,7 @@
 // The transfer thread: one at a time, it runs the engine that the protocol
-// table holds for transfer_request's protocol and direction, reports the
-// result and posts WM_XFER_DONE to the main window.
+// table holds for its request's protocol and direction, reports the result
+// and posts WM_XFER_DONE to the main window.
 #pragma once
-
-#include <functional>
 
 #include "transfer/request.h"
 
@@ -27,31 +25,19 @@ struct TransferEnvironment {
   const TransferSettings* settings = nullptr;  // null: read the setup record
 };
 
-// Called on the transfer thread with the result just before WM_XFER_DONE
-// (the script host writes it to its reply pipe while a script runs).
-using TransferResultHook = std::function<void(TransferResult result)>;
-void SetTransferResultHook(TransferResultHook hook);
-
-// Start the download or upload thread for transfer_request (direction is
-// reset to 0). False if a transfer thread is already running. The thread
-// runs the engine for transfer_request.protocol, posts WM_XFER_DONE to the
-// main window and ends; an upload then empties the file list unless the
-// protocol keeps it.
-bool StartDownload(const TransferEnvironment& env = {});
-bool StartUpload(const TransferEnvironment& env = {});
-// Starts the thread for transfer_request.direction.
-bool StartTransferThread(const TransferEnvironment& env = {});
+// Starts the transfer thread with `request`, which it owns from here on;
+// its direction says download or upload. The settings are taken now (the
+// environment's, or the setup record's) and the cancel flag is cleared.
+// False, and nothing changed, if a transfer thread is already running or
+// the request has no direction. The thread runs the engine for the
+// request's protocol, posts WM_XFER_DONE to the main window and ends.
+bool StartTransfer(TransferRequest request, const TransferEnvironment& env = {});
 bool TransferRunning();
 // Waits for the transfer thread to end, WM_XFER_DONE posted (at most
 // timeout_ms; -1 forever). True when no thread runs afterwards.
 bool JoinTransferThread(int timeout_ms = -1);
 TransferResult LastTransferResult();
 
-// The thread bodies, also callable directly (tests run them inline).
-TransferResult DownloadThread(const TransferEnvironment& env);
-TransferResult UploadThread(const TransferEnvironment& env);
-
-// Sets the request to an automatic download of `protocol` (started by the
-// host, not by a dialog): protocol set, direction Download, cancel flag
-// cleared.
-void PrepareAutoDownload(uint16_t protocol);
+// An automatic download of `protocol` (started by the host, not by a
+// dialog).
+TransferRequest AutoDownloadRequest(uint16_t protocol);

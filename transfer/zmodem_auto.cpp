@@ -11,14 +11,3 @@ void RegisterZmodemEngines() {
     return ZmodemSend(link, request.ListedFiles());
   });
 }
-
-bool PrepareAutoZmodem() {
-  if (TransferRunning()) return false;
-  PrepareAutoDownload(Zmodem);
-  return true;
-}
-
-bool StartAutoZmodem(const TransferEnvironment& env) {
-  if (!PrepareAutoZmodem()) return false;
-  return StartDownload(env);
-}

@@ -10,7 +10,7 @@
 
 #include "core/setup_file.h"
 #include "core/setup_record.h"
-#include "transfer/request.h"
+#include "ui/pending_transfer.h"
 #include "ui/dialog_kit.h"
 #include "ui/message_sink.h"
 

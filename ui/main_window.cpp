@@ -14,7 +14,6 @@
 #include "core/port.h"
 #include "core/session_options.h"
 #include "core/setup_record.h"
-#include "ui/controllers/controllers.h"
 #include "ui/device_open_dialog.h"
 #include "ui/dialog_kit.h"
 #include "ui/message_sink.h"
@@ -71,7 +70,7 @@ void MainClient::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------
 // MainWindow: creation and destruction
 
-MainWindow::MainWindow(QWidget* parent, Features features) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent, const Features& features) : QMainWindow(parent) {
   setObjectName(QStringLiteral("mainframe"));
   setWindowTitle(MainTitle());
   // Every dialog and message box of the program shows its whole title.
@@ -115,7 +114,7 @@ MainWindow::MainWindow(QWidget* parent, Features features) : QMainWindow(parent)
 
   // The features register their commands, messages and fields; what nobody
   // handles stays disabled; then each sets its start states.
-  if (features == Features::kProgram) AddFeatureControllers(*this);
+  if (features) features(*this);
   for (auto& [id, action] : items_)
     if (!Live(id)) action->setEnabled(false);
   controllers_ready_ = true;

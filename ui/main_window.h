@@ -72,10 +72,12 @@ class MainWindow : public QMainWindow, public ExitHost {
     std::function<bool()> click;
   };
 
-  // What the window is built with: the program's feature controllers, or
-  // none (the bare dispatcher, for a controller of one's own).
-  enum class Features { kProgram, kNone };
-  explicit MainWindow(QWidget* parent = nullptr, Features features = Features::kProgram);
+  // What the window is built with: a function that adds the feature
+  // controllers (the program's start-up passes AddFeatureControllers,
+  // ui/controllers/controllers.h), or none (the bare dispatcher, for a
+  // controller of one's own).
+  using Features = std::function<void(MainWindow&)>;
+  explicit MainWindow(QWidget* parent = nullptr, const Features& features = nullptr);
   ~MainWindow() override;
 
   // ---- Registration by the feature controllers ----

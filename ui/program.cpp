@@ -40,6 +40,7 @@
 #include "transfer/request.h"
 #include "transfer/threads.h"
 #include "ui/capture_log_dialog.h"
+#include "ui/controllers/controllers.h"
 #include "ui/main_window.h"
 #include "ui/message_sink.h"
 #include "ui/script_launch.h"
@@ -172,7 +173,7 @@ bool Program::Startup() {
   RegisterProgramVirtualModem();
 
   // The main frame, placed as slot 2 says (or where the desktop puts it).
-  main_window_ = new MainWindow();
+  main_window_ = new MainWindow(nullptr, AddFeatureControllers);
   if (!main_window_->PlaceFromSlot()) main_window_->resize(820, 560);
   QApplication::restoreOverrideCursor();
   connect(main_window_, &MainWindow::quitRequested, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
@@ -239,7 +240,7 @@ void Program::Shutdown() {
   // A transfer still running is cancelled and waited for: its thread owns
   // the port and must not outlive the program.
   if (TransferRunning()) {
-    transfer_request.cancelTransfer = 1;
+    transfer_cancel() = 1;
     JoinTransferThread(30000);
   }
   JoinTransferThread(0);

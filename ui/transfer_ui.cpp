@@ -26,27 +26,27 @@
 #include "ui/indfile_dialog.h"
 #include "ui/message_sink.h"
 
+PendingTransfer transfer_request;
+
 namespace {
 
 void SetFileName(const std::string& name) {
   std::snprintf(transfer_request.file_name, sizeof transfer_request.file_name, "%s", name.c_str());
 }
 
-// Steps shared by every start once the protocol and files are known: guard
-// the Transfer item, hide the frame, run the statistics dialog.
-bool RunTransfer(TransferHost& host, bool alarm_after) {
+// Steps shared by every start once the request is built: guard the
+// Transfer item, hide the frame, start the thread under the statistics
+// dialog.
+bool RunWithStatistics(TransferHost& host, const TransferRequest& request, bool alarm_after) {
   host.enable_transfer_item(false);
-  transfer_request.cancelTransfer = 0;
+  transfer_cancel() = 0;
   bool hidden = setup.hide_transfer != 0;
   if (hidden && host.hide_frame) host.hide_frame(true);
-  transfer_dialogs().run_statistics(host.owner, transfer_environment());
+  transfer_dialogs().run_statistics(host.owner, request, transfer_environment());
   if (hidden && host.hide_frame) host.hide_frame(false);
   if (alarm_after && setup.sound && host.alarm) host.alarm();
   return true;
 }
-
-// The Transfer Protocols button offered when nothing is remembered.
-constexpr int kZmodemButton = 231;
 
 }  // namespace
 
@@ -79,7 +79,7 @@ TransferProtocolsDialog::TransferProtocolsDialog(TransferDirection direction, QW
   // The entry's remembered protocol (an id this template lacks checks
   // nothing); ZMODEM when none is remembered.
   const int remembered_id = connected_entry_protocol().query();
-  if (QRadioButton* remembered = Button(remembered_id != 0 ? remembered_id : kZmodemButton))
+  if (QRadioButton* remembered = Button(remembered_id != 0 ? remembered_id : FindProtocol(Zmodem)->button_id))
     remembered->setChecked(true);
 }
 
@@ -126,8 +126,7 @@ constexpr StatControl kStatControls[] = {
 };
 }  // namespace
 
-TransferStatisticsDialog::TransferStatisticsDialog(QWidget* parent, const TransferEnvironment& env)
-    : QDialog(parent) {
+TransferStatisticsDialog::TransferStatisticsDialog(QWidget* parent) : QDialog(parent) {
   QVBoxLayout* layout = StartDialog(*this, 217, "Transfer Statistics");
   auto* form = new QFormLayout;
   // The template's own texts; the shared buffers keep the last transfer's.
@@ -149,7 +148,6 @@ TransferStatisticsDialog::TransferStatisticsDialog(QWidget* parent, const Transf
     if (placed.fl & SWP_MINIMIZE) setWindowState(Qt::WindowMinimized);
   }
   if (QtMessageSink* sink = ProgramSink()) sink->Register(Target::TransferStatistics, this);
-  if (transfer_request.direction != NoDirection) started_ = StartTransferThread(env);
 }
 
 TransferStatisticsDialog::~TransferStatisticsDialog() {
@@ -189,7 +187,7 @@ void TransferStatisticsDialog::SavePlacement() {
 }
 
 void TransferStatisticsDialog::Cancel() {
-  transfer_request.cancelTransfer = 1;
+  transfer_cancel() = 1;
   if (ended_) return;
   ended_ = true;
   SavePlacement();
@@ -224,8 +222,9 @@ TransferDialogs& transfer_dialogs() {
         if (dialog.exec() != QDialog::Accepted) return {};
         return dialog.selectedFiles();
       },
-      [](QWidget* owner, const TransferEnvironment& env) -> int {
-        TransferStatisticsDialog dialog(owner, env);
+      [](QWidget* owner, const TransferRequest& request, const TransferEnvironment& env) -> int {
+        TransferStatisticsDialog dialog(owner);
+        StartTransfer(request, env);
         return dialog.exec();
       },
       AskIndFileNames,
@@ -262,15 +261,19 @@ bool ChooseProtocol(TransferHost& host, TransferDirection direction) {
 }
 
 
-// Steps 5 to 10 of both start routines: take the preset protocol, run the
-// transfer, repaint.
+// Steps 5 to 10 of both start routines: take the preset protocol, hand a
+// copy of the prepared request to the transfer, repaint. After an upload
+// the prepared file list goes unless the protocol keeps it.
 bool StartChosen(TransferHost& host) {
   if (transfer_request.presetProtocol) {
     transfer_request.protocol = transfer_request.presetProtocol;
     transfer_request.presetProtocol = 0;
   }
   if (transfer_request.protocol == 0) return false;
-  RunTransfer(host, true);
+  const TransferRequest request = transfer_request;
+  RunWithStatistics(host, request, true);
+  const ProtocolInfo* protocol = FindProtocol(request.protocol);
+  if (request.direction == Upload && !(protocol && protocol->upload_keeps_list)) transfer_request.ClearFileList();
   if (host.repaint_view) host.repaint_view();
   return true;
 }
@@ -336,10 +339,10 @@ bool StartUpload(TransferHost& host) {
   if (!ChooseProtocol(host, Upload)) return false;
   if (transfer_request.presetProtocol == 0) {
     const ProtocolInfo* protocol = FindProtocol(transfer_request.protocol);
-    UploadFiles files = protocol ? protocol->upload_files : UploadFiles::kOne;
-    if (files != UploadFiles::kNone) {
+    const int most = protocol ? MaxUploadFiles(*protocol) : 1;
+    if (most != 0) {
       transfer_request.file_name[0] = 0;
-      if (!ChooseUploadFiles(host, files == UploadFiles::kList, QString::fromStdString(working_dir))) return false;
+      if (!ChooseUploadFiles(host, most > 1, QString::fromStdString(working_dir))) return false;
     }
   }
   return StartChosen(host);
@@ -347,8 +350,7 @@ bool StartUpload(TransferHost& host) {
 
 bool RunAutoTransfer(TransferHost& host, uint16_t protocol) {
   if (!host.transfer_item_enabled()) return false;  // a transfer runs
-  PrepareAutoDownload(protocol);
   const ProtocolInfo* row = FindProtocol(protocol);
-  RunTransfer(host, row && row->auto_start_alarm);
+  RunWithStatistics(host, AutoDownloadRequest(protocol), row && row->auto_start_alarm);
   return true;
 }

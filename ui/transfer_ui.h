@@ -15,6 +15,7 @@
 #include "transfer/request.h"
 #include "transfer/stats.h"
 #include "transfer/threads.h"
+#include "ui/pending_transfer.h"
 
 class QLabel;
 class QCheckBox;
@@ -79,16 +80,14 @@ class EnterFileNameDialog : public QDialog {
 };
 
 // Dialog 217: shows the seven statistics texts while the transfer thread
-// runs; its Cancel (2) or closing sets cancelTransfer. Creating it starts the
-// thread for the pending direction once.
+// runs; its Cancel (2) or closing sets transfer_cancel(). It only shows
+// progress: the thread is started by whoever runs it (run_statistics).
 class TransferStatisticsDialog : public QDialog {
   Q_OBJECT
  public:
-  TransferStatisticsDialog(QWidget* parent, const TransferEnvironment& env);
+  explicit TransferStatisticsDialog(QWidget* parent);
   ~TransferStatisticsDialog() override;
   QString Text(StatField field) const;
-  // Whether the thread was started when the dialog was created.
-  bool started() const { return started_; }
 
  public slots:
   void userMessage(quint32 msg, quintptr mp1, quintptr mp2);
@@ -101,7 +100,6 @@ class TransferStatisticsDialog : public QDialog {
   void SavePlacement();
   void Cancel();
   std::map<StatField, QLabel*> fields_;
-  bool started_ = false;
   bool ended_ = false;
 };
 
@@ -112,8 +110,11 @@ struct TransferDialogs {
   std::function<QString(QWidget*)> enter_file_name;
   // Files to upload; empty when the user cancelled.
   std::function<QStringList(QWidget*, bool multiple, const QString& start_dir)> choose_upload_files;
-  // Runs the statistics dialog; returns its result (1 finished, 2 cancelled).
-  std::function<int(QWidget*, const TransferEnvironment&)> run_statistics;
+  // Starts the transfer thread with `request` and runs the statistics
+  // dialog until the transfer ends; returns the dialog's result (1
+  // finished, 2 cancelled). The dialog is up before the thread starts, so it
+  // sees every figure the thread posts.
+  std::function<int(QWidget*, const TransferRequest&, const TransferEnvironment&)> run_statistics;
   // IND$FILE: the warning and the File Names dialog; true when both names
   // were given.
   std::function<bool(QWidget*)> ind_file_names;
@@ -124,16 +125,17 @@ struct TransferDialogs {
   std::function<QString(QWidget*, const QString& host_name)> choose_host_upload;
 };
 TransferDialogs& transfer_dialogs();
-// What the statistics dialog starts the thread with (tests set a port).
+// What run_statistics starts the thread with (tests set a port).
 TransferEnvironment& transfer_environment();
 
 // The Download (20) and Upload (21) commands. Return true when a transfer
 // was started.
 bool StartDownload(TransferHost& host);
 bool StartUpload(TransferHost& host);
-// WM_AUTO_ZMODEM (Zmodem) and WM_AUTO_CISB (CisBAuto): ignored while a
-// transfer runs (the Transfer item is disabled). The alarm sounds
-// afterwards when the protocol's row asks for it.
+// WM_AUTO_ZMODEM (Zmodem) and WM_AUTO_CISB (CisBAuto): runs
+// AutoDownloadRequest(protocol); ignored while a transfer runs (the
+// Transfer item is disabled). The alarm sounds afterwards when the
+// protocol's row asks for it.
 bool RunAutoTransfer(TransferHost& host, uint16_t protocol);
 
 // The standard file dialog titled "Talvex32 File Open Dialog". With

@@ -40,7 +40,7 @@ std::vector<std::string> DroppedLocalFiles(const QMimeData& mime) {
 }
 
 bool DropUpload(const std::vector<std::string>& paths, const std::function<void()>& upload) {
-  TransferRequest& request = transfer_request;
+  PendingTransfer& request = transfer_request;
   const ConnectedEntryProtocol& entry = connected_entry_protocol();
   request.presetProtocol = ProtocolFromButton(entry.query ? entry.query() : 0);
   request.ClearFileList();

@@ -180,12 +180,16 @@ TEST_F(OutputsTest, LogLinesHaveTheirExactFormats) {
       {[](Clock& c) { return LogConnected("CompuServe Node", 2400, c); },
        "CompuServe Node connected on " + date + " at 2400 baud\r\n"},
       {[](Clock& c) { return LogDisconnected(c); }, "Disconnected on " + date + "\r\n"},
-      {[](Clock& c) { return LogTransferBegin(true, "/dl/file.zip", c); },
+      {[](Clock& c) { return LogWrite(TransferBeginLine(true, "/dl/file.zip", AscDate(c.WallSeconds()))); },
        "Downloading /dl/file.zip on " + date + "\r\n"},
-      {[](Clock& c) { return LogTransferBegin(false, "up.txt", c); }, "Uploading up.txt on " + date + "\r\n"},
-      {[](Clock& c) { return LogTransferComplete("1534", c); }, "Transfer Complete on " + date + " 1534 cps\r\n"},
-      {[](Clock& c) { return LogTransferAborted(false, c); }, "Transfer Aborted on " + date + "\r\n"},
-      {[](Clock& c) { return LogTransferAborted(true, c); }, "Transfer Aborted at " + date + "\r\n"},
+      {[](Clock& c) { return LogWrite(TransferBeginLine(false, "up.txt", AscDate(c.WallSeconds()))); },
+       "Uploading up.txt on " + date + "\r\n"},
+      {[](Clock& c) { return LogWrite(TransferCompleteLine("1534", AscDate(c.WallSeconds()))); },
+       "Transfer Complete on " + date + " 1534 cps\r\n"},
+      {[](Clock& c) { return LogWrite(TransferAbortedLine(false, AscDate(c.WallSeconds()))); },
+       "Transfer Aborted on " + date + "\r\n"},
+      {[](Clock& c) { return LogWrite(TransferAbortedLine(true, AscDate(c.WallSeconds()))); },
+       "Transfer Aborted at " + date + "\r\n"},
       {[](Clock&) { return LogWrite("File Open Error"); }, "File Open Error"},
   };
   std::string expected;
@@ -199,7 +203,7 @@ TEST_F(OutputsTest, LogLinesHaveTheirExactFormats) {
 }
 
 TEST_F(OutputsTest, LogWritesNothingWhileClosedAndAppendsAcrossSessions) {
-  EXPECT_FALSE(LogTransferComplete("100"));
+  EXPECT_FALSE(LogWrite(TransferCompleteLine("100", AscDate(0))));
   EXPECT_FALSE(LogWrite("x"));
   EXPECT_FALSE(testkit::FileExists(LogPath()));
 

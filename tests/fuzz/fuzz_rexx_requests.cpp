@@ -11,9 +11,9 @@
 namespace {
 
 struct Services : RexxHostServices {
-  TransferResult RunTransfer(TransferDirection) override {
-    if (transfer_request.file_count > 800) __builtin_trap();
-    for (const std::string& name : transfer_request.file_list)
+  TransferResult RunTransfer(const TransferRequest& request) override {
+    if (request.file_count > 800) __builtin_trap();
+    for (const std::string& name : request.file_list)
       if (name.size() > 255) __builtin_trap();
     return 1;
   }

@@ -22,9 +22,9 @@ struct FakeRexxServices : RexxHostServices {
   int cancel_captures = 0, captures_opened = 0;
   std::vector<std::string> dialed, options;
 
-  TransferResult RunTransfer(TransferDirection direction) override {
-    transfers.push_back({direction, transfer_request.protocol, transfer_request.file_name,
-                         transfer_request.ListedFiles()});
+  TransferResult RunTransfer(const TransferRequest& request) override {
+    transfers.push_back({static_cast<TransferDirection>(request.direction), request.protocol, request.file_name,
+                         request.ListedFiles()});
     return transfer_result;
   }
   void CursorPosition(int& row, int& column) override {

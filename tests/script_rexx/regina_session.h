@@ -52,11 +52,11 @@ class SessionServices : public RexxHostServices {
   }
   ~SessionServices() override { InstallMessageSink(nullptr); }
 
-  TransferResult RunTransfer(TransferDirection direction) override {
+  TransferResult RunTransfer(const TransferRequest& request) override {
     TransferEnvironment env;
     env.port = &port_;
     env.settings = &settings_;
-    bool started = direction == Download ? StartDownload(env) : StartUpload(env);
+    bool started = StartTransfer(request, env);
     if (!started) return 0;
     JoinTransferThread();
     return LastTransferResult();

@@ -82,8 +82,7 @@ TEST_P(CisbAuto, HostStartsTheDownload) {
       receive_gate().Post();
     } else if (m.target == Target::MainWindow && m.msg == WM_AUTO_CISB) {
       // What the main window does on this message, without its dialog.
-      PrepareAutoDownload(CisBAuto);
-      StartDownload(env);
+      StartTransfer(AutoDownloadRequest(CisBAuto), env);
     }
   };
   InstallMessageSink(&sink);

@@ -45,8 +45,7 @@ class ThreadTest : public ::testing::Test {
   void SetUp() override {
     RegisterProtocolEngines();
     InstallMessageSink(&sink);
-    transfer_request.cancelTransfer = 0;
-    transfer_request.ClearFileList();
+    transfer_cancel() = 0;
     settings.download_directory = dir.path() + "/";
     env.stats = &stats;
     env.pause = &pause;
@@ -57,9 +56,6 @@ class ThreadTest : public ::testing::Test {
     // Every test here starts a thread; its last act is this post.
     sink.WaitFor(Target::MainWindow, WM_XFER_DONE, 1, std::chrono::seconds(5));
     InstallMessageSink(nullptr);
-    SetTransferResultHook(nullptr);
-    transfer_request.ClearFileList();
-    transfer_request.protocol = 0;
   }
   TempDir dir;
   RecordingSink sink;
@@ -67,24 +63,25 @@ class ThreadTest : public ::testing::Test {
   ReaderPause pause;
   TransferSettings settings;
   TransferEnvironment env;
+  TransferRequest request;
 };
 
 TEST_F(ThreadTest, DownloadSuspendsTheReaderAndResumesItWhenDone) {
   PtyPair pty;
   TtyPort port(pty.slave());
   env.port = &port;
-  std::atomic<int> hook_result{-1};
-  SetTransferResultHook([&](TransferResult r) { hook_result = r; });
   std::atomic<int> running_at_done{-1};
   sink.on_post = [&](const RecordingSink::Message& m) {
     if (m.msg == WM_XFER_DONE) running_at_done = TransferRunning();
   };
-  transfer_request.protocol = XmodemCrc;
-  transfer_request.direction = Download;
-  std::strcpy(transfer_request.file_name, "got.bin");
-  ASSERT_TRUE(StartTransferThread(env));
-  EXPECT_EQ(transfer_request.direction, NoDirection);
-  EXPECT_FALSE(StartDownload(env)) << "one transfer at a time";
+  request.protocol = XmodemCrc;
+  request.direction = Download;
+  std::strcpy(request.file_name, "got.bin");
+  ASSERT_TRUE(StartTransfer(request, env));
+  // The thread has its own copy: what the caller does with its request
+  // afterwards changes nothing.
+  std::strcpy(request.file_name, "other.bin");
+  EXPECT_FALSE(StartTransfer(request, env)) << "one transfer at a time";
 
   ASSERT_NE(pty.ReadMasterUntil("C", 15s).find('C'), std::string::npos);
   EXPECT_EQ(pause.suspend_depth(), 1);
@@ -98,34 +95,33 @@ TEST_F(ThreadTest, DownloadSuspendsTheReaderAndResumesItWhenDone) {
   ASSERT_TRUE(sink.WaitFor(Target::MainWindow, WM_XFER_DONE, 1, 15s));
   ASSERT_TRUE(JoinTransferThread(10000));
   EXPECT_EQ(LastTransferResult(), 1);
-  EXPECT_EQ(hook_result.load(), 1);
   ASSERT_TRUE(testkit::WaitUntil([&] { return running_at_done.load() != -1; }, 5s));
   EXPECT_EQ(running_at_done.load(), 0) << "a new transfer can start on WM_XFER_DONE";
   EXPECT_EQ(pause.suspend_depth(), 0);
   EXPECT_EQ(testkit::ReadFile(dir.File("got.bin")).substr(0, 2), "hi");
+  EXPECT_FALSE(testkit::FileExists(dir.File("other.bin")));
   EXPECT_FALSE(TransferRunning());
 }
 
-TEST_F(ThreadTest, CancelledUploadReleasesTheReaderAndEmptiesTheList) {
+TEST_F(ThreadTest, CancelledUploadReleasesTheReader) {
   PtyPair pty;
   TtyPort port(pty.slave());
   env.port = &port;
   testkit::WriteFile(dir.File("a.bin"), testkit::RandomBytes(50000, 1));
-  transfer_request.protocol = YmodemBatch;
-  transfer_request.file_list = {dir.File("a.bin"), dir.File("a.bin")};
-  transfer_request.file_count = 2;
-  ASSERT_TRUE(StartUpload(env));
+  request.protocol = YmodemBatch;
+  request.direction = Upload;
+  request.file_list = {dir.File("a.bin"), dir.File("a.bin")};
+  request.file_count = 2;
+  ASSERT_TRUE(StartTransfer(request, env));
   pty.WriteMaster("C");
   ASSERT_NE(pty.ReadMasterUntil("a.bin", 10s).find("a.bin"), std::string::npos);
   EXPECT_EQ(pause.suspend_depth(), 1);
-  transfer_request.cancelTransfer = 1;
+  transfer_cancel() = 1;
   pty.WriteMaster("\x06");  // the header's answer, so the sender moves on
   ASSERT_TRUE(sink.WaitFor(Target::MainWindow, WM_XFER_DONE, 1, 30s));
   ASSERT_TRUE(JoinTransferThread(10000));
   EXPECT_EQ(LastTransferResult(), 0);
   EXPECT_EQ(pause.suspend_depth(), 0);
-  EXPECT_TRUE(transfer_request.file_list.empty());
-  EXPECT_EQ(transfer_request.file_count, 0);
 }
 
 TEST_F(ThreadTest, AsciiUploadLeavesTheReaderRunning) {
@@ -134,9 +130,10 @@ TEST_F(ThreadTest, AsciiUploadLeavesTheReaderRunning) {
   env.port = &port;
   settings.import_delay = 500;
   testkit::WriteFile(dir.File("t.txt"), "one\ntwo\n");
-  transfer_request.protocol = Ascii;
-  std::strcpy(transfer_request.file_name, dir.File("t.txt").c_str());
-  ASSERT_TRUE(StartUpload(env));
+  request.protocol = Ascii;
+  request.direction = Upload;
+  std::strcpy(request.file_name, dir.File("t.txt").c_str());
+  ASSERT_TRUE(StartTransfer(request, env));
   EXPECT_EQ(pty.ReadMaster(4, 10s), "one\n");
   // The thread now waits out the import delay before the second line.
   EXPECT_TRUE(TransferRunning());
@@ -156,8 +153,9 @@ TEST_F(ThreadTest, RegisteredEngineRunsSuspendedAndItsResultPassesThrough) {
     link.progress.Status("engine ran");
     return static_cast<TransferResult>(7);
   });
-  transfer_request.protocol = Zmodem;
-  ASSERT_TRUE(StartDownload(env));
+  request.protocol = Zmodem;
+  request.direction = Download;
+  ASSERT_TRUE(StartTransfer(request, env));
   ASSERT_TRUE(JoinTransferThread(10000));
   EXPECT_EQ(LastTransferResult(), 7);
   EXPECT_EQ(depth.load(), 1);
@@ -171,8 +169,9 @@ TEST_F(ThreadTest, UnknownProtocolReportsZeroAndStillEnds) {
   LinePort port;
   env.port = &port;
   RegisterTransferEngine(IndFile, Download, nullptr);
-  transfer_request.protocol = IndFile;
-  ASSERT_TRUE(StartDownload(env));
+  request.protocol = IndFile;
+  request.direction = Download;
+  ASSERT_TRUE(StartTransfer(request, env));
   ASSERT_TRUE(JoinTransferThread(10000));
   EXPECT_EQ(LastTransferResult(), 0);
   EXPECT_TRUE(sink.WaitFor(Target::MainWindow, WM_XFER_DONE, 1, 5s));
@@ -180,7 +179,7 @@ TEST_F(ThreadTest, UnknownProtocolReportsZeroAndStillEnds) {
 
 // Rows without an engine (the rows below, their engines cleared first) run
 // nothing, report 0 and leave the reader alone; an upload still shows the
-// row's Protocol text first and empties the list unless the row keeps it.
+// row's Protocol text first.
 TEST_F(ThreadTest, RowsWithoutAnEngineRunNothing) {
   LinePort port;
   env.port = &port;
@@ -192,26 +191,23 @@ TEST_F(ThreadTest, RowsWithoutAnEngineRunNothing) {
   struct Case {
     TransferProtocol protocol;
     TransferDirection direction;
-    bool list_kept;
     const char* protocol_text;
   };
   const Case cases[] = {
-      {Kermit, Download, true, ""}, {Kermit, Upload, false, ""}, {CisB, Download, true, ""},
-      {CisB, Upload, true, ""},     {CisBAuto, Download, true, ""}, {IndFile, Download, true, ""},
-      {Zmodem, Upload, false, "Zmodem"},
+      {Kermit, Download, ""}, {Kermit, Upload, ""},     {CisB, Download, ""},        {CisB, Upload, ""},
+      {CisBAuto, Download, ""}, {IndFile, Download, ""}, {Zmodem, Upload, "Zmodem"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(FindProtocol(c.protocol)->name);
     stats.Set(StatField::Protocol, "");
-    transfer_request.protocol = c.protocol;
-    transfer_request.file_list = {"a", "b"};
-    transfer_request.file_count = 2;
-    ASSERT_TRUE(c.direction == Download ? StartDownload(env) : StartUpload(env));
+    request.protocol = c.protocol;
+    request.direction = c.direction;
+    request.file_list = {"a", "b"};
+    request.file_count = 2;
+    ASSERT_TRUE(StartTransfer(request, env));
     ASSERT_TRUE(JoinTransferThread(10000));
     EXPECT_EQ(LastTransferResult(), 0);
     EXPECT_EQ(pause.suspend_depth(), 0);
-    EXPECT_EQ(transfer_request.file_count, c.list_kept ? 2 : 0);
-    EXPECT_EQ(transfer_request.file_list.size(), c.list_kept ? 2u : 0u);
     EXPECT_EQ(stats.Get(StatField::Protocol), c.protocol_text);
   }
 }
@@ -230,10 +226,10 @@ TEST_F(ThreadTest, XonXoffIsOffWhileABinaryDownloadRuns) {
   ASSERT_TRUE(port.GetFlow().xon_xoff);
   env.port = &port;
   settings.flow_control = 1;  // XON/XOFF only
-  transfer_request.protocol = XmodemCrc;
-  transfer_request.direction = Download;
-  std::strcpy(transfer_request.file_name, "flow.bin");
-  ASSERT_TRUE(StartTransferThread(env));
+  request.protocol = XmodemCrc;
+  request.direction = Download;
+  std::strcpy(request.file_name, "flow.bin");
+  ASSERT_TRUE(StartTransfer(request, env));
   ASSERT_NE(pty.ReadMasterUntil("C", 15s).find('C'), std::string::npos);
   ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
   EXPECT_NE(t.c_iflag & IGNBRK, 0u) << "breaks are ignored during the download";

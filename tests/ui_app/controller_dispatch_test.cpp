@@ -61,7 +61,7 @@ class RecordingController : public FeatureController {
 // handles the commands it registers.
 class ControllerDispatchTest : public MainWindowFixture {
  protected:
-  MainWindow::Features Features() const override { return MainWindow::Features::kNone; }
+  MainWindow::Features Features() const override { return nullptr; }
   RecordingController& AddRecorder() {
     auto controller = std::make_unique<RecordingController>(*window_, log_);
     return static_cast<RecordingController&>(window_->AddController(std::move(controller)));

@@ -10,6 +10,7 @@
 
 #include "core/session_outputs.h"
 #include "tests/ui_app/ui_test_support.h"
+#include "ui/controllers/controllers.h"
 #include "ui/main_window.h"
 #include "ui/message_sink.h"
 
@@ -24,7 +25,7 @@ class MainWindowFixture : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
   // The controllers the window is built with.
-  virtual MainWindow::Features Features() const { return MainWindow::Features::kProgram; }
+  virtual MainWindow::Features Features() const { return AddFeatureControllers; }
   void TearDown() override {
     window_.reset();
     CloseSessionOutputs();

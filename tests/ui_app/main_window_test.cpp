@@ -170,7 +170,7 @@ TEST_F(MainWindowTest, EveryMenuItemHasItsIdTextPlaceAndInitialState) {
 TEST_F(MainWindowTest, HelpMenuWorksInVtModes) {
   window_.reset();
   setup.terminal = 161;
-  window_ = std::make_unique<MainWindow>();
+  window_ = std::make_unique<MainWindow>(nullptr, AddFeatureControllers);
   EXPECT_TRUE(Enabled(256));
   EXPECT_EQ(AboutText().indexOf(QStringLiteral("Press F1 in any window")), -1);
   EXPECT_NE(AboutText().indexOf(QStringLiteral("Help menu")), -1);
@@ -513,7 +513,7 @@ TEST_F(MainWindowTest, CarrierMessagesSwitchItemsTitleCaptureAndLog) {
 TEST_F(MainWindowTest, AutomaticStartBeforeTheEndOfTheLastTransferRunsAfterIt) {
   int statistics_runs = 0;
   auto saved = transfer_dialogs().run_statistics;
-  transfer_dialogs().run_statistics = [&](QWidget*, const TransferEnvironment&) { return ++statistics_runs; };
+  transfer_dialogs().run_statistics = [&](QWidget*, const TransferRequest&, const TransferEnvironment&) { return ++statistics_runs; };
   window_->userMessage(WM_AUTO_ZMODEM, 0, 0);
   ASSERT_EQ(statistics_runs, 1);
   EXPECT_FALSE(Enabled(19));
@@ -742,7 +742,7 @@ TEST_F(MainWindowTest, SaveSetupStoresRecordAndPlacementWhichTheNextStartUses) {
   std::memcpy(&saved, file.data(), sizeof saved);
   EXPECT_EQ(saved.baud, 19200u);
 
-  MainWindow next;
+  MainWindow next(nullptr, AddFeatureControllers);
   ASSERT_TRUE(next.PlaceFromSlot());
   EXPECT_EQ(next.width(), 640);
   EXPECT_EQ(next.height(), 420);

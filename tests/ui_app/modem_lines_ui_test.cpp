@@ -78,7 +78,7 @@ class EventClock : public ManualClock {
 
 class ModemLinesUiTest : public MainWindowFixture {
  protected:
-  MainWindow::Features Features() const override { return MainWindow::Features::kNone; }
+  MainWindow::Features Features() const override { return nullptr; }
   void SetUp() override {
     MainWindowFixture::SetUp();
     SetBreakLengthMs(kBreakMs);

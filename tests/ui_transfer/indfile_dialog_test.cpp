@@ -149,7 +149,7 @@ TEST_F(IndFileDialog, DownloadStartsOnlyWithBothNames) {
   host.transfer_item_enabled = [&] { return item; };
   host.enable_transfer_item = [&](bool on) { item = on; };
   int statistics = 0;
-  transfer_dialogs().run_statistics = [&](QWidget*, const TransferEnvironment&) { return ++statistics, 1; };
+  transfer_dialogs().run_statistics = [&](QWidget*, const TransferRequest&, const TransferEnvironment&) { return ++statistics, 1; };
   for (bool given : {false, true}) {
     transfer_dialogs().ind_file_names = [given](QWidget*) { return given; };
     transfer_request.presetProtocol = IndFile;

@@ -138,7 +138,9 @@ TEST_F(TransferUi, CancelledFileNameStartsNothing) {
   int statistics_runs = 0;
   transfer_dialogs().choose_protocol = [](TransferDirection, QWidget*) -> uint16_t { return XmodemCrc; };
   transfer_dialogs().enter_file_name = [](QWidget*) { return QString(); };
-  transfer_dialogs().run_statistics = [&](QWidget*, const TransferEnvironment&) { return ++statistics_runs; };
+  transfer_dialogs().run_statistics = [&](QWidget*, const TransferRequest&, const TransferEnvironment&) {
+    return ++statistics_runs;
+  };
   EXPECT_FALSE(StartDownload(host_));
   EXPECT_EQ(statistics_runs, 0);
   EXPECT_TRUE(item_enabled_);
@@ -154,23 +156,53 @@ TEST_F(TransferUi, CancelledFileNameStartsNothing) {
 
 TEST_F(TransferUi, AutomaticStartIsIgnoredWhileATransferRuns) {
   int statistics_runs = 0;
-  transfer_dialogs().run_statistics = [&](QWidget*, const TransferEnvironment&) { return ++statistics_runs; };
+  TransferRequest handed;
+  transfer_dialogs().run_statistics = [&](QWidget*, const TransferRequest& request, const TransferEnvironment&) {
+    handed = request;
+    return ++statistics_runs;
+  };
   item_enabled_ = false;
   EXPECT_FALSE(RunAutoTransfer(host_, Zmodem));
   EXPECT_EQ(statistics_runs, 0);
   item_enabled_ = true;
-  transfer_request.cancelTransfer = 1;
+  transfer_cancel() = 1;
   EXPECT_TRUE(RunAutoTransfer(host_, Zmodem));
   EXPECT_EQ(statistics_runs, 1);
-  EXPECT_EQ(transfer_request.protocol, Zmodem);
-  EXPECT_EQ(transfer_request.direction, Download);
-  EXPECT_EQ(transfer_request.cancelTransfer, 0);
+  EXPECT_EQ(handed.protocol, Zmodem);
+  EXPECT_EQ(handed.direction, Download);
+  EXPECT_EQ(transfer_cancel(), 0);
   EXPECT_FALSE(item_enabled_);  // re-enabled by WM_XFER_DONE, not here
 }
 
+// An upload gets a copy of the prepared files; the prepared list goes
+// afterwards unless the protocol keeps it (B+, whose host asks again).
+TEST_F(TransferUi, AnUploadEmptiesThePreparedListUnlessTheProtocolKeepsIt) {
+  TransferRequest handed;
+  transfer_dialogs().run_statistics = [&](QWidget*, const TransferRequest& request, const TransferEnvironment&) {
+    handed = request;
+    return 1;
+  };
+  const struct {
+    TransferProtocol protocol;
+    bool kept;
+  } cases[] = {{Zmodem, false}, {YmodemBatch, false}, {CisB, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(FindProtocol(c.protocol)->name);
+    transfer_request.presetProtocol = c.protocol;
+    transfer_request.file_list = {"a", "b"};
+    transfer_request.file_count = 2;
+    ASSERT_TRUE(StartUpload(host_));
+    EXPECT_EQ(handed.protocol, c.protocol);
+    EXPECT_EQ(handed.direction, Upload);
+    EXPECT_EQ(handed.ListedFiles(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(transfer_request.file_count, c.kept ? 2 : 0);
+    EXPECT_EQ(transfer_request.file_list.size(), c.kept ? 2u : 0u);
+    EXPECT_EQ(transfer_request.presetProtocol, 0);
+  }
+}
+
 TEST_F(TransferUi, StatisticsDialogShowsPostedTextsAndCancelSetsTheFlag) {
-  transfer_request.direction = NoDirection;  // no thread to start
-  TransferStatisticsDialog dialog(nullptr, {});
+  TransferStatisticsDialog dialog(nullptr);  // starts no thread
   EXPECT_EQ(dialog.Text(StatField::Status), "Starting Transfer");
   EXPECT_EQ(dialog.Text(StatField::FileName), "Unknown");
   EXPECT_EQ(dialog.Text(StatField::Bytes), "None");
@@ -181,9 +213,9 @@ TEST_F(TransferUi, StatisticsDialogShowsPostedTextsAndCancelSetsTheFlag) {
   Post(Target::TransferStatistics, WM_XFER_CPS, 4);
   ASSERT_TRUE(Pump([&] { return dialog.Text(StatField::Cps) == "1234"; }, 5s));
   EXPECT_EQ(dialog.Text(StatField::FileName), "demo.bin");
-  transfer_request.cancelTransfer = 0;
+  transfer_cancel() = 0;
   dialog.findChild<QPushButton*>("id2")->click();
-  EXPECT_EQ(transfer_request.cancelTransfer, 1);
+  EXPECT_EQ(transfer_cancel(), 1);
   EXPECT_EQ(dialog.result(), 2);
 }
 
@@ -196,14 +228,13 @@ TEST_F(TransferUi, PostedCommandClosesTheStatisticsDialog) {
     uint16_t cancel;
   } cases[] = {{DID_OK, DID_OK, 0}, {DID_CANCEL, DID_CANCEL, 1}};
   for (const auto& c : cases) {
-    transfer_request.direction = NoDirection;  // no thread to start
-    transfer_request.cancelTransfer = 0;
-    TransferStatisticsDialog dialog(nullptr, {});
+    transfer_cancel() = 0;
+    TransferStatisticsDialog dialog(nullptr);  // starts no thread
     dialog.show();
     Post(Target::TransferStatistics, WM_COMMAND, static_cast<uintptr_t>(c.command));
     ASSERT_TRUE(Pump([&] { return !dialog.isVisible(); }, 5s)) << c.command;
     EXPECT_EQ(dialog.result(), c.result) << c.command;
-    EXPECT_EQ(transfer_request.cancelTransfer, c.cancel) << c.command;
+    EXPECT_EQ(transfer_cancel(), c.cancel) << c.command;
   }
 }
 
@@ -252,9 +283,10 @@ TEST_F(TransferUi, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     return answer;
   };
   auto real_statistics = transfer_dialogs().run_statistics;
-  transfer_dialogs().run_statistics = [&](QWidget* owner, const TransferEnvironment& env) {
+  transfer_dialogs().run_statistics = [&](QWidget* owner, const TransferRequest& request,
+                                          const TransferEnvironment& env) {
     ++statistics_runs;
-    return real_statistics(owner, env);
+    return real_statistics(owner, request, env);
   };
   EXPECT_FALSE(StartDownload(host_));
   EXPECT_EQ(asked, std::vector<QString>{QString::fromStdString(target)});

@@ -10,6 +10,7 @@
 #include "core/receive_loop.h"
 #include "core/setup_record.h"
 #include "tests/zmodem/peer_helpers.h"
+#include "transfer/protocols.h"
 #include "transfer/zmodem_auto.h"
 
 using namespace std::chrono_literals;
@@ -48,7 +49,7 @@ TEST(ZmodemAuto, HostStartsTheDownload) {
       receive_gate().Post();
     } else if (m.target == Target::MainWindow && m.msg == WM_AUTO_ZMODEM) {
       // What the main window does on this message, without its dialog.
-      started = StartAutoZmodem(env);
+      started = StartTransfer(AutoDownloadRequest(Zmodem), env);
     }
   };
   InstallMessageSink(&sink);

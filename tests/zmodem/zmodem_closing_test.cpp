@@ -42,7 +42,7 @@ class Terminal {
         shown_.append(reinterpret_cast<const char*>(rx_buffer), m.mp1);
         receive_gate().Post();
       } else if (m.target == Target::MainWindow && m.msg == WM_AUTO_ZMODEM) {
-        StartAutoZmodem(env);  // what the main window does, without its dialog
+        StartTransfer(AutoDownloadRequest(Zmodem), env);  // what the main window does, without its dialog
       }
     };
     InstallMessageSink(&sink_);
@@ -104,11 +104,12 @@ TEST(ZmodemClosing, HostTextAfterAnUploadIsShown) {
   // leaves, which drops what it wrote last).
   testkit::PeerOnSocket shell(terminal.pty.master());
   ASSERT_TRUE(shell.Start({"sh", "-c", "rz -q; printf 'Done.\\r\\n$ '"}, host.path()));
-  transfer_request.protocol = Zmodem;
-  transfer_request.cancelTransfer = 0;
-  transfer_request.file_list = {src.File("up.bin")};
-  transfer_request.file_count = 1;
-  ASSERT_TRUE(StartUpload(terminal.env));
+  TransferRequest request;
+  request.protocol = Zmodem;
+  request.direction = Upload;
+  request.file_list = {src.File("up.bin")};
+  request.file_count = 1;
+  ASSERT_TRUE(StartTransfer(request, terminal.env));
   ASSERT_TRUE(terminal.TransferDone(1, 60s));
   ASSERT_TRUE(JoinTransferThread(10000));
   EXPECT_EQ(LastTransferResult(), 1);

@@ -38,11 +38,11 @@ class ProgramRexxServices : public RexxHostServices {
 
   void Close() { closing_ = true; }
 
-  TransferResult RunTransfer(TransferDirection direction) override {
-    bool ran = OnUiThread<bool>([this] {
+  TransferResult RunTransfer(const TransferRequest& request) override {
+    bool ran = OnUiThread<bool>([this, &request] {
       if (TransferRunning()) return false;
       window_.EnableItem(IDM_TRANSFER, false);
-      transfer_dialogs().run_statistics(&window_, transfer_environment());
+      transfer_dialogs().run_statistics(&window_, request, transfer_environment());
       return true;
     });
     if (!ran) return 0;

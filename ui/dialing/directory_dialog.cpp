@@ -48,18 +48,11 @@ QString ParityWord(const QString& text) {
 constexpr int kPrefixIds[3] = {705, 706, 707};
 constexpr int kSuffixIds[3] = {941, 942, 943};
 
-// The Dial Info protocol names by button id; the rest show "None".
+// The Dial Info text of an entry's protocol (a button id): the protocol
+// table's column; "None" for ids without a row.
 const char* ProtocolShown(uint16_t protocol) {
-  switch (protocol) {
-    case 711: return "Ascii";
-    case 234: return "Xmodem Chk";
-    case 233: return "Xmodem CRC";
-    case 228: return "1K-Xmodem";
-    case 232: return "Ymodem Bat";
-    case 230: return "Ymodem G";
-    case 231: return "Zmodem";
-    default: return "None";
-  }
+  const ProtocolInfo* row = ProtocolByButton(protocol);
+  return row && row->dial_info_text ? row->dial_info_text : "None";
 }
 }  // namespace
 
