@@ -11,4 +11,5 @@ tvx_library(tvx_base SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/push_back_port.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tty_port.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tty_port.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/any_rate.cpp)

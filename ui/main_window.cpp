@@ -260,11 +260,17 @@ StatusState MainWindow::CurrentStatus() const {
   s.second_warning = setup.second_warning;
   s.device = QString::fromStdString(SessionDeviceName());
   s.line = current_line;
+  s.notice = status_notice_;
   return s;
 }
 
 void MainWindow::InvalidateField(StatusField field) {
   if (setup.status_line) status_line()->InvalidateField(field);
+}
+
+void MainWindow::SetStatusNotice(const QString& notice) {
+  status_notice_ = notice;
+  InvalidateField(StatusField::Text);
 }
 
 void MainWindow::set_line_state(int state) {

@@ -42,6 +42,9 @@ struct StatusState {
   uint16_t second_warning = 60;
   QString device;
   LineSettings line;
+  // A word about the device after the line settings ("device gone,
+  // waiting", how long it was away); empty: none.
+  QString notice;
 
   int& picture(StatusField field) { return pictures[FieldIndex(field)]; }
   int picture(StatusField field) const { return pictures[FieldIndex(field)]; }
