@@ -144,3 +144,23 @@ TEST(ReconnectEndToEnd, NoReconnectLeavesTheDeviceGone) {
   std::string printed = testkit::PrintedScreenHolding(run.dir, "before the unplug", 10s);
   EXPECT_EQ(printed.find("device gone"), std::string::npos) << printed;
 }
+
+// A rate outside the classic list given with --speed reaches the driver:
+// termios2 reads it back on the device.
+TEST(BitRateEndToEnd, SpeedBeyondTheClassicListIsSetOnTheDevice) {
+  for (unsigned rate : {250000u, 1000000u}) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    TempDir dir;
+    testkit::PrepareWorkDir(dir, "ttyS0");
+    ASSERT_EQ(mkfifo(dir.File("commands").c_str(), 0600), 0);
+    testkit::ProgramGuard guard{testkit::StartTalvexWith(
+        dir, {"--device", pty.slave_path(), "--speed", std::to_string(rate)})};
+    ASSERT_GT(guard.pid, 0);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return HasOpen(guard.pid, pty.slave_path()); }, 20s));
+    EXPECT_TRUE(testkit::WaitUntil([&] { return SlaveRate(pty) == rate; }, 5s)) << SlaveRate(pty);
+    // The line carries bytes at that rate.
+    ASSERT_TRUE(pty.WriteMaster("at the new rate\r\n"));
+    EXPECT_FALSE(testkit::PrintedScreenHolding(dir, "at the new rate", 10s).empty());
+  }
+}
