@@ -13,4 +13,5 @@ tvx_library(tvx_base SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/push_back_port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_tap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/byte_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tty_port.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tty_port.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/any_rate.cpp)

@@ -54,6 +54,8 @@ const char* MessageName(Target target, uint32_t msg) {
     case WM_SCRIPT_STARTED: return "WM_SCRIPT_STARTED";
     case WM_SCREEN_CHANGED: return "WM_SCREEN_CHANGED";
     case WM_TERMINAL_CHANGED: return "WM_TERMINAL_CHANGED";
+    case WM_DEVICE_GONE: return "WM_DEVICE_GONE";
+    case WM_DEVICE_BACK: return "WM_DEVICE_BACK";
     case WM_COMMAND: return "WM_COMMAND";
     case WM_QUIT: return "WM_QUIT";
     default: return "?";

@@ -48,6 +48,10 @@ enum : uint32_t {
   WM_SCRIPT_STARTED = WM_USER + 26,
   WM_SCREEN_CHANGED = WM_USER + 27,
   WM_TERMINAL_CHANGED = WM_USER + 28,
+  // The port's device went away and is waited for; it is back (mp1: the
+  // milliseconds it was away).
+  WM_DEVICE_GONE = WM_USER + 41,
+  WM_DEVICE_BACK = WM_USER + 42,
 };
 
 // The windows that headless code may post to.

@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include "core/line_tap.h"
+#include "core/any_rate.h"
+#include "core/device_watch.h"
 #include "core/messages.h"
 #include "core/session_options.h"
 #include "core/setup_record.h"
@@ -41,26 +43,15 @@ bool ApplyTermios(int fd, const struct termios& next, struct termios* accepted) 
   return true;
 }
 
-void BaudRefused() {
+void BaudRefused(const std::string& reason) {
   MessageBoxSpec box;
   box.text = "The baud rate selected is not currently supported by the com device driver you are using.";
+  if (!reason.empty()) box.text += "\n\nThe driver's answer: " + reason + ".";
   box.title = "Set Baud Rate Error!";
   box.buttons = MbButtons::Ok;
   box.icon = MbIcon::Warning;
   box.window_id = 387;
   PostMessageBox(box);
-}
-
-// Sets the rate alone; false when the driver would not take it.
-bool SetRate(int fd, uint32_t baud) {
-  unsigned constant = BaudConstant(baud);
-  if (constant == 0) return false;
-  struct termios t;
-  if (tcgetattr(fd, &t) != 0) return false;
-  if (cfsetispeed(&t, constant) != 0 || cfsetospeed(&t, constant) != 0) return false;
-  struct termios got;
-  if (!ApplyTermios(fd, t, &got)) return false;
-  return cfgetospeed(&got) == constant;
 }
 
 }  // namespace
@@ -306,6 +297,7 @@ bool ProgramSerialPort::Open(PortOpenError* why) {
     binary_ = false;
   }
   ApplyTimeouts(dcb);
+  NoteReopenName(DevicePath(device));
   set_fd(fd);
   ProgramLineTap().Opened(DevicePath(device));
   return true;
@@ -330,6 +322,10 @@ bool ProgramSerialPort::OpenFailedWait(const std::function<bool()>& give_up) {
 }
 
 void ProgramSerialPort::Close() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reopen_name_.clear();
+  }
   int fd = this->fd();
   if (fd < 0) return;
   set_fd(-1);
@@ -343,6 +339,20 @@ void ProgramSerialPort::Close() {
   ioctl(fd, TIOCNXCL);
   close(fd);
   if (VirtualDevice* virtual_device = virtual_.exchange(nullptr)) virtual_device->Close();
+}
+
+bool ProgramSerialPort::SetRate(uint32_t baud, std::string* why) {
+  const int fd = this->fd();
+  if (baud == 0) return false;
+  unsigned constant = BaudConstant(baud);
+  // A rate outside the classic list: termios2, as the driver can make it.
+  if (constant == 0) return SetAnyRate(fd, baud, why);
+  struct termios t;
+  if (tcgetattr(fd, &t) != 0) return false;
+  if (cfsetispeed(&t, constant) != 0 || cfsetospeed(&t, constant) != 0) return false;
+  struct termios got;
+  if (!ApplyTermios(fd, t, &got)) return false;
+  return cfgetospeed(&got) == constant;
 }
 
 bool ProgramSerialPort::SwitchDevice(const std::function<bool()>& on_open_failure) {
@@ -362,7 +372,11 @@ void ProgramSerialPort::Configure(uint32_t baud, char parity, uint16_t data_bits
   int fd = this->fd();
   if (fd < 0) return;
   // 1. The rate on its own, so that a refusal leaves the old rate.
-  if (!SetRate(fd, baud)) BaudRefused();
+  std::string why;
+  if (!SetRate(baud, &why)) BaudRefused(why);
+  // The rate as the driver set it (it may round one outside the list).
+  else if (uint32_t in_force = ReadAnyRate(fd); in_force != 0)
+    current_line.baud = in_force;
   // 2. Priority.
   SetPriority(baud);
   // 3. Framing.
@@ -654,3 +668,65 @@ void ProgramSerialPort::SetPriority(uint32_t baud) {
   closedir(tasks);
 }
 
+
+// ---------------------------------------------------------------------------
+// Reconnect
+
+bool ProgramSerialPort::CanReconnect() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !reopen_name_.empty();
+}
+
+std::string ProgramSerialPort::ReopenName() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reopen_name_;
+}
+
+void ProgramSerialPort::NoteReopenName(const std::string& path) {
+  std::string name = virtual_.load() ? std::string() : ReopenNameFor(path);
+  std::lock_guard<std::mutex> lock(mutex_);
+  reopen_name_ = name;
+}
+
+bool ProgramSerialPort::Reconnect(int wake_fd, const std::function<bool()>& stop) {
+  const std::string name = ReopenName();
+  if (name.empty()) return false;
+  // The gone device's descriptor: nothing to restore on it.
+  if (int gone = fd(); gone >= 0) {
+    set_fd(-1);
+    close(gone);
+  }
+  DeviceWatch watch;
+  for (;;) {
+    if (stop && stop()) return false;
+    int fd = OpenDevice(name, nullptr);
+    if (fd >= 0 && Reopened(fd)) return true;
+    if (!watch.Wait(name, wake_fd, kReconnectTryMs)) return false;
+  }
+}
+
+bool ProgramSerialPort::Reopened(int fd) {
+  struct termios original;
+  if (tcgetattr(fd, &original) != 0) {
+    close(fd);
+    return false;
+  }
+  struct termios raw = original;
+  MakeRawTermios(raw);
+  tcsetattr(fd, TCSANOW, &raw);
+  DcbInfo dcb;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    original_ = original;
+    dcb = binary_ ? saved_dcb_ : dcb_;
+    binary_ = false;
+    transmit_break_ = false;
+  }
+  set_fd(fd);
+  // The settings it had: rate, framing, then time-outs and flow control.
+  const LineSettings line = current_line;
+  SetRate(line.baud);
+  SetLineControl(LineControlFrom(line));
+  SetDcb(dcb);
+  return true;
+}

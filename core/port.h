@@ -241,6 +241,24 @@ class ProgramSerialPort : public TtyPort {
   // The process priority step of Configure, best effort.
   void SetPriority(uint32_t baud);
 
+  // --- Reconnect.
+
+  // Whether a device that went away can be waited for and opened again: a
+  // tty was open (not a device served inside the program).
+  bool CanReconnect();
+  // The name opened again after the device went away: its link in
+  // /dev/serial/by-id when one points at the device (the adapter may come
+  // back under another ttyUSBn), else the name it was opened by.
+  std::string ReopenName();
+  // Closes the descriptor of the device that went away (its settings are
+  // kept), waits until the device is there again and opens it with the
+  // rate, framing and block it had. Waits on inotify for the device's
+  // folder, trying again at least every kReconnectTryMs. True when the
+  // port is open again; false when wake_fd became readable or `stop`
+  // answered true first (the caller calls again later).
+  bool Reconnect(int wake_fd, const std::function<bool()>& stop);
+  static constexpr int kReconnectTryMs = 200;
+
   // --- SerialPort.
 
   int Read(uint8_t* buf, int n, int timeout_cs) override;
@@ -275,6 +293,13 @@ class ProgramSerialPort : public TtyPort {
   void SetBinaryMode(bool on) override;
 
  private:
+  // The rate alone on the open descriptor: a classic rate through termios,
+  // any other through termios2; false when the driver refused it.
+  bool SetRate(uint32_t baud, std::string* why = nullptr);
+  // Keeps what Reconnect reopens for the device opened at `path`.
+  void NoteReopenName(const std::string& path);
+  // Takes `fd`, the device come back, with the settings the gone one had.
+  bool Reopened(int fd);
   // Bytes known to be waiting, read without waiting for them.
   int ReadWaiting(uint8_t* buf, int n);
   // The time-outs of the block for the descriptor's reads and writes.
@@ -290,6 +315,8 @@ class ProgramSerialPort : public TtyPort {
   LineControl saved_line_{};
   DcbInfo saved_dcb_{};
 
+  // What Reconnect opens; empty while no tty is open by choice.
+  std::string reopen_name_;
   // The virtual device behind the open descriptor, if it is one.
   std::atomic<VirtualDevice*> virtual_{nullptr};
   PushBackBuffer held_;

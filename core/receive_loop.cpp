@@ -13,6 +13,7 @@
 #include "core/port.h"
 #include "core/result_line.h"
 #include "core/script_wait.h"
+#include "core/device_watch.h"
 #include "core/session_outputs.h"
 #include "core/setup_file.h"
 #include "core/setup_record.h"
@@ -43,7 +44,8 @@ class ReceiveLoop {
   explicit ReceiveLoop(const ReceiveOptions& options)
       : pause_(*options.pause), clock_(*options.clock), carrier_(options.carrier),
         lost_retry_ms_(options.lost_retry_ms), port_(*options.port), listener_(*options.listener),
-        bring_up_(options.bring_up), read_one_([this] { return ReadAfterDle(); }) {}
+        bring_up_(options.bring_up), reconnect_(options.reconnect),
+        read_one_([this] { return ReadAfterDle(); }) {}
 
   void Run();
 
@@ -94,6 +96,13 @@ class ReceiveLoop {
   void CarrierCheck();
   void DeviceLost();
   void BackOff();
+  // Waits for a device that went away to come back (see
+  // ReceiveOptions::reconnect); false when this line is not waited for.
+  bool Reconnect();
+  // The notice of the gap in the terminal (and so in the capture) and the
+  // session log.
+  void NoteGap(const std::string& text);
+  void DeviceBack();
 
   ReaderPause& pause_;
   Clock& clock_;
@@ -102,6 +111,7 @@ class ReceiveLoop {
   SerialPort& port_;
   ReceiveListener& listener_;
   std::function<bool(const std::function<bool()>&)> bring_up_;
+  ProgramSerialPort* reconnect_;
   TriggerDetector triggers_;
   const TriggerDetector::ReadOne read_one_;
 
@@ -114,6 +124,9 @@ class ReceiveLoop {
   int held_n_ = 0;
   bool carrier_state_ = false;
   bool lost_ = false;
+  // The device went away and is waited for, since gone_at_.
+  bool gone_ = false;
+  std::chrono::steady_clock::time_point gone_at_;
   int result_length_ = 0;
 };
 
@@ -188,12 +201,17 @@ void ReceiveLoop::Run() {
     if (n == -2) return;
     if (n < 0) {
       ShowHeld();
+      if (Reconnect()) {
+        if (Stopping()) return;
+        continue;
+      }
       DeviceLost();
       BackOff();
       if (Stopping()) return;
       continue;
     }
     lost_ = false;
+    if (gone_) DeviceBack();
     if (n == 0) ShowHeld();
     if (n > 0) {
       if (!Chunk(chunk, n)) {
@@ -477,6 +495,39 @@ void ReceiveLoop::DeviceLost() {
   if (carrier_state_ || !setup.monitor_dcd) Post(Target::MainWindow, WM_CARRIER_DOWN);
   carrier_state_ = false;
   read_size_ = 1;
+}
+
+bool ReceiveLoop::Reconnect() {
+  if (!reconnect_ || !reconnect_->CanReconnect()) return false;
+  if (!gone_) {
+    gone_ = true;
+    gone_at_ = std::chrono::steady_clock::now();
+    read_size_ = 1;
+    Post(Target::MainWindow, WM_DEVICE_GONE);
+    NoteGap("device gone, waiting");
+  }
+  // Inside the read bracket: a suspension (a switch of the device, a
+  // transfer) wakes the wait and finds the port left alone.
+  if (!pause_.EnterRead()) return true;
+  bool back = reconnect_->Reconnect(pause_.wake_fd(), [this] { return Stopping(); });
+  pause_.LeaveRead();
+  if (back) DeviceBack();
+  return true;
+}
+
+void ReceiveLoop::DeviceBack() {
+  gone_ = false;
+  auto away = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - gone_at_)
+                  .count();
+  Post(Target::MainWindow, WM_DEVICE_BACK, static_cast<uintptr_t>(away));
+  NoteGap("device back after " + AwayText(away));
+}
+
+void ReceiveLoop::NoteGap(const std::string& text) {
+  std::string line = "\r\n" + text + "\r\n";
+  Show(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int>(line.size()));
+  if (log_open.load()) LogWrite(text + " on " + AscDate(clock_.WallSeconds()) + "\r\n");
 }
 
 void ReceiveLoop::BackOff() {

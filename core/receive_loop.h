@@ -68,6 +68,8 @@ constexpr int kHoldBackCs = 1;
 // download to take the line before the sender's first frames are read.
 constexpr int kTakeOverMs = 1000;
 
+class ProgramSerialPort;
+
 struct ReceiveOptions {
   // The pause other modules use to take the port; the program uses
   // receive_pause(), tests their own.
@@ -86,6 +88,13 @@ struct ReceiveOptions {
   // (the thread then ends); `give_up` answers whether a stop was asked.
   // Null with a port given: the line is ready as it is.
   std::function<bool(const std::function<bool()>& give_up)> bring_up;
+  // The port that waits for its device to come back when it goes away (the
+  // program's, when reconnecting is on): the loss is told (WM_DEVICE_GONE,
+  // the terminal, the capture and the session log), the thread waits for
+  // the device and reads on, telling how long it was away (WM_DEVICE_BACK).
+  // Null, or a port with nothing to reopen: a gone device is a carrier loss
+  // read again every lost_retry_ms.
+  ProgramSerialPort* reconnect = nullptr;
 };
 
 // Counters for tests and benchmarks.

@@ -69,6 +69,8 @@ CommandOptions ParseCommandOptions(int argc, const char* const* argv) {
       o.list_devices = true;
     } else if (name == "--exit-after-script" && !has_value) {
       o.exit_after_script = true;
+    } else if (name == "--no-reconnect" && !has_value) {
+      o.no_reconnect = true;
     } else if (name == "--device" || name == "--speed" || name == "--charset") {
       if (!has_value) {
         if (i + 1 >= argc || !argv[i + 1]) {
@@ -117,6 +119,9 @@ std::string CommandUsage(std::string_view program) {
          "                  unattended runs, e.g. from cron)\n"
          "  --list-devices  list the serial devices that are there (by-id names,\n"
          "                  ttyUSB, ttyACM, ttyS with a UART, VMODEM) and end\n"
+         "  --no-reconnect  when the device goes away (an adapter unplugged), do\n"
+         "                  not wait for it to come back (also: Reconnect=0 in\n"
+         "                  the [talvex32] section of talvex32.conf)\n"
          "  --help          show this text and end\n"
          "  --version       show the version and end\n"
          "\n"
@@ -138,12 +143,23 @@ std::string CommandUsage(std::string_view program) {
 
 namespace {
 bool exit_after_script = false;
+bool reconnect_profile = true;
+bool reconnect_option_off = false;
 }
 
 bool ExitAfterScript() { return exit_after_script; }
 
+void LoadReconnect(Profile& profile) {
+  reconnect_profile = true;
+  if (std::optional<std::string> value = profile.Query("talvex32", kReconnectKey))
+    reconnect_profile = !(*value == "0" || strcasecmp(value->c_str(), "false") == 0);
+}
+
+bool ReconnectEnabled() { return reconnect_profile && !reconnect_option_off; }
+
 void ApplyCommandOptions(const CommandOptions& options) {
   exit_after_script = options.exit_after_script;
+  reconnect_option_off = options.no_reconnect;
   Overlay& s = State();
   if (options.speed != 0) {
     s.speed_applied = true;

@@ -25,6 +25,7 @@ struct CommandOptions {
   bool version = false;
   bool exit_after_script = false;  // end the program when the start-up script ends
   bool list_devices = false;  // print the serial devices that are there and end
+  bool no_reconnect = false;       // a device that goes away is not waited for
   std::string error;    // a bad option or value; empty when all parsed
   // The arguments the options leave (setup file and script names), after
   // the program name.
@@ -74,6 +75,13 @@ void SetModemAttachedChoice(bool attached);
 // device given with --device is taken for a direct line unless the user
 // chose "Modem attached" in this run; otherwise the user's choice.
 bool ModemAttached();
+
+// Reconnect: a device that goes away (an adapter unplugged) is waited for
+// and opened again. On unless the profile says otherwise (section
+// talvex32, key Reconnect, "0" or "false") or --no-reconnect was given.
+constexpr const char* kReconnectKey = "Reconnect";
+void LoadReconnect(Profile& profile);
+bool ReconnectEnabled();
 
 // --exit-after-script was given: the program ends when the script named
 // on the command line (or the start-up script) ends.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "core/any_rate.h"
 #include <chrono>
 
 namespace {
@@ -141,7 +143,10 @@ bool TtyPort::Carrier() {
 LineSettings TtyPort::GetLine() {
   struct termios t;
   if (tcgetattr(fd(), &t) != 0) return LineSettings{};
-  return LineSettingsFrom(t);
+  LineSettings line = LineSettingsFrom(t);
+  // A rate outside the classic list has no speed constant.
+  if (line.baud == 0) line.baud = ReadAnyRate(fd());
+  return line;
 }
 
 void TtyPort::SetLine(const LineSettings& line) {
@@ -149,6 +154,7 @@ void TtyPort::SetLine(const LineSettings& line) {
   if (tcgetattr(fd(), &t) != 0) return;
   ApplyLineSettings(t, line);
   tcsetattr(fd(), TCSANOW, &t);
+  if (line.baud != 0 && BaudConstant(line.baud) == 0) SetAnyRate(fd(), line.baud);
 }
 
 FlowControl TtyPort::GetFlow() {

@@ -260,6 +260,7 @@ StatusState MainWindow::CurrentStatus() const {
   s.device = QString::fromStdString(SessionDeviceName());
   s.line = current_line;
   s.modem_lines = modem_lines_;
+  s.notice = status_notice_;
   return s;
 }
 
@@ -271,6 +272,11 @@ void MainWindow::SetModemLines(const ModemLines& lines) {
 
 void MainWindow::InvalidateField(StatusField field) {
   if (setup.status_line) status_line()->InvalidateField(field);
+}
+
+void MainWindow::SetStatusNotice(const QString& notice) {
+  status_notice_ = notice;
+  InvalidateField(StatusField::Text);
 }
 
 void MainWindow::set_line_state(int state) {

@@ -178,6 +178,9 @@ class MainWindow : public QMainWindow, public ExitHost {
   // time of the status line's text field.
   int line_state() const { return line_state_; }
   void set_line_state(int state);
+  // The status line's word about the device (StatusState::notice).
+  void SetStatusNotice(const QString& notice);
+  const QString& status_notice() const { return status_notice_; }
   bool show_connect_time() const { return show_connect_time_; }
   // The connection began: the connect time starts from now and is shown.
   void StartConnectTime();
@@ -229,6 +232,7 @@ class MainWindow : public QMainWindow, public ExitHost {
 
   int line_state_ = 0;
   ModemLines modem_lines_;
+  QString status_notice_;
   bool show_connect_time_ = false;
   bool connect_timer_running_ = false;
   int64_t connect_start_ = 0;

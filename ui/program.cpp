@@ -225,6 +225,7 @@ bool Program::Startup() {
 
   ReceiveOptions receive;
   receive.listener = &ReceiveListenerInstance();
+  if (ReconnectEnabled()) receive.reconnect = &ProgramPort();
   if (!ReceiveThreadStart(receive)) {
     ShowAbortMessage(main_window_);
     Post(Target::MainWindow, WM_QUIT);
@@ -345,6 +346,7 @@ int RunProgram(int argc, char** argv) {
   ReadCommandLine(static_cast<int>(names.size()), names.data(), profile);
   LoadModemAttached(profile, setup_defaulted);
   LoadCaptureLogSettings(profile);
+  LoadReconnect(profile);
   ApplyCommandOptions(options);
   // The line's character set: --charset for this run, else the profile's
   // choice, else what suits the emulation.

@@ -192,7 +192,9 @@ void StatusLine::paintEvent(QPaintEvent*) {
   p.drawText(lower, Qt::AlignLeft | Qt::AlignVCenter, time_text);
   QRect upper = TopDown(QRect(left, half, width() - left, icon_cy_ - half));
   p.setPen(cyan);
-  p.drawText(upper, Qt::AlignLeft | Qt::AlignVCenter, LineSettingsText(s.device, s.line));
+  QString line_text = LineSettingsText(s.device, s.line);
+  if (!s.notice.isEmpty()) line_text += QStringLiteral("  ") + s.notice;
+  p.drawText(upper, Qt::AlignLeft | Qt::AlignVCenter, line_text);
 
   // The modem lines at the right end: a lamp each, green when raised, dark
   // when dropped, grey and hollow when the device does not report it.

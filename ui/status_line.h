@@ -46,6 +46,9 @@ struct StatusState {
   LineSettings line;
   // The modem lines as last read; lines not known are drawn as such.
   ModemLines modem_lines;
+  // A word about the device after the line settings ("device gone,
+  // waiting", how long it was away); empty: none.
+  QString notice;
 
   int& picture(StatusField field) { return pictures[FieldIndex(field)]; }
   int picture(StatusField field) const { return pictures[FieldIndex(field)]; }

@@ -1,12 +1,18 @@
 #include "core/port.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
+
+#include <cstring>
 #include <unistd.h>
 
 #include <thread>
 
 #include "core/tty_port.h"
+#include "core/any_rate.h"
+#include "core/device_watch.h"
+#include "core/session_options.h"
 #include "core/messages.h"
 #include "core/setup_record.h"
 #include "tests/testkit/pty_pair.h"
@@ -237,7 +243,7 @@ TEST_F(PortTest, RefusedRateWarnsOnceAndAppliesTheRest) {
   ASSERT_TRUE(Open());
   ProgramPort().Configure(9600, 'N', 8, 1);
   setup.flow_control = 1;
-  ProgramPort().Configure(14400, 'N', 8, 2);  // no such rate on Linux
+  ProgramPort().Configure(0, 'N', 8, 2);  // no rate at all: refused before the driver is asked
   auto boxes = sink.boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text,
@@ -450,3 +456,113 @@ TEST_F(PortTest, ProgramPortFollowsTheHandle) {
 }
 
 }  // namespace
+
+// Rates outside the classic list go through termios2 and are read back as
+// the driver keeps them; the framing still applies.
+TEST_F(PortTest, RatesBeyondTheClassicListReachTheDriver) {
+  ASSERT_TRUE(Open());
+  for (uint32_t rate : {250000u, 1000000u, 14400u, 3000000u, 115200u}) {
+    ProgramPort().Configure(rate, 'E', 7, 1);
+    EXPECT_EQ(ReadAnyRate(ProgramPort().fd()), rate) << rate;
+    EXPECT_EQ(current_line.baud, rate);
+    EXPECT_EQ(ProgramPort().GetLine().baud, rate) << "the rate as the driver reports it";
+  }
+  EXPECT_TRUE(sink.boxes().empty());
+  // Binary mode keeps a rate outside the list and puts the framing back.
+  ProgramPort().Configure(250000, 'N', 8, 2);
+  ProgramPort().SetBinaryMode(true);
+  EXPECT_EQ(ReadAnyRate(ProgramPort().fd()), 250000u);
+  ProgramPort().SetBinaryMode(false);
+  EXPECT_EQ(ReadAnyRate(ProgramPort().fd()), 250000u);
+  EXPECT_EQ(ProgramPort().GetLineControl().stop_bits, 2);
+}
+
+TEST(AnyRate, RefusedWithTheDriversReason) {
+  std::string why;
+  EXPECT_FALSE(SetAnyRate(-1, 250000, &why));
+  EXPECT_EQ(why, strerror(EBADF));
+  testkit::TempDir dir;
+  ASSERT_TRUE(testkit::WriteFile(dir.File("plain"), "x"));
+  int fd = open(dir.File("plain").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(SetAnyRate(fd, 250000, &why)) << "a plain file is no tty";
+  EXPECT_EQ(why, strerror(ENOTTY));
+  EXPECT_EQ(ReadAnyRate(fd), 0u);
+  close(fd);
+}
+
+// The by-id link of a device is found by what it resolves to.
+TEST(Reconnect, ByIdLinkIsFoundForTheDevice) {
+  testkit::TempDir dir;
+  testkit::PtyPair a, b;
+  ASSERT_TRUE(a.ok() && b.ok());
+  ASSERT_EQ(symlink(a.slave_path().c_str(), dir.File("usb-A-if00-port0").c_str()), 0);
+  ASSERT_EQ(symlink(b.slave_path().c_str(), dir.File("usb-B-if00-port0").c_str()), 0);
+  EXPECT_EQ(ByIdLinkFor(a.slave_path(), dir.path()), dir.File("usb-A-if00-port0"));
+  EXPECT_EQ(ByIdLinkFor(b.slave_path(), dir.path()), dir.File("usb-B-if00-port0"));
+  EXPECT_EQ(ByIdLinkFor("/dev/null", dir.path()), "");
+  EXPECT_EQ(ByIdLinkFor(a.slave_path(), dir.File("none")), "");
+}
+
+TEST(Reconnect, AwayTimeText) {
+  struct {
+    int64_t ms;
+    const char* text;
+  } cases[] = {{0, "0.0 s"}, {420, "0.4 s"}, {9999, "9.9 s"}, {12345, "12 s"}, {185000, "3 min 05 s"}};
+  for (const auto& c : cases) EXPECT_EQ(AwayText(c.ms), c.text) << c.ms;
+}
+
+// The port waits for the device behind its name and opens it with the
+// settings the gone one had; a wake-up ends the wait with the port closed.
+TEST_F(PortTest, ReconnectWaitsForTheNameAndRestoresTheSettings) {
+  testkit::TempDir dir;
+  std::string link = dir.File("usb-Test-if00-port0");
+  ASSERT_EQ(symlink(pty.slave_path().c_str(), link.c_str()), 0);
+  SetFieldText(setup.device, "ttyS0");
+  SetSessionDevice(link);
+  ASSERT_TRUE(Open());
+  EXPECT_TRUE(ProgramPort().CanReconnect());
+  EXPECT_EQ(ProgramPort().ReopenName(), link);
+  setup.flow_control = 2;
+  ProgramPort().Configure(250000, 'O', 7, 2);
+  DcbInfo dcb = ProgramPort().GetDcb();
+
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  int wake[2];
+  ASSERT_EQ(pipe(wake), 0);
+  testkit::PtyPair second;
+  ASSERT_TRUE(second.ok());
+  std::thread plug([&] {
+    std::this_thread::sleep_for(300ms);  // the device comes back later
+    if (symlink(second.slave_path().c_str(), link.c_str()) != 0) ADD_FAILURE() << "symlink";
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ProgramPort().Reconnect(wake[0], nullptr));
+  plug.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1300ms);
+  EXPECT_EQ(ReadAnyRate(ProgramPort().fd()), 250000u);
+  EXPECT_EQ(ProgramPort().GetDcb(), dcb);
+  struct termios t = ProgramPort().Termios();
+  EXPECT_TRUE(t.c_cflag & CRTSCTS);
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+  ASSERT_TRUE(second.WriteMaster("back"));
+  uint8_t buf[8];
+  EXPECT_EQ(ProgramPort().Read(buf, 8, 200), 4);
+
+  // Gone again, and a wake-up comes first.
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  ASSERT_EQ(write(wake[1], "w", 1), 1);
+  EXPECT_FALSE(ProgramPort().Reconnect(wake[0], nullptr));
+  EXPECT_FALSE(ProgramPort().IsOpen());
+  close(wake[0]);
+  close(wake[1]);
+  SetSessionDevice(DeviceName(pty));
+}
+
+TEST_F(PortTest, AClosedPortIsNotReopened) {
+  ASSERT_TRUE(Open());
+  EXPECT_TRUE(ProgramPort().CanReconnect());
+  ProgramPort().Close();
+  EXPECT_FALSE(ProgramPort().CanReconnect());
+  EXPECT_FALSE(ProgramPort().Reconnect(-1, [] { return true; }));
+}

@@ -297,3 +297,25 @@ TEST(CommandOptions, CharsetNamesTheLinesCharacterSet) {
   EXPECT_EQ(DefaultCharset(174), Charset::kPc8);
   EXPECT_EQ(DefaultCharset(162), Charset::kPc8);
 }
+
+// Reconnecting is on unless the profile or --no-reconnect turns it off.
+TEST(ReconnectChoice, ProfileAndOptionTurnItOff) {
+  struct {
+    const char* stored;  // nullptr: no key
+    bool option_off;
+    bool enabled;
+  } cases[] = {{nullptr, false, true}, {"1", false, true}, {"0", false, false},
+               {"false", false, false}, {nullptr, true, false}, {"1", true, false}};
+  for (const auto& c : cases) {
+    MemoryProfile profile;
+    if (c.stored) profile.values[{"talvex32", kReconnectKey}] = c.stored;
+    LoadReconnect(profile);
+    CommandOptions options = c.option_off ? Parse({"--no-reconnect"}) : Parse({});
+    ASSERT_TRUE(options.error.empty()) << options.error;
+    EXPECT_EQ(options.no_reconnect, c.option_off);
+    ApplyCommandOptions(options);
+    EXPECT_EQ(ReconnectEnabled(), c.enabled) << (c.stored ? c.stored : "-") << " " << c.option_off;
+  }
+  ApplyCommandOptions(CommandOptions{});
+  EXPECT_FALSE(Parse({"--no-reconnect=1"}).error.empty());
+}

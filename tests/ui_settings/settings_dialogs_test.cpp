@@ -247,6 +247,36 @@ TEST_F(SettingsDialogsTest, PortRateOutsideTheListIsOfferedAndKept) {
   EXPECT_EQ(setup.baud, 230400u);
 }
 
+// Any rate is typed into the rate field; a field that holds no rate is
+// refused before anything is stored.
+TEST_F(SettingsDialogsTest, PortTakesATypedRate) {
+  const struct {
+    const char* typed;
+    uint32_t stored;  // 0: refused
+  } cases[] = {{"250000", 250000}, {" 1000000 ", 1000000}, {"3000000", 3000000},
+               {"abc", 0},         {"0", 0},                {"5000000", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    setup.baud = 9600;
+    const SetupRecord before = setup;
+    std::unique_ptr<SettingsDialog> d = Make(202);
+    d->show();
+    QComboBox* baud = Control<QComboBox>(*d, 2026);
+    ASSERT_TRUE(baud->isEditable());
+    baud->setEditText(QString::fromLatin1(c.typed));
+    BoxAnswerer answers({QMessageBox::Ok});
+    d->accept();
+    if (c.stored) {
+      EXPECT_TRUE(answers.seen().empty());
+      EXPECT_EQ(setup.baud, c.stored);
+    } else {
+      ASSERT_EQ(answers.seen().size(), 1u);
+      EXPECT_EQ(answers.seen()[0].title, "Invalid baud rate!");
+      EXPECT_EQ(std::memcmp(&before, &setup, sizeof setup), 0);
+    }
+  }
+}
+
 TEST_F(SettingsDialogsTest, PortStopBitsFollowTheDataBits) {
   const struct {
     const char* data_bits;

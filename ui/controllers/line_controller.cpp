@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "core/modem_lines.h"
 #include "core/port.h"
+#include "core/device_watch.h"
 #include "core/reader_pause.h"
 #include "core/session_outputs.h"
 #include "core/setup_file.h"
@@ -24,6 +25,13 @@ LineController::LineController(MainWindow& window) : window_(window) {
   window.OnMessage(WM_CARRIER_UP, [this](quintptr, quintptr) { CarrierUp(); });
   window.OnMessage(WM_CARRIER_DOWN, [this](quintptr, quintptr mp2) { CarrierDown(mp2); });
   window.OnMessage(WM_PORT_OPEN_FAILED, [this](quintptr, quintptr) { PortOpenFailed(); });
+  window.OnMessage(WM_DEVICE_GONE, [this](quintptr, quintptr) {
+    window_.SetStatusNotice(QStringLiteral("device gone, waiting"));
+  });
+  window.OnMessage(WM_DEVICE_BACK, [this](quintptr mp1, quintptr) {
+    window_.SetStatusNotice(QStringLiteral("device back, away ") +
+                            QString::fromStdString(AwayText(static_cast<int64_t>(mp1))));
+  });
 }
 
 bool LineController::RunDeviceOpenDialog() {

@@ -28,6 +28,8 @@ constexpr int kDeviceControl = 201;
 constexpr int kMaxDevicePath = 255;
 
 const char* const kParityNames[] = {"None", "Even", "Odd", "Mark", "Space"};
+// The highest rate taken (as --speed takes it).
+constexpr uint32_t kMaxBitRate = 4000000;
 }  // namespace
 
 QStringList BitRateNames() {
@@ -68,6 +70,11 @@ PortSetupDialog::PortSetupDialog(QWidget* parent, PortSetupHooks hooks)
   QString current_rate = QString::number(setup.baud);
   if (!rates.contains(current_rate)) rates << current_rate;
   baud_ = AddList(*right, 2026, "Default Baud", rates, static_cast<int>(rates.indexOf(current_rate)));
+  // Rates beyond the list (250000, 1000000, 3000000, ...) are typed; the
+  // driver sets them as near as it can, and the status line shows its rate.
+  baud_->setEditable(true);
+  baud_->setInsertPolicy(QComboBox::NoInsert);
+  baud_->setToolTip(QStringLiteral("Pick a rate or type any other the adapter can do, e.g. 250000 or 1000000"));
   data_bits_ = AddList(*right, 2032, "Data Bits", {"8", "7", "6", "5"},
                        setup.data_bits >= 5 && setup.data_bits <= 8 ? 8 - setup.data_bits : 0);
   QStringList parities;
@@ -100,6 +107,13 @@ void PortSetupDialog::accept() {
   if (exit_on_hangup && !monitor_dcd) {
     Refuse(exit_on_hangup_, QStringLiteral("Exit on hangup error!"),
            QStringLiteral("Exit on hangup can only be selected if Monitor DCD is selected."));
+    return;
+  }
+  bool rate_ok = false;
+  const uint32_t baud = baud_->currentText().trimmed().toUInt(&rate_ok);
+  if (!rate_ok || baud == 0 || baud > kMaxBitRate) {
+    Refuse(baud_, QStringLiteral("Invalid baud rate!"),
+           QStringLiteral("Enter a bit rate from 1 to %1.").arg(kMaxBitRate));
     return;
   }
   const uint16_t data_bits = static_cast<uint16_t>(data_bits_->currentText().toUShort());
@@ -140,7 +154,7 @@ void PortSetupDialog::accept() {
   if (hooks_.monitor_dcd_stored) hooks_.monitor_dcd_stored(monitor_dcd);
   if (exit_on_hangup && !hooks_.carrier() && hooks_.forget_connected_entry) hooks_.forget_connected_entry();
   setup.exit_on_hangup = exit_on_hangup ? 1 : 0;
-  setup.baud = baud_->currentText().toUInt();
+  setup.baud = baud;
   setup.data_bits = data_bits;
   setup.parity = parity_->currentText().at(0).toLatin1();
   setup.stop_bits = stop_bits;
