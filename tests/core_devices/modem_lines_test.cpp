@@ -13,6 +13,7 @@
 #include "core/profile.h"
 #include "core/push_back_port.h"
 #include "core/tty_port.h"
+#include "tests/testkit/event_clock.h"
 #include "tests/testkit/pty_pair.h"
 
 namespace {
@@ -40,18 +41,7 @@ class LinePort : public SerialPort {
   std::vector<std::string>& events_;
 };
 
-// A clock whose sleeps are events in the same list.
-class EventClock : public ManualClock {
- public:
-  explicit EventClock(std::vector<std::string>& events) : events_(events) {}
-  void SleepMs(uint32_t ms) override {
-    events_.push_back("sleep " + std::to_string(ms));
-    ManualClock::SleepMs(ms);
-  }
-
- private:
-  std::vector<std::string>& events_;
-};
+using testkit::EventClock;
 
 TEST(ModemLines, APtyReportsNoLinesAndRefusesThem) {
   testkit::PtyPair pty;

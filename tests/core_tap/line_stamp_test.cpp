@@ -9,16 +9,10 @@
 #include <vector>
 
 #include "core/session_outputs.h"
+#include "tests/testkit/pty_pair.h"
 #include "core/setup_file.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 const char* const kStamp = R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] )";
 
@@ -83,7 +77,7 @@ TEST_F(UtcZone, CaptureFileAndLogStampEveryLineOnlyWhenOn) {
   CaptureWrite("one\r\ntw");
   CaptureWrite("o\r\n");
   ASSERT_TRUE(CaptureClose());
-  EXPECT_EQ(ReadAll(path), "one\r\ntwo\r\n\r\n");
+  EXPECT_EQ(testkit::ReadFile(path), "one\r\ntwo\r\n\r\n");
 
   // On, switched on in the middle of a line: the next line start gets one.
   ASSERT_TRUE(CaptureOpen(path, false));
@@ -92,7 +86,7 @@ TEST_F(UtcZone, CaptureFileAndLogStampEveryLineOnlyWhenOn) {
   CaptureWrite(" line\r\nsec");
   CaptureWrite("ond\r\nthird");
   ASSERT_TRUE(CaptureClose());
-  const std::string on = ReadAll(path);
+  const std::string on = testkit::ReadFile(path);
   EXPECT_TRUE(std::regex_match(on, std::regex(std::string("half line\r\n") + kStamp + "second\r\n" + kStamp +
                                               "third\r\n")))
       << on;
@@ -103,7 +97,7 @@ TEST_F(UtcZone, CaptureFileAndLogStampEveryLineOnlyWhenOn) {
   EXPECT_TRUE(LogWrite("first\r\n"));
   EXPECT_TRUE(LogWrite("second\r\n"));
   LogClose();
-  const std::string log = ReadAll(dir + "/talvex.log");
+  const std::string log = testkit::ReadFile(dir + "/talvex.log");
   EXPECT_TRUE(std::regex_match(log, std::regex(std::string(kStamp) + "first\r\n" + kStamp + "second\r\n"))) << log;
   unlink(path.c_str());
   unlink((dir + "/talvex.log").c_str());

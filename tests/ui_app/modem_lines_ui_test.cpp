@@ -21,6 +21,7 @@
 #include "core/profile.h"
 #include "core/serial_port.h"
 #include "core/setup_record.h"
+#include "tests/testkit/event_clock.h"
 #include "tests/testkit/pty_pair.h"
 #include "tests/ui_app/main_window_fixture.h"
 #include "tests/ui_settings/modal.h"
@@ -64,17 +65,7 @@ class LinePort : public SerialPort {
   std::vector<std::string>& events_;
 };
 
-class EventClock : public ManualClock {
- public:
-  explicit EventClock(std::vector<std::string>& events) : events_(events) {}
-  void SleepMs(uint32_t ms) override {
-    events_.push_back("sleep " + std::to_string(ms));
-    ManualClock::SleepMs(ms);
-  }
-
- private:
-  std::vector<std::string>& events_;
-};
+using testkit::EventClock;
 
 class ModemLinesUiTest : public MainWindowFixture {
  protected:

@@ -1,5 +1,6 @@
 // The line monitor window offscreen, over a tap of its own fed from a
 // thread as the receive thread would.
+#include "tests/ui_monitor/monitor_rows.h"
 #include "ui/line_monitor.h"
 
 #include <gtest/gtest.h>
@@ -26,18 +27,6 @@
 #include "tests/ui_app/ui_test_support.h"
 
 namespace {
-
-// The bytes of the rows of one direction ("RX" or "TX"), from their hex
-// columns, in row order.
-std::string BytesShown(const MonitorView& view, const char* who) {
-  std::string bytes;
-  for (int64_t row = 0; row < view.RowCount(); ++row) {
-    const std::string text = view.RowText(row).toStdString();
-    if (text.size() < 17 || text.compare(13, 2, who) != 0) continue;
-    bytes += ParseHexBytes(text.substr(17, MonitorView::kBytesPerRow * 3)).bytes;
-  }
-  return bytes;
-}
 
 class LineMonitorTest : public ::testing::Test {
  protected:

@@ -20,8 +20,10 @@
 #include "core/commands.h"
 #include "core/line_tap.h"
 #include "core/session_outputs.h"
+#include "tests/testkit/pty_pair.h"
 #include "script/apply_option.h"
 #include "tests/ui_app/program_on_pty.h"
+#include "tests/ui_monitor/monitor_rows.h"
 #include "ui/line_monitor.h"
 #include "ui/send_bytes.h"
 #include "ui/status_line.h"
@@ -30,23 +32,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string BytesShown(const MonitorView& view, const char* who) {
-  std::string bytes;
-  for (int64_t row = 0; row < view.RowCount(); ++row) {
-    const std::string text = view.RowText(row).toStdString();
-    if (text.size() < 17 || text.compare(13, 2, who) != 0) continue;
-    bytes += ParseHexBytes(text.substr(17, MonitorView::kBytesPerRow * 3)).bytes;
-  }
-  return bytes;
-}
 
 class MonitorProgram : public ::testing::Test {
  protected:
@@ -203,7 +188,7 @@ void MonitorProgram::TimestampedCapture() {
         5000));
     window().Command(IDM_CANCEL_CAPTURE);
     ASSERT_FALSE(capturing);
-    const std::string text = ReadAll(ws.File(name));
+    const std::string text = testkit::ReadFile(ws.File(name));
     const std::string s(stamp);
     EXPECT_TRUE(std::regex_match(text, std::regex(s + "first line\r\n" + s + "second line\r\n" + s +
                                                   third + "\r\n\r\n")))
