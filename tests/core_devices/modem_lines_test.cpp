@@ -14,33 +14,12 @@
 #include "core/push_back_port.h"
 #include "core/tty_port.h"
 #include "tests/testkit/event_clock.h"
+#include "tests/testkit/line_port.h"
 #include "tests/testkit/pty_pair.h"
 
 namespace {
 
-// A port that records what is done to its lines, with lines it reports.
-class LinePort : public SerialPort {
- public:
-  explicit LinePort(std::vector<std::string>& events) : events_(events) {}
-  int Read(uint8_t*, int, int) override { return 0; }
-  int Write(const uint8_t*, int n) override { return n; }
-  void FlushInput() override {}
-  void FlushOutput() override {}
-  int RxCount() override { return 0; }
-  int TxCount() override { return 0; }
-  bool Carrier() override { return true; }
-  void SetDtr(bool on) override { events_.push_back(on ? "dtr 1" : "dtr 0"); }
-  void SetRts(bool on) override { events_.push_back(on ? "rts 1" : "rts 0"); }
-  void Break(uint32_t ms, Clock&) override { events_.push_back("break " + std::to_string(ms)); }
-  ModemLines GetModemLines() override { return lines; }
-  LineSettings GetLine() override { return {}; }
-  void SetLine(const LineSettings&) override {}
-  ModemLines lines;
-
- private:
-  std::vector<std::string>& events_;
-};
-
+using testkit::LinePort;
 using testkit::EventClock;
 
 TEST(ModemLines, APtyReportsNoLinesAndRefusesThem) {
